@@ -1,0 +1,222 @@
+#include "control/main.hpp"
+
+#include <charconv>
+#include <iostream>
+#include <limits>
+
+#include "control/demo.hpp"
+#include "engine/maps.hpp"
+#include "engine/orbits.hpp"
+#include "platform/keyboard.hpp"
+
+namespace control {
+
+CommandLine commandLine;
+
+namespace {
+
+constexpr std::int32_t kCommandLineSweeps = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kFileSweeps = 100000;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c)
+{
+    if (IsDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool Headless()
+{
+    return !commandLine.graphics.output.empty();
+}
+
+}  // namespace
+
+void Fail(std::initializer_list<std::string_view> lines)
+{
+    for (std::string_view line : lines)
+        std::cerr << line << '\n';
+    throw ProgramExit{1};
+}
+
+std::int32_t ParseInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const bool hex = i < text.size() && text[i] == '$';
+    if (hex)
+        ++i;
+    if (i == text.size())
+        return 0;
+    // The magnitude is formed in 64 bits so that a value past the 32-bit
+    // range is seen as such; only -2147483648 may reach the last step.
+    const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = hex ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+        if (digit < 0)
+            return 0;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > limit)
+            return 0;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+double ParseReal(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;  // from_chars takes a minus sign but no plus sign
+    const std::size_t start = i;
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    const auto digits = [&] {
+        const std::size_t first = i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        return i > first;
+    };
+    if (!digits())
+        return 0.0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits())
+            return 0.0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (i == text.size() || !IsDigit(text[i]))
+            return 0.0;
+        int exponent = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i)
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1000);
+        if (exponent > 63)
+            return 0.0;
+    }
+    if (i != text.size())
+        return 0.0;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size())
+        return 0.0;
+    return value;
+}
+
+void StartGraphics(std::initializer_list<const platform::Driver*> drivers)
+{
+    for (const platform::Driver* driver : drivers)
+        if (driver == nullptr || platform::RegisterBGIdriver(*driver) < 0)
+            Fail({"Error registering graphics driver!", "I have no idea what you should do."});
+    if (platform::RegisterBGIfont(platform::kGothicFont) < 0)
+        Fail({"Error registering graphics font!", "I have no idea what you should do."});
+    platform::SetGraphicsOptions(commandLine.graphics);
+    int driver = 0;
+    int mode = 0;
+    platform::InitGraph(driver, mode, "");
+    if (platform::GraphResult() != platform::grOk) {
+        // A file that cannot be written is the user's to mend, so its reason
+        // is worth more than the general line a missing display gets.
+        if (Headless())
+            Fail({"whorlmap: " + platform::GraphErrorMsg()});
+        Fail({"Graphics Device Error!"});
+    }
+}
+
+void RunFromCommandLine()
+{
+    const std::vector<std::string>& args = commandLine.positionals;
+    if (args.size() != 4) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        Fail({"USAGE: whorlmap <function number> <a value> <radius> <nOrbits>"});
+    }
+    const std::int32_t fNum = ParseInteger(args[0]);
+    if (fNum > engine::kMapCount) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        Fail({"function number must be less than " + std::to_string(engine::kMapCount)});
+    }
+    if (fNum < 1) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        Fail({"function number must be at least 1"});
+    }
+    engine::currentMap = engine::mapTable[fNum].map;
+    engine::a = ParseReal(args[1]);
+    engine::radius = ParseReal(args[2]);
+    const std::int32_t orbits = ParseInteger(args[3]);
+    if (orbits < 1 || orbits > engine::MaxOrbits) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        Fail({"nOrbits must be from 1 to " + std::to_string(engine::MaxOrbits)});
+    }
+    engine::nOrbits = static_cast<std::int16_t>(orbits);
+    engine::SetUpView();
+    engine::iterationLimit = commandLine.sweeps.value_or(Headless() ? kFileSweeps : kCommandLineSweeps);
+    engine::sweepsPerSecond = commandLine.speed.value_or(0);
+    platform::SetWindowTitle("whorlmap " + args[0] + " " + args[1] + " " + args[2] + " " + args[3]);
+    engine::RunOrbits();
+    // The picture ends only by a key: one that has drawn all its sweeps stays
+    // in the window until then. The key is left for nobody to read.
+    if (!Headless() && !platform::KeyWaiting())
+        platform::WaitForKeystroke();
+}
+
+int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<const platform::Driver*> drivers)
+{
+    commandLine = CommandLine{};
+    if (const std::string error = ParseCommandLine(words, commandLine); !error.empty()) {
+        std::cerr << "whorlmap: " << error << '\n';
+        return 1;
+    }
+    if (commandLine.help) {
+        std::cout << HelpText();
+        return 0;
+    }
+    if (commandLine.version) {
+        std::cout << "whorlmap " << kVersion << '\n';
+        return 0;
+    }
+    try {
+        platform::InstallInterruptHandler();
+        StartGraphics(drivers);
+        engine::InitMapTable();
+        if (commandLine.positionals.empty())
+            RunDemo();
+        else
+            RunFromCommandLine();
+        if (Headless() && platform::QuitRequested()) {
+            platform::CloseGraph(platform::Keep::Nothing);
+            std::cerr << "whorlmap: interrupted; " << commandLine.graphics.output << " was not written\n";
+            return 130;
+        }
+        platform::CloseGraph();
+        if (platform::GraphResult() != platform::grOk)
+            Fail({"whorlmap: " + platform::GraphErrorMsg()});
+    } catch (const ProgramExit& exit) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        return exit.code;
+    }
+    return 0;
+}
+
+}  // namespace control

@@ -1,0 +1,145 @@
+#include "control/options.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace control {
+
+namespace {
+
+// A whole number written in plain decimal digits, within [low, high].
+template <class T>
+bool ParseCount(const std::string& text, T low, T high, T& value)
+{
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return false;
+    T parsed{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc{} || end != text.data() + text.size() || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height)
+{
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    return ParseCount(text.substr(0, x), kMinSide, kMaxSide, width) &&
+           ParseCount(text.substr(x + 1), kMinSide, kMaxSide, height);
+}
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line)
+{
+    std::vector<std::string> seen;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            line.positionals.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = word;
+        std::optional<std::string> value;
+        if (const auto eq = word.find('='); eq != std::string::npos) {
+            name = word.substr(0, eq);
+            value = word.substr(eq + 1);
+        }
+        for (const std::string& earlier : seen)
+            if (earlier == name)
+                return name + " given twice";
+        seen.push_back(name);
+
+        const bool flag = name == "--help" || name == "--version" || name == "--fullscreen" ||
+                          name == "--quiet";
+        const bool valued = name == "--size" || name == "--speed" || name == "--sweeps" ||
+                            name == "--output" || name == "--threads" || name == "--seed";
+        if (!flag && !valued)
+            return "unknown option " + name + " (see --help)";
+        if (flag) {
+            if (value)
+                return name + " takes no value";
+            if (name == "--help")
+                line.help = true;
+            else if (name == "--version")
+                line.version = true;
+            else if (name == "--fullscreen")
+                line.graphics.fullscreen = true;
+            else
+                line.quiet = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 == words.size())
+                return name + " needs a value";
+            value = words[++i];
+        }
+        const std::string& v = *value;
+        if (name == "--size") {
+            if (!ParseSize(v, line.graphics.width, line.graphics.height))
+                return "--size wants WIDTHxHEIGHT, each from " + std::to_string(kMinSide) + " to " +
+                       std::to_string(kMaxSide) + ", not '" + v + "'";
+        } else if (name == "--output") {
+            if (v.empty())
+                return "--output needs a file name";
+            line.graphics.output = v;
+        } else if (name == "--seed") {
+            std::uint64_t seed = 0;
+            if (!ParseCount(v, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), seed))
+                return "--seed wants a whole number from 0 to 18446744073709551615, not '" + v + "'";
+            line.seed = seed;
+        } else {
+            const std::int32_t low = name == "--threads" ? 1 : 0;
+            std::int32_t count = 0;
+            if (!ParseCount(v, low, kInt32Max, count))
+                return name + " wants a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(kInt32Max) + ", not '" + v + "'";
+            (name == "--speed" ? line.speed : name == "--sweeps" ? line.sweeps : line.threads) = count;
+        }
+    }
+    return {};
+}
+
+std::string HelpText()
+{
+    return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n"
+           "       whorlmap                (the demo)\n"
+           "\n"
+           "Draws orbits of the area-preserving map t = y - f(x), x' = x cos a - t sin a,\n"
+           "y' = x sin a + t cos a, one colour per orbit, until a key is pressed.\n"
+           "\n"
+           "  function number  1: f(x) = sqrt|x|   2: f(x) = |x|^(1/11)   3 and 4: f(x) = |x| - 1\n"
+           "  a value          the rotation angle in radians, for example 1.2\n"
+           "  radius           the picture shows -radius to +radius in x and y\n"
+           "  nOrbits          orbits started on the diagonal, 1 to 32767\n"
+           "\n"
+           "The demo shows a title, then random labelled pictures; any key starts the\n"
+           "next picture and q ends it.\n"
+           "\n"
+           "Options:\n"
+           "  --help             show this text and end\n"
+           "  --version          show the version and end\n"
+           "  --size WxH         screen size in pixels, 16 to 16384 each side (default 640x480)\n"
+           "  --fullscreen       fill the desktop (Alt+Enter toggles it in the window)\n"
+           "  --speed N          sweeps per second, 0 = as fast as the machine can\n"
+           "                     (default 0 for a picture, 600 in the demo)\n"
+           "  --sweeps N         sweeps a picture draws (default: without end in a window,\n"
+           "                     100000 with --output, 3000 in the demo)\n"
+           "  --output FILE      draw without a window and write the picture as a PNG\n"
+           "  --threads N        threads of an --output picture (default: all cores)\n"
+           "  --seed N           the demo's random pictures repeat for the same N\n"
+           "  --quiet            no progress report for --output\n"
+           "\n"
+           "Exit codes: 0 after a normal end, 1 after an error.\n";
+}
+
+}  // namespace control

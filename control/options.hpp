@@ -1,0 +1,38 @@
+// The options a user may add to the design's command line. Each starts with
+// "--" and may stand anywhere; every other word is one of the four numbers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.hpp"
+
+namespace control {
+
+struct CommandLine {
+    std::vector<std::string> positionals;
+    platform::GraphicsOptions graphics;
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    std::optional<std::int32_t> speed;    // sweeps per second, 0 = as fast as the machine can
+    std::optional<std::int32_t> sweeps;   // sweeps one picture draws
+    std::optional<std::int32_t> threads;  // threads of a file render
+    std::optional<std::uint64_t> seed;    // seed of the demo's random pictures
+};
+
+inline constexpr int kMinSide = 16;
+inline constexpr int kMaxSide = 16384;
+
+// Sorts the words into options and positionals. Returns an empty string, or
+// the one line that tells the user what is wrong.
+std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
+
+// The text of --help.
+std::string HelpText();
+
+inline constexpr const char* kVersion = WHORLMAP_VERSION;
+
+}  // namespace control

@@ -1,0 +1,39 @@
+// The view from the world window to the screen, point plotting, and the orbit
+// run that sweeps every orbit one step at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/maps.hpp"
+
+namespace engine {
+
+// The orbit arrays hold every count the command line accepts.
+inline constexpr int MaxOrbits = 32767;
+
+// Picture state. Written by the command line and the demo before SetUpView;
+// read by SetUpView and RunOrbits.
+extern Real radius;                 // the world window runs from -radius to +radius
+extern std::int16_t nOrbits;        // orbits 1 to nOrbits; none when below 1
+extern std::int32_t iterationLimit; // sweeps RunOrbits performs unless a key stops it
+extern std::int32_t sweepsPerSecond;  // pace of RunOrbits; 0 draws as fast as the machine can
+
+// View values, written only by SetUpView and read by PlotPoint and RunOrbits.
+extern Real step;             // spacing of the start points on the diagonal
+extern Real span;             // width and height of the world window
+extern Real xScale, yScale;   // world units per pixel column and per pixel row
+extern Real xMin, yMax;       // left and top edge of the window
+
+// Orbit state: the current point of orbit i at index i, 1 to nOrbits.
+extern Real orbitX[MaxOrbits + 1];
+extern Real orbitY[MaxOrbits + 1];
+
+// Sweeps completed by the last RunOrbits, for callers that report progress.
+extern std::int32_t sweepsDone;
+
+void SetUpView();
+void PlotPoint(Real x, Real y, int colour);
+void SeedOrbits();
+void RunOrbits();
+
+}  // namespace engine

@@ -1,0 +1,129 @@
+// The graphics kernel: the program draws into a plain frame buffer of 16-colour
+// indexed pixels through the operations below, and a backend (a window, a PNG
+// file, memory for tests) only presents that buffer. This header is the whole
+// contract between the program and its platform.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr int kColours = 16;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+// The 16-colour default palette; the window and the PNG file both convert
+// through this one table, so they show the same pixels.
+extern const Rgb kPalette[kColours];
+
+// The screen: width * height colour numbers (0 to 15), row by row from the top
+// left. One scratch byte follows the last pixel, so a clipped point can be
+// written there instead of being branched around.
+struct FrameBuffer {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    std::uint8_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::size_t ScratchIndex() const { return static_cast<std::size_t>(width) * height; }
+};
+
+// Written by InitGraph and the drawing operations; read by the backends and
+// by the engine's fast sweep, which stores pixels directly.
+extern FrameBuffer screen;
+
+// What the user asked for beyond the defaults. Set by the program before
+// InitGraph.
+struct GraphicsOptions {
+    int width = 640;
+    int height = 480;
+    bool fullscreen = false;
+    std::string driver;  // a registered driver's name; empty picks the window, or the file with output
+    std::string output;  // PNG path for the file driver
+    std::vector<std::pair<std::string, std::string>> pngText;  // text chunks for the file driver
+};
+
+// A backend presents the frame buffer and turns native events into the
+// program's keystrokes (platform/keyboard.hpp). It never ends the process:
+// a closed window is reported through RequestQuit.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Prepares to show a frame buffer of the given size; false with a reason when it cannot.
+    virtual bool Open(const GraphicsOptions& options, std::string& error) = 0;
+    // Shows the frame buffer as it is now.
+    virtual void Present(const FrameBuffer& frame) = 0;
+    // Delivers waiting native events; with waitMs > 0 waits up to that long for one.
+    virtual void PumpEvents(int waitMs) = 0;
+    virtual void SetTitle(const std::string& title) { (void)title; }
+    // Ends the presentation. keep says whether the picture is wanted (the file
+    // backend writes it only then); false with a reason when keeping it failed.
+    virtual bool Close(const FrameBuffer& frame, bool keep, std::string& error) = 0;
+    // True when a person is watching, so frames are worth presenting while drawing.
+    virtual bool Live() const { return false; }
+};
+
+struct Driver {
+    const char* name;
+    std::unique_ptr<Backend> (*create)();
+};
+
+// The drivers built into the executable; each lives in its own backend file.
+extern const Driver kWindowDriver;  // graphics_sdl.cpp
+extern const Driver kFileDriver;    // graphics_png.cpp
+extern const Driver kMemoryDriver;  // graphics_memory.cpp
+
+struct StrokedFont;
+extern const StrokedFont kGothicFont;  // converted from the Hershey data at build time
+
+// Graphics results, as GraphResult reports them.
+inline constexpr int grOk = 0;
+inline constexpr int grNotDetected = -2;
+inline constexpr int grFileNotFound = -3;
+inline constexpr int grInvalidDriver = -4;
+inline constexpr int grIOError = -12;
+
+inline constexpr int kDefaultFont = 0;
+inline constexpr int kGothicFontNumber = 4;
+inline constexpr int kHorizontal = 0;
+
+int RegisterBGIdriver(const Driver& driver);  // negative on failure
+int RegisterBGIfont(const StrokedFont& font);  // the font's number, negative on failure
+void SetGraphicsOptions(const GraphicsOptions& options);
+const GraphicsOptions& CurrentGraphicsOptions();
+void InitGraph(int& driver, int& mode, const char* path);
+int GraphResult();
+const std::string& GraphErrorMsg();  // the reason for the last failure, or empty
+
+enum class Keep { Picture, Nothing };
+void CloseGraph(Keep keep = Keep::Picture);
+
+void ClearDevice();
+int GetMaxX();
+int GetMaxY();
+void SetColor(int colour);
+void SetTextStyle(int font, int direction, int size);
+int TextWidth(std::string_view text);
+void OutTextXY(int x, int y, std::string_view text);
+void SetAllPalette(const std::uint8_t* palette);  // accepted and ignored: the default palette stays
+void SetWindowTitle(const std::string& title);
+
+// Only the low 4 bits of the colour count; points off the screen are clipped.
+inline void PutPixel(int x, int y, int colour)
+{
+    if (static_cast<unsigned>(x) < static_cast<unsigned>(screen.width) &&
+        static_cast<unsigned>(y) < static_cast<unsigned>(screen.height))
+        screen.At(x, y) = static_cast<std::uint8_t>(colour & 15);
+}
+
+// For the keyboard: the running backend, or null before InitGraph.
+Backend* ActiveBackend();
+
+}  // namespace platform

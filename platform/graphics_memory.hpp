@@ -1,0 +1,17 @@
+// The memory backend's hooks for tests: the frame buffer itself is read
+// through platform::screen.
+#pragma once
+
+#include <functional>
+
+namespace platform::memory {
+
+// Called each time the program looks at the event queue, so that a test can
+// press keys at a chosen moment. Without a hook, waiting for a key that
+// never comes requests a quit instead of hanging.
+void SetPumpHook(std::function<void()> hook);
+
+// How many times the frame was presented since InitGraph.
+int PresentCount();
+
+}  // namespace platform::memory

@@ -1,0 +1,239 @@
+// The window backend: SDL2 shows the frame buffer in a window, scaled by whole
+// factors with sharp pixels, and turns SDL's key events into the keystrokes of
+// the PC keyboard. Nothing outside this file includes SDL.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/graphics.hpp"
+#include "platform/keyboard.hpp"
+
+namespace platform {
+
+namespace {
+
+// PC scan codes of the keys that have no character; ReadKey delivers them
+// after a 0.
+struct ExtendedKey {
+    SDL_Keycode key;
+    std::uint8_t scanCode;
+};
+constexpr ExtendedKey kExtendedKeys[] = {
+    {SDLK_UP, 72},     {SDLK_DOWN, 80},   {SDLK_LEFT, 75},     {SDLK_RIGHT, 77},
+    {SDLK_HOME, 71},   {SDLK_END, 79},    {SDLK_PAGEUP, 73},   {SDLK_PAGEDOWN, 81},
+    {SDLK_INSERT, 82}, {SDLK_DELETE, 83}, {SDLK_F1, 59},       {SDLK_F2, 60},
+    {SDLK_F3, 61},     {SDLK_F4, 62},     {SDLK_F5, 63},       {SDLK_F6, 64},
+    {SDLK_F7, 65},     {SDLK_F8, 66},     {SDLK_F9, 67},       {SDLK_F10, 68},
+    {SDLK_F11, 133},   {SDLK_F12, 134},
+};
+
+// Keys whose character the PC gave as a control character; SDL sends no text
+// for them.
+struct ControlKey {
+    SDL_Keycode key;
+    std::uint8_t character;
+};
+constexpr ControlKey kControlKeys[] = {
+    {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_ESCAPE, 27}, {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9},
+};
+
+class SdlBackend final : public Backend {
+public:
+    bool Open(const GraphicsOptions& options, std::string& error) override
+    {
+        // The program handles Ctrl-C itself, so that it ends through the same
+        // path as a key.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // Without a display SDL would fall back to drawing off screen, where
+        // no one sees the picture; that is a missing display, not a window.
+        const bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+        if (!chosen && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            error = "no display";
+            return false;
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        if (!chosen && (driver == "offscreen" || driver == "dummy")) {
+            SDL_Quit();
+            error = "no display";
+            return false;
+        }
+        width_ = options.width;
+        height_ = options.height;
+        int factor = 1;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            factor = std::max(1, std::min(usable.w / width_, usable.h / height_));
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (options.fullscreen)
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("whorlmap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width_ * factor, height_ * factor, flags);
+        if (window_ == nullptr)
+            return Fail(error);
+        // No vsync: presenting must never hold the drawing back.
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr)
+            return Fail(error);
+        SDL_RenderSetLogicalSize(renderer_, width_, height_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     width_, height_);
+        if (texture_ == nullptr)
+            return Fail(error);
+        for (int i = 0; i < kColours; ++i)
+            argb_[i] = 0xFF000000u | (Uint32{kPalette[i].r} << 16) | (Uint32{kPalette[i].g} << 8) |
+                       kPalette[i].b;
+        SDL_StartTextInput();
+        return true;
+    }
+
+    void Present(const FrameBuffer& frame) override
+    {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
+            return;
+        for (int y = 0; y < frame.height; ++y) {
+            auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+            const std::uint8_t* in = &frame.pixels[static_cast<std::size_t>(y) * frame.width];
+            for (int x = 0; x < frame.width; ++x)
+                out[x] = argb_[in[x] & 15];
+        }
+        SDL_UnlockTexture(texture_);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void PumpEvents(int waitMs) override
+    {
+        SDL_Event event;
+        if (waitMs > 0) {
+            if (!SDL_WaitEventTimeout(&event, waitMs))
+                return;
+            Handle(event);
+        }
+        while (SDL_PollEvent(&event))
+            Handle(event);
+    }
+
+    void SetTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+
+    bool Close(const FrameBuffer&, bool, std::string&) override
+    {
+        Release();
+        return true;
+    }
+
+    bool Live() const override { return true; }
+
+    ~SdlBackend() override { Release(); }
+
+private:
+    bool Fail(std::string& error)
+    {
+        error = SDL_GetError();
+        Release();
+        return false;
+    }
+
+    void Release()
+    {
+        if (texture_ != nullptr)
+            SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr)
+            SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr)
+            SDL_DestroyWindow(window_);
+        if (SDL_WasInit(SDL_INIT_VIDEO))
+            SDL_Quit();
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+    void Handle(const SDL_Event& event)
+    {
+        switch (event.type) {
+        case SDL_QUIT:
+            RequestQuit();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                Present(screen);
+            break;
+        case SDL_KEYDOWN:
+            HandleKey(event.key.keysym);
+            break;
+        case SDL_TEXTINPUT:
+            for (const char* c = event.text.text; *c != '\0'; ++c) {
+                const auto code = static_cast<unsigned char>(*c);
+                // Characters beyond ASCII have no place in the PC's keystrokes.
+                if (code >= 32 && code < 127)
+                    PushKeystroke({code, 0});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void HandleKey(const SDL_Keysym& key)
+    {
+        const bool alt = (key.mod & KMOD_ALT) != 0;
+        const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+        if (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
+            // Alt+Enter belongs to the window, never to the program.
+            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        if (ctrl && (key.sym == SDLK_c || key.sym == SDLK_PAUSE)) {
+            RequestQuit();  // Ctrl-C and Ctrl-Break interrupt, as on the PC
+            return;
+        }
+        for (const ExtendedKey& e : kExtendedKeys)
+            if (e.key == key.sym) {
+                PushKeystroke({0, e.scanCode});
+                return;
+            }
+        for (const ControlKey& c : kControlKeys)
+            if (c.key == key.sym) {
+                PushKeystroke({c.character, 0});
+                return;
+            }
+        // Ctrl with a letter gives its control character; SDL sends no text for it.
+        if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z)
+            PushKeystroke({static_cast<std::uint8_t>(key.sym - SDLK_a + 1), 0});
+        // Every other key with a character arrives as SDL_TEXTINPUT; modifier
+        // keys alone are no keystrokes at all.
+    }
+
+    int width_ = 0;
+    int height_ = 0;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Uint32 argb_[kColours] = {};
+};
+
+std::unique_ptr<Backend> CreateSdlBackend()
+{
+    return std::make_unique<SdlBackend>();
+}
+
+}  // namespace
+
+const Driver kWindowDriver = {"window", CreateSdlBackend};
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The keyboard: a type-ahead buffer of keystrokes as the PC kept them, fed by
+// the backend from native events, and the two ways the program reads it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace platform {
+
+// A keystroke as the PC delivered it: a character, or 0 and a scan code for
+// keys without one (cursor keys, function keys).
+struct Keystroke {
+    std::uint8_t character;
+    std::uint8_t scanCode;
+};
+
+// The type-ahead holds 15 keystrokes, as the PC's did; further ones are dropped.
+inline constexpr int kTypeAhead = 15;
+
+// True when a keystroke is waiting; it stays in the buffer. Also true once a
+// quit was requested, so that every drawing loop ends.
+bool KeyWaiting();
+
+// Waits for a keystroke and returns its character; for a key without one it
+// returns 0 and the key's scan code at the next call. Returns 0 at once when
+// a quit was requested.
+char ReadKey();
+
+// Waits until KeyWaiting would be true, presenting the screen, without
+// taking the keystroke.
+void WaitForKeystroke();
+
+// For the backends: a keystroke arrived (dropped when the buffer is full).
+void PushKeystroke(Keystroke key);
+// For the backends and the interrupt: the user wants the program to end.
+void RequestQuit();
+bool QuitRequested();
+
+// Empties the buffer and forgets a quit and a pending scan code; InitGraph calls it.
+void ResetKeyboard();
+
+// How often KeyWaiting looks at the native event queue; zero looks at every
+// call. The default keeps polling far below the cost of a sweep while still
+// noticing a key within a few milliseconds.
+void SetPollInterval(std::chrono::microseconds interval);
+
+// Ctrl-C in the terminal requests a quit instead of killing the program.
+void InstallInterruptHandler();
+
+namespace detail {
+// KeyWaiting's fast path: counts calls down and looks at the clock and the
+// event queue only when the count runs out.
+extern int pollCountdown;
+extern bool keyPending;
+bool Poll();
+}  // namespace detail
+
+inline bool KeyWaiting()
+{
+    if (--detail::pollCountdown > 0)
+        return detail::keyPending;
+    return detail::Poll();
+}
+
+}  // namespace platform
