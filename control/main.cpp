@@ -86,11 +86,11 @@ double ParseReal(std::string_view text)
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;  // from_chars takes a minus sign but no plus sign
-    const std::size_t start = i;
-    if (i < text.size() && text[i] == '-')
-        ++i;
+    // One optional sign; from_chars takes a minus sign but no plus sign, so
+    // the text it converts starts after a plus.
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        start = text[i++] == '+' ? i : start;
     const auto digits = [&] {
         const std::size_t first = i;
         while (i < text.size() && IsDigit(text[i]))
