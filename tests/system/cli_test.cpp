@@ -1,0 +1,208 @@
+// The real binary from the command line: messages, exit codes and the PNG it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "png_read.hpp"
+#include "process.hpp"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::FilesIn;
+using testing_support::PngImage;
+using testing_support::ReadPng;
+using testing_support::RunWhorlmap;
+using testing_support::TempDir;
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, FailuresGiveTheirLineAndExitCodeOneAndLeaveNoFile)
+{
+    const std::string usage = "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n";
+    const struct {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"1"}, usage},
+        {{"1", "1.2"}, usage},
+        {{"1", "1.2", "8"}, usage},
+        {{"1", "1.2", "8", "20", "5"}, usage},
+        {{"1", "1.2", "8", "20", "5", "6"}, usage},
+        {{"5", "1.2", "8", "20"}, "function number must be less than 4\n"},
+        {{"$7fffffff", "1.2", "8", "20"}, "function number must be less than 4\n"},
+        {{"65537", "1.2", "8", "20"}, "function number must be less than 4\n"},
+        {{"0", "1.2", "8", "20"}, "function number must be at least 1\n"},
+        {{"-3", "1.2", "8", "20"}, "function number must be at least 1\n"},
+        {{"one", "1.2", "8", "20"}, "function number must be at least 1\n"},
+        {{"1", "1.2", "8", "0"}, "nOrbits must be from 1 to 32767\n"},
+        {{"1", "1.2", "8", "-1"}, "nOrbits must be from 1 to 32767\n"},
+        {{"1", "1.2", "8", "32768"}, "nOrbits must be from 1 to 32767\n"},
+        {{"1", "1.2", "8", "65556"}, "nOrbits must be from 1 to 32767\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = TempDir();
+        Args args = c.args;
+        args.insert(args.end(), {"--output", dir + "/picture.png"});
+        const auto outcome = RunWhorlmap(args);
+        EXPECT_EQ(outcome.exitCode, 1) << args[0];
+        EXPECT_EQ(outcome.err, c.err) << args[0];
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(FilesIn(dir).empty()) << "a failed run left a file, " << args[0];
+    }
+}
+
+TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
+{
+    for (const Args& args : {Args{"1", "1.2", "8", "20"}, Args{}, Args{"1", "2"}}) {
+        const auto outcome = RunWhorlmap(args, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "Graphics Device Error!\n");
+    }
+}
+
+TEST(CommandLine, OptionErrorsNameTheOption)
+{
+    const struct {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"--bogus", "1", "1.2", "8", "20"}, "whorlmap: unknown option --bogus (see --help)\n"},
+        {{"1", "1.2", "8", "20", "--size"}, "whorlmap: --size needs a value\n"},
+        {{"--size", "16385x100"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '16385x100'\n"},
+        {{"--sweeps", "10", "--sweeps", "10"}, "whorlmap: --sweeps given twice\n"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = RunWhorlmap(c.args);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+}
+
+TEST(CommandLine, HelpAndVersion)
+{
+    const auto help = RunWhorlmap({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n", 0), 0u);
+    EXPECT_NE(help.out.find("--output FILE"), std::string::npos);
+    const auto version = RunWhorlmap({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "whorlmap " WHORLMAP_VERSION "\n");
+}
+
+TEST(CommandLine, AnUnwritablePlaceIsReportedBeforeDrawing)
+{
+    const std::string dir = TempDir();
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir + "/missing/picture.png", "No such file or directory"},
+        {dir, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = RunWhorlmap({"1", "1.2", "8", "20", "--output", c.path});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, "whorlmap: cannot write " + c.path + ": " + c.reason + "\n");
+    }
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+// The design's picture, computed here on its own, without the program's code.
+std::vector<std::uint8_t> Reference(int fNum, double a, double radius, int n, int width, int height,
+                                    int sweeps)
+{
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height, 0);
+    const double s = std::sin(a), c = std::cos(a);
+    const double step = radius / n, span = 2.0 * radius;
+    const double xs = span / (width - 2), ys = span / (height - 2);
+    std::vector<double> x(n + 1), y(n + 1);
+    for (int i = 1; i <= n; ++i)
+        x[i] = y[i] = i * step;
+    for (int k = 0; k < sweeps; ++k)
+        for (int i = 1; i <= n; ++i) {
+            double t;
+            if (fNum == 1)
+                t = y[i] - std::sqrt(std::fabs(x[i]));
+            else if (fNum == 2)
+                t = y[i] - std::exp(std::log(std::fabs(x[i])) / 11.0);
+            else
+                t = (y[i] - std::fabs(x[i])) + 1.0;
+            const double nx = x[i] * c - t * s;
+            const double ny = x[i] * s + t * c;
+            x[i] = nx;
+            y[i] = ny;
+            const double u = nx + radius, v = radius - ny;
+            if (u >= 0 && u < span && v >= 0 && v < span)
+                frame[static_cast<std::size_t>(v / ys) * width + static_cast<std::size_t>(u / xs)] =
+                    static_cast<std::uint8_t>((i + 1) % 16);
+        }
+    return frame;
+}
+
+TEST(CommandLine, ThePngHoldsTheDesignsPictureInTheDefaultPalette)
+{
+    const struct {
+        Args args;
+        int fNum;
+        double a, radius;
+        int orbits, width, height, sweeps;
+    } cases[] = {
+        {{"1", "1.2", "8", "20", "--size", "160x120", "--sweeps", "400"}, 1, 1.2, 8, 20, 160, 120, 400},
+        {{"2", "0.8", "3", "17", "--size=97x61", "--sweeps=300"}, 2, 0.8, 3, 17, 97, 61, 300},
+        {{"4", "2.5", "10", "32", "--sweeps", "500"}, 4, 2.5, 10, 32, 640, 480, 500},
+    };
+    for (const auto& c : cases) {
+        const std::string path = TempDir() + "/picture.png";
+        Args args = c.args;
+        args.insert(args.end(), {"--output", path});
+        const auto outcome = RunWhorlmap(args);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        PngImage image;
+        ASSERT_TRUE(ReadPng(path, image));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.colourType, 3) << "indexed";
+        const std::vector<std::uint32_t> palette = {
+            0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+        EXPECT_EQ(image.palette, palette);
+        const auto expected = Reference(c.fNum, c.a, c.radius, c.orbits, c.width, c.height, c.sweeps);
+        ASSERT_EQ(image.pixels.size(), expected.size());
+        int differ = 0, lit = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            differ += image.pixels[i] != expected[i];
+            lit += expected[i] != 0;
+        }
+        EXPECT_EQ(differ, 0) << "function " << c.fNum;
+        EXPECT_GT(lit, 100);
+    }
+}
+
+TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
+{
+    const std::string dir = TempDir();
+    ASSERT_EQ(RunWhorlmap({"1", "1.2", "8", "20", "--sweeps", "2000", "--output", dir + "/a.png"}).exitCode, 0);
+    ASSERT_EQ(RunWhorlmap({"1", "12e-1", "+8.0", "020", "--sweeps", "2000", "--output", dir + "/b.png"}).exitCode, 0);
+    PngImage a, b;
+    ASSERT_TRUE(ReadPng(dir + "/a.png", a));
+    ASSERT_TRUE(ReadPng(dir + "/b.png", b));
+    EXPECT_EQ(a.pixels, b.pixels);
+}
+
+TEST(CommandLine, MalformedNumbersReadAsZero)
+{
+    // a reads as 0: a pure shear, every orbit falls straight down its column;
+    // radius reads as 0: the window has no size and nothing is drawn.
+    const std::string dir = TempDir();
+    ASSERT_EQ(RunWhorlmap({"3", "1,2", "8", "20", "--sweeps", "50", "--output", dir + "/shear.png"}).exitCode, 0);
+    ASSERT_EQ(RunWhorlmap({"3", "1.2", "eight", "20", "--sweeps", "50", "--output", dir + "/empty.png"}).exitCode, 0);
+    PngImage shear, empty;
+    ASSERT_TRUE(ReadPng(dir + "/shear.png", shear));
+    ASSERT_TRUE(ReadPng(dir + "/empty.png", empty));
+    EXPECT_EQ(shear.pixels, Reference(3, 0.0, 8, 20, 640, 480, 50));
+    EXPECT_EQ(empty.pixels, std::vector<std::uint8_t>(640 * 480, 0));
+}
+
+}  // namespace

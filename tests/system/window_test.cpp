@@ -1,0 +1,260 @@
+// The real binary in a real window: runs under its own X server (xvfb-run),
+// looks at the screen through Xlib and presses real keys with xdotool.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Whorlmap;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "these tests run under xvfb-run";
+    }
+
+    void TearDown() override
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+
+    // The top-level window whose name starts with the prefix, waiting for it to appear.
+    Window FindWindow(const std::string& prefix, std::chrono::milliseconds timeout = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+            unsigned count = 0;
+            Window found = 0;
+            if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && found == 0; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes;
+                    if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                        if (std::string(name).rfind(prefix, 0) == 0 &&
+                            XGetWindowAttributes(display_, children[i], &attributes) &&
+                            attributes.map_state == IsViewable)
+                            found = children[i];
+                        XFree(name);
+                    }
+                }
+                XFree(children);
+            }
+            if (found != 0)
+                return found;
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+
+    // The window's title, once it is no longer the bare program name.
+    std::string Title(Window window, std::chrono::milliseconds timeout = 2s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string title = CurrentTitle(window);
+        while (title == "whorlmap" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            title = CurrentTitle(window);
+        }
+        return title;
+    }
+
+    std::string CurrentTitle(Window window)
+    {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display_, window, &name) && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+
+    // Counts the pixels of each colour in a rectangle of the window.
+    std::map<unsigned long, int> Colours(Window window, int x, int y, int width, int height)
+    {
+        std::map<unsigned long, int> counts;
+        XImage* image = XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return counts;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                ++counts[XGetPixel(image, col, row) & 0xFFFFFF];
+        XDestroyImage(image);
+        return counts;
+    }
+
+    XWindowAttributes Geometry(Window window)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return attributes;
+    }
+
+    // What a window manager's close button sends.
+    void AskToClose(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    static void Press(Window window, const std::string& key)
+    {
+        const std::string command =
+            "xdotool windowfocus --sync " + std::to_string(window) + " key " + key;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    Display* display_ = nullptr;
+};
+
+constexpr unsigned long kGreen = 0x00AA00, kCyan = 0x00AAAA, kLightBlue = 0x5555FF, kWhite = 0xFFFFFF;
+
+TEST_F(WindowTest, APictureGrowsUntilAKeyEndsIt)
+{
+    Whorlmap program({"1", "1.2", "8", "20"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(Title(window), "whorlmap 1 1.2 8 20");
+    // 640x480 doubled is the largest whole factor on a 1280x1024 screen.
+    const XWindowAttributes geometry = Geometry(window);
+    EXPECT_EQ(geometry.width, 1280);
+    EXPECT_EQ(geometry.height, 960);
+    std::this_thread::sleep_for(700ms);
+    auto colours = Colours(window, 0, 0, geometry.width, geometry.height);
+    EXPECT_GT(colours[kGreen], 1000) << "orbit 1";
+    EXPECT_GT(colours[kCyan], 1000) << "orbit 2";
+    EXPECT_GT(colours.size(), 10u) << "most of the 16 colours are orbits";
+    for (const auto& [rgb, count] : colours)
+        EXPECT_TRUE(rgb == 0 || rgb == kGreen || rgb == kCyan || rgb == kLightBlue || rgb == kWhite ||
+                    rgb == 0x0000AA || rgb == 0xAA0000 || rgb == 0xAA00AA || rgb == 0xAA5500 ||
+                    rgb == 0xAAAAAA || rgb == 0x555555 || rgb == 0x55FF55 || rgb == 0x55FFFF ||
+                    rgb == 0xFF5555 || rgb == 0xFF55FF || rgb == 0xFFFF55)
+            << std::hex << rgb << " is not in the palette";
+    Press(window, "a");
+    const auto outcome = program.Wait(2s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+TEST_F(WindowTest, AFinishedPictureStaysUntilAKey)
+{
+    Whorlmap program({"3", "1.7", "6", "10", "--sweeps", "100"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program.Running());
+    Press(window, "space");
+    const auto outcome = program.Wait(2s);
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+TEST_F(WindowTest, ModifierKeysAloneAreNoKeystrokes)
+{
+    Whorlmap program({"1", "1.2", "8", "20"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    Press(window, "Shift_L Control_L Alt_L");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.Running());
+    Press(window, "Right");
+    EXPECT_EQ(program.Wait(2s).exitCode, 0);
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgramCleanly)
+{
+    for (const auto& args : {std::vector<std::string>{"2", "0.9", "3", "15"}, std::vector<std::string>{}}) {
+        Whorlmap program(args);
+        const Window window = FindWindow("whorlmap");
+        ASSERT_NE(window, 0u);
+        std::this_thread::sleep_for(200ms);
+        AskToClose(window);
+        const auto outcome = program.Wait(2s);
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+}
+
+TEST_F(WindowTest, CtrlCInTheTerminalEndsTheProgramCleanly)
+{
+    Whorlmap program({"1", "1.2", "8", "20"});
+    ASSERT_NE(FindWindow("whorlmap"), 0u);
+    kill(program.Pid(), SIGINT);
+    const auto outcome = program.Wait(2s);
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+// Counts the pixels of one colour.
+int Count(const std::map<unsigned long, int>& colours, unsigned long rgb)
+{
+    const auto it = colours.find(rgb);
+    return it == colours.end() ? 0 : it->second;
+}
+
+TEST_F(WindowTest, TheDemoShowsItsTitleThenLabelledPicturesUntilLowerCaseQ)
+{
+    Whorlmap program({"--seed", "5"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(500ms);
+    // The window shows the 640x480 screen doubled.
+    const auto word = Colours(window, 0, 0, 1280, 200);
+    const auto orbit = Colours(window, 0, 200, 1280, 700);
+    const auto prompt = Colours(window, 0, 2 * 469, 1280, 2 * 11);
+    EXPECT_GT(Count(word, kGreen), 2000) << "the title word";
+    EXPECT_EQ(Count(word, kLightBlue) + Count(word, kWhite), 0);
+    EXPECT_GT(Count(orbit, kLightBlue), 2000) << "the title orbit";
+    EXPECT_GT(Count(prompt, kWhite), 500) << "the prompt";
+    EXPECT_EQ(Title(window, 0ms), "whorlmap");
+
+    Press(window, "x");
+    const std::string first = Title(window);
+    EXPECT_EQ(first.rfind("whorlmap ", 0), 0u);
+    EXPECT_NE(first.find(" --sweeps 3000"), std::string::npos) << first;
+    std::this_thread::sleep_for(300ms);
+    const auto labels = Colours(window, 0, 0, 2 * 88, 2 * 28);
+    EXPECT_GT(Count(labels, kWhite), 300) << "the three labels";
+    const int early = 1280 * 960 - Count(Colours(window, 0, 0, 1280, 960), 0);
+    std::this_thread::sleep_for(700ms);
+    const int later = 1280 * 960 - Count(Colours(window, 0, 0, 1280, 960), 0);
+    EXPECT_GT(later, early) << "the picture grows at its pace";
+
+    Press(window, "Q");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.Running()) << "upper-case Q only starts the next picture";
+    const std::string second = Title(window, 0ms);
+    EXPECT_NE(second, first);
+
+    Press(window, "Right");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.Running()) << "a cursor key only starts the next picture";
+    EXPECT_NE(Title(window, 0ms), second);
+
+    Press(window, "q");
+    const auto outcome = program.Wait(2s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+}  // namespace
