@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
@@ -56,6 +58,181 @@ private:
     Clock::time_point start_;
 };
 
+
+// The view as the sweeps read it, copied once per picture.
+struct View {
+    Real cosA, sinA;
+    Real xMin, yMax, span, xScale, yScale;
+    Real width, height;     // the screen's size, for the last clipping test
+    std::uint32_t stride;   // pixels per row
+    std::uint32_t scratch;  // index of the frame's scratch byte
+};
+
+View CurrentView()
+{
+    const platform::FrameBuffer& frame = platform::screen;
+    return View{cosA, sinA, xMin, yMax, span, xScale, yScale,
+                static_cast<Real>(frame.width), static_cast<Real>(frame.height),
+                static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.ScratchIndex())};
+}
+
+// The pixel PlotPoint draws for a world point, or the scratch byte when it
+// draws nothing. Written without branches, so that the sweeps below compute
+// several orbits at once in vector registers; the arithmetic is PlotPoint's
+// operation for operation, so the pixel is exactly its pixel.
+[[gnu::always_inline]] inline std::uint32_t PixelIndex(Real x, Real y, const View& v)
+{
+    const Real u = x - v.xMin;
+    const Real w = v.yMax - y;
+    const Real column = u / v.xScale;
+    const Real row = w / v.yScale;
+    // Escaping orbits turn into infinities and NaN; NaN fails every
+    // comparison, so these tests keep them, like every point outside the
+    // window, off the screen. The last two keep a window too small for its
+    // scales from reaching the conversion with a quotient beyond the screen.
+    const bool inside = (u >= 0.0) & (u < v.span) & (w >= 0.0) & (w < v.span) & (column < v.width) &
+                        (row < v.height);
+    const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(inside ? column : 0.0));
+    const auto r = static_cast<std::uint32_t>(static_cast<std::int32_t>(inside ? row : 0.0));
+    return inside ? r * v.stride + c : v.scratch;
+}
+
+// Orbit i's colour, (i + 1) modulo 16, at index i. Written at the start of
+// each run, read by the stores.
+std::uint8_t orbitColour[MaxOrbits + 1];
+
+void SetColours()
+{
+    for (int i = 1; i <= nOrbits; ++i)
+        orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
+}
+
+// One thread's drawing: a run of orbits, and where its pixels go.
+struct Drawing {
+    int first;                        // orbits first .. first + count - 1
+    int count;
+    View view;
+    std::uint8_t* colours;            // the frame, or a thread's private layer
+    std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
+    std::vector<std::uint32_t> index; // the pixels of the sweep just computed
+
+    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
+        : first(first_), count(count_), view(CurrentView()), colours(colours_), stamps(stamps_), index(count_)
+    {
+    }
+
+    // The stores follow the orbits' order, so where two orbits meet the
+    // later one's colour stays, exactly as point by point.
+    void Store(std::uint32_t sweep)
+    {
+        const std::uint8_t* colour = &orbitColour[first];
+        if (stamps == nullptr) {
+            for (int i = 0; i < count; ++i)
+                colours[index[i]] = colour[i];
+        } else {
+            for (int i = 0; i < count; ++i) {
+                colours[index[i]] = colour[i];
+                stamps[index[i]] = sweep;
+            }
+        }
+    }
+};
+
+// One sweep of n orbits: every point takes one step of the map, with the
+// rotation of the map functions operation for operation, and its pixel index
+// is found. Kept apart from the loop over sweeps, where the compiler
+// vectorises it.
+template <Real (*Shear)(Real, Real)>
+[[gnu::always_inline]] inline void SweepBody(int n, Real* __restrict x, Real* __restrict y,
+                                             std::uint32_t* __restrict index, const View& v)
+{
+    for (int i = 0; i < n; ++i) {
+        const Real oldX = x[i];
+        const Real t = Shear(oldX, y[i]);
+        const Real newX = oldX * v.cosA - t * v.sinA;
+        const Real newY = oldX * v.sinA + t * v.cosA;
+        x[i] = newX;
+        y[i] = newY;
+        index[i] = PixelIndex(newX, newY, v);
+    }
+}
+
+// Draws sweeps first to last; with a pacer, tests the keyboard before each
+// sweep as the design does, and stops at a waiting key. Returns the last
+// sweep done.
+template <Real (*Shear)(Real, Real)>
+[[gnu::always_inline]] inline std::int64_t DrawSweepsBody(Drawing& d, std::int64_t first, std::int64_t last,
+                                                           Pacer* pacer)
+{
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (pacer != nullptr) {
+            sweepsDone = static_cast<std::int32_t>(k - 1);
+            pacer->BeforeSweep(k);
+            if (platform::KeyWaiting())
+                return k - 1;
+        }
+        SweepBody<Shear>(d.count, &orbitX[d.first], &orbitY[d.first], d.index.data(), d.view);
+        d.Store(static_cast<std::uint32_t>(k));
+    }
+    return last;
+}
+
+// Each map's sweeps are built for the baseline processor and for AVX2, and
+// the loader picks the one this machine runs. Vector and scalar IEEE
+// operations round alike, so both give the same picture.
+[[gnu::target_clones("avx2", "default")]] std::int64_t DrawSweeps1(Drawing& d, std::int64_t first,
+                                                                  std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsBody<Shear1>(d, first, last, pacer);
+}
+
+[[gnu::target_clones("avx2", "default")]] std::int64_t DrawSweeps2(Drawing& d, std::int64_t first,
+                                                                  std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsBody<Shear2>(d, first, last, pacer);
+}
+
+[[gnu::target_clones("avx2", "default")]] std::int64_t DrawSweeps3(Drawing& d, std::int64_t first,
+                                                                  std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsBody<Shear3>(d, first, last, pacer);
+}
+
+// Any other map goes point by point through its pointer.
+std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
+{
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (pacer != nullptr) {
+            sweepsDone = static_cast<std::int32_t>(k - 1);
+            pacer->BeforeSweep(k);
+            if (platform::KeyWaiting())
+                return k - 1;
+        }
+        for (int i = 0; i < d.count; ++i) {
+            currentMap(orbitX[d.first + i], orbitY[d.first + i]);
+            d.index[i] = PixelIndex(orbitX[d.first + i], orbitY[d.first + i], d.view);
+        }
+        d.Store(static_cast<std::uint32_t>(k));
+    }
+    return last;
+}
+
+using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
+
+DrawSweepsFunction DrawSweepsFor(OrbitMap map)
+{
+    if (map == MapFunction1)
+        return DrawSweeps1;
+    if (map == MapFunction2)
+        return DrawSweeps2;
+    if (map == MapFunction3)
+        return DrawSweeps3;
+    return DrawSweepsAnyMap;
+}
+
+// Extra memory the private layers of a threaded picture may take.
+constexpr std::size_t kLayerMemory = std::size_t{2} << 30;
+
 }  // namespace
 
 void SetUpView()
@@ -72,21 +249,10 @@ void SetUpView()
 
 void PlotPoint(Real x, Real y, int colour)
 {
-    // Escaping orbits turn into infinities and NaN; the negated tests keep
-    // them, like every point outside the window, off the screen.
-    const Real u = x - xMin;
-    if (!(u >= 0.0 && u < span))
-        return;
-    const Real v = yMax - y;
-    if (!(v >= 0.0 && v < span))
-        return;
-    const Real column = u / xScale;
-    const Real row = v / yScale;
-    // A window too small for its scales to be represented must not reach the
-    // conversion to integers with a quotient beyond the screen.
-    if (!(column < platform::screen.width && row < platform::screen.height))
-        return;
-    platform::PutPixel(static_cast<int>(column), static_cast<int>(row), colour);
+    const View view = CurrentView();
+    const std::uint32_t index = PixelIndex(x, y, view);
+    if (index != view.scratch)
+        platform::screen.pixels[index] = static_cast<std::uint8_t>(colour & 15);
 }
 
 void SeedOrbits()
@@ -100,18 +266,108 @@ void SeedOrbits()
 void RunOrbits()
 {
     SeedOrbits();
-    sweepsDone = 0;
+    SetColours();
+    Drawing drawing(1, std::max<int>(nOrbits, 0), platform::screen.pixels.data(), nullptr);
     Pacer pacer(sweepsPerSecond);
-    for (std::int64_t k = 1; k <= iterationLimit; ++k) {
-        pacer.BeforeSweep(k);
-        if (platform::KeyWaiting())
-            return;
-        for (int i = 1; i <= nOrbits; ++i) {
-            currentMap(orbitX[i], orbitY[i]);
-            PlotPoint(orbitX[i], orbitY[i], i + 1);
+    const std::int64_t done = DrawSweepsFor(currentMap)(drawing, 1, iterationLimit, &pacer);
+    sweepsDone = static_cast<std::int32_t>(std::max<std::int64_t>(done, 0));
+}
+
+int ThreadsFor(int requested)
+{
+    const std::size_t pixels = platform::screen.ScratchIndex() + 1;
+    const std::size_t perLayer = pixels * (sizeof(std::uint8_t) + sizeof(std::uint32_t));
+    const int byMemory = static_cast<int>(std::min<std::size_t>(kLayerMemory / perLayer, 4096));
+    const int threads = std::min({requested, static_cast<int>(nOrbits), byMemory});
+    return threads < 2 ? 1 : threads;
+}
+
+bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& tick)
+{
+    SeedOrbits();
+    SetColours();
+    sweepsDone = 0;
+    const int threads = ThreadsFor(requested);
+    const int n = std::max<int>(nOrbits, 0);
+    const std::int64_t limit = std::max<std::int32_t>(iterationLimit, 0);
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap);
+    const std::size_t pixels = platform::screen.pixels.size();
+    struct Layer {
+        std::vector<std::uint8_t> colours;
+        std::vector<std::uint32_t> stamps;
+    };
+    std::vector<Layer> layers(threads > 1 ? threads : 0);
+    std::vector<std::atomic<std::int64_t>> points(threads);
+    std::atomic<bool> stop{false};
+    constexpr std::int64_t kBlock = 1024;  // sweeps between looks at the stop flag
+
+    // Orbits are independent of each other, so each thread draws a run of
+    // them through all the sweeps without waiting for the others. With one
+    // thread it draws into the frame itself; with more, each into a private
+    // layer that remembers the sweep of every pixel's last write.
+    const auto draw = [&](int t) {
+        const int first = 1 + static_cast<int>(std::int64_t{n} * t / threads);
+        const int count = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - first + 1;
+        std::uint8_t* colours = platform::screen.pixels.data();
+        std::uint32_t* stamps = nullptr;
+        if (!layers.empty()) {
+            layers[t].colours.assign(pixels, 0);
+            layers[t].stamps.assign(pixels, 0);
+            colours = layers[t].colours.data();
+            stamps = layers[t].stamps.data();
         }
-        sweepsDone = static_cast<std::int32_t>(k);
+        Drawing drawing(first, count, colours, stamps);
+        for (std::int64_t k = 1; k <= limit && !stop.load(std::memory_order_relaxed); k += kBlock) {
+            const std::int64_t last = drawSweeps(drawing, k, std::min(limit, k + kBlock - 1), nullptr);
+            points[t].store(last * count, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(draw, t);
+    const std::int64_t total = limit * n;
+    for (;;) {
+        std::int64_t drawn = 0;
+        for (const auto& p : points)
+            drawn += p.load(std::memory_order_relaxed);
+        if (drawn >= total)
+            break;
+        if (tick && !tick(drawn)) {
+            stop = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    for (std::thread& worker : workers)
+        worker.join();
+    if (stop)
+        return false;
+
+    // Each pixel takes the colour of its last write in the order sweep by
+    // sweep, orbit by orbit: the latest sweep wins, and within one sweep the
+    // layer of the later orbits.
+    if (!layers.empty()) {
+        const auto merge = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                std::uint32_t latest = 0;
+                for (const Layer& layer : layers)
+                    if (layer.stamps[p] != 0 && layer.stamps[p] >= latest) {
+                        latest = layer.stamps[p];
+                        platform::screen.pixels[p] = layer.colours[p];
+                    }
+            }
+        };
+        const std::size_t onScreen = platform::screen.ScratchIndex();
+        std::vector<std::thread> mergers;
+        for (int t = 0; t < threads; ++t)
+            mergers.emplace_back(merge, onScreen * t / threads, onScreen * (t + 1) / threads);
+        for (std::thread& merger : mergers)
+            merger.join();
+    }
+    sweepsDone = static_cast<std::int32_t>(limit);
+    if (tick)
+        tick(total);
+    return true;
 }
 
 }  // namespace engine

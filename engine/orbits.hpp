@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/maps.hpp"
 
@@ -35,5 +36,17 @@ void SetUpView();
 void PlotPoint(Real x, Real y, int colour);
 void SeedOrbits();
 void RunOrbits();
+
+// Draws the whole picture like RunOrbits, without key tests or pace, with
+// the orbits split over up to `threads` threads: the frame and the orbits
+// come out the same for every count. tick is called on the calling thread
+// about twenty times a second with the points drawn so far; when it returns
+// false the drawing stops, and so does this, with false.
+bool RunOrbitsThreaded(int threads, const std::function<bool(std::int64_t points)>& tick);
+
+// The threads RunOrbitsThreaded uses for the current picture: no more than
+// the orbits, and few enough that their private copies of the screen (five
+// bytes a pixel each) stay within 2 GiB.
+int ThreadsFor(int requested);
 
 }  // namespace engine

@@ -1,0 +1,156 @@
+// The fast sweeps, on one thread or many, against the plainest loop in the
+// design's order of operations: frames and final orbit points byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/maps.hpp"
+#include "engine/orbits.hpp"
+#include "platform/graphics.hpp"
+
+namespace {
+
+using engine::Real;
+
+struct Picture {
+    int fNum;
+    Real a, radius;
+    int orbits, width, height;
+};
+
+struct Result {
+    std::vector<std::uint8_t> frame;
+    std::vector<Real> x, y;
+};
+
+void Open(int width, int height)
+{
+    platform::GraphicsOptions options;
+    options.driver = "memory";
+    options.width = width;
+    options.height = height;
+    platform::RegisterBGIdriver(platform::kMemoryDriver);
+    platform::SetGraphicsOptions(options);
+    int driver = 0, mode = 0;
+    platform::InitGraph(driver, mode, "");
+}
+
+void SetPicture(const Picture& p, int sweeps)
+{
+    Open(p.width, p.height);
+    engine::InitMapTable();
+    engine::currentMap = engine::mapTable[p.fNum].map;
+    engine::a = p.a;
+    engine::radius = p.radius;
+    engine::nOrbits = static_cast<std::int16_t>(p.orbits);
+    engine::iterationLimit = sweeps;
+    engine::sweepsPerSecond = 0;
+    engine::SetUpView();
+}
+
+Result Collect(int orbits)
+{
+    Result r{{platform::screen.pixels.begin(), platform::screen.pixels.end() - 1}, {}, {}};
+    r.x.assign(&engine::orbitX[1], &engine::orbitX[1] + orbits);
+    r.y.assign(&engine::orbitY[1], &engine::orbitY[1] + orbits);
+    platform::CloseGraph(platform::Keep::Nothing);
+    return r;
+}
+
+// Point by point, as the design writes it.
+Result Plain(const Picture& p, int sweeps)
+{
+    SetPicture(p, sweeps);
+    const Real step = p.radius / p.orbits;
+    std::vector<Real> x(p.orbits + 1), y(p.orbits + 1);
+    for (int i = 1; i <= p.orbits; ++i)
+        x[i] = y[i] = i * step;
+    for (int k = 0; k < sweeps; ++k)
+        for (int i = 1; i <= p.orbits; ++i) {
+            engine::currentMap(x[i], y[i]);
+            const Real u = x[i] - engine::xMin;
+            const Real v = engine::yMax - y[i];
+            if (!(u >= 0.0 && u < engine::span && v >= 0.0 && v < engine::span))
+                continue;
+            platform::PutPixel(static_cast<int>(u / engine::xScale), static_cast<int>(v / engine::yScale), i + 1);
+        }
+    std::copy(x.begin() + 1, x.end(), &engine::orbitX[1]);
+    std::copy(y.begin() + 1, y.end(), &engine::orbitY[1]);
+    return Collect(p.orbits);
+}
+
+bool SameBytes(const std::vector<Real>& a, const std::vector<Real>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0;
+}
+
+TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
+{
+    const Picture pictures[] = {
+        {1, 1.2, 8.0, 20, 640, 480},
+        {1, 1.2, 8.0, 100, 16, 16},  // many orbits meeting on few pixels in one sweep
+        {2, 0.8, 3.0, 17, 97, 61},
+        {2, 1.5, 4.0, 1, 640, 480},
+        {3, 1.7, 6.0, 20, 640, 480},  // nearly every orbit escapes to infinity and NaN
+        {3, 1.3, 8.0, 100, 1920, 1080},
+        {4, 2.6, 6.0, 32, 320, 200},
+        {4, 0.0, 8.0, 20, 642, 482},  // a pure shear: points land on pixel edges
+        {1, 2.0, 1e-300, 5, 64, 64},  // scales too small to divide by
+    };
+    constexpr int kSweeps = 3000;
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(::testing::Message() << "function " << p.fNum << ", a " << p.a << ", " << p.orbits
+                                          << " orbits, " << p.width << "x" << p.height);
+        const Result plain = Plain(p, kSweeps);
+        SetPicture(p, kSweeps);
+        engine::RunOrbits();
+        EXPECT_EQ(engine::sweepsDone, kSweeps);
+        const Result single = Collect(p.orbits);
+        EXPECT_EQ(single.frame, plain.frame);
+        EXPECT_TRUE(SameBytes(single.x, plain.x) && SameBytes(single.y, plain.y));
+        for (int threads : {1, 2, 5, 16}) {
+            SetPicture(p, kSweeps);
+            ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
+            const Result threaded = Collect(p.orbits);
+            EXPECT_EQ(threaded.frame, plain.frame) << threads << " threads";
+            EXPECT_TRUE(SameBytes(threaded.x, plain.x) && SameBytes(threaded.y, plain.y)) << threads << " threads";
+        }
+    }
+}
+
+TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
+{
+    const Picture p{1, 1.2, 8.0, 20, 64, 48};
+    SetPicture(p, 10);
+    platform::PutPixel(0, 47, 14);  // the bottom row is never drawn by orbits
+    ASSERT_TRUE(engine::RunOrbitsThreaded(4, nullptr));
+    EXPECT_EQ(platform::screen.At(0, 47), 14);
+    platform::CloseGraph(platform::Keep::Nothing);
+}
+
+TEST(Exactness, ThreadsAreBoundedByOrbitsAndMemory)
+{
+    const Picture small{1, 1.2, 8.0, 3, 640, 480};
+    SetPicture(small, 1);
+    EXPECT_EQ(engine::ThreadsFor(16), 3);
+    EXPECT_EQ(engine::ThreadsFor(1), 1);
+    platform::CloseGraph(platform::Keep::Nothing);
+    const Picture huge{1, 1.2, 8.0, 100, 16384, 16384};
+    SetPicture(huge, 1);
+    EXPECT_EQ(engine::ThreadsFor(16), 1) << "a layer of 16384x16384 takes 1.25 GiB";
+    platform::CloseGraph(platform::Keep::Nothing);
+}
+
+TEST(Exactness, AStoppedThreadedPictureSaysSo)
+{
+    const Picture p{1, 1.2, 8.0, 20, 64, 48};
+    SetPicture(p, 2000000000);
+    int ticks = 0;
+    EXPECT_FALSE(engine::RunOrbitsThreaded(2, [&](std::int64_t) { return ++ticks < 3; }));
+    EXPECT_EQ(ticks, 3);
+    platform::CloseGraph(platform::Keep::Nothing);
+}
+
+}  // namespace
