@@ -1,8 +1,14 @@
 #include "control/main.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <limits>
+#include <thread>
+
+#include <unistd.h>
 
 #include "control/demo.hpp"
 #include "engine/maps.hpp"
@@ -42,6 +48,58 @@ int HexValue(char c)
 bool Headless()
 {
     return !commandLine.graphics.output.empty();
+}
+
+// Shows how far a long file picture has come, on one line of the terminal.
+class Progress {
+public:
+    explicit Progress(std::int64_t total)
+        : total_(total), start_(std::chrono::steady_clock::now()),
+          shown_(!commandLine.quiet && isatty(STDERR_FILENO) && total > 0)
+    {
+    }
+
+    void Show(std::int64_t done)
+    {
+        if (!shown_)
+            return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (seconds < 0.5 && done < total_)
+            return;  // short pictures need no bar
+        const double fraction = static_cast<double>(done) / static_cast<double>(total_);
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+        const long left = rate > 0 ? std::lround(static_cast<double>(total_ - done) / rate) : 0;
+        constexpr int kWidth = 30;
+        const int filled = static_cast<int>(fraction * kWidth);
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %7.1f M points/s  %ld:%02ld left ", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, '.').c_str(), static_cast<int>(fraction * 100), rate / 1e6,
+                     left / 60, left % 60);
+        drawn_ = true;
+    }
+
+    ~Progress()
+    {
+        if (drawn_)
+            std::fputc('\n', stderr);
+    }
+
+private:
+    std::int64_t total_;
+    std::chrono::steady_clock::time_point start_;
+    bool shown_;
+    bool drawn_ = false;
+};
+
+// Draws the picture for a file on every core asked for, reporting progress;
+// Ctrl-C stops it.
+void DrawHeadless()
+{
+    const int threads = commandLine.threads.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    Progress progress(std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits);
+    engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
+        progress.Show(points);
+        return !platform::KeyWaiting();
+    });
 }
 
 }  // namespace
@@ -174,10 +232,14 @@ void RunFromCommandLine()
     engine::iterationLimit = commandLine.sweeps.value_or(Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = commandLine.speed.value_or(0);
     platform::SetWindowTitle("whorlmap " + args[0] + " " + args[1] + " " + args[2] + " " + args[3]);
+    if (Headless()) {
+        DrawHeadless();
+        return;
+    }
     engine::RunOrbits();
     // The picture ends only by a key: one that has drawn all its sweeps stays
     // in the window until then. The key is left for nobody to read.
-    if (!Headless() && !platform::KeyWaiting())
+    if (!platform::KeyWaiting())
         platform::WaitForKeystroke();
 }
 

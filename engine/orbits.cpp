@@ -107,18 +107,29 @@ void SetColours()
         orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
 }
 
-// One thread's drawing: a run of orbits, and where its pixels go.
+// One thread's drawing: a run of orbits, and where its pixels go. The
+// orbits' points are copied in for the drawing and back at its end, so that
+// threads drawing neighbouring runs never share a cache line.
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;
     View view;
     std::uint8_t* colours;            // the frame, or a thread's private layer
     std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
+    std::vector<Real> x, y;           // the orbits' current points
     std::vector<std::uint32_t> index; // the pixels of the sweep just computed
 
     Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
-        : first(first_), count(count_), view(CurrentView()), colours(colours_), stamps(stamps_), index(count_)
+        : first(first_), count(count_), view(CurrentView()), colours(colours_), stamps(stamps_),
+          x(&orbitX[first_], &orbitX[first_] + count_), y(&orbitY[first_], &orbitY[first_] + count_),
+          index(count_)
     {
+    }
+
+    ~Drawing()
+    {
+        std::copy(x.begin(), x.end(), &orbitX[first]);
+        std::copy(y.begin(), y.end(), &orbitY[first]);
     }
 
     // The stores follow the orbits' order, so where two orbits meet the
@@ -171,7 +182,7 @@ template <Real (*Shear)(Real, Real)>
             if (platform::KeyWaiting())
                 return k - 1;
         }
-        SweepBody<Shear>(d.count, &orbitX[d.first], &orbitY[d.first], d.index.data(), d.view);
+        SweepBody<Shear>(d.count, d.x.data(), d.y.data(), d.index.data(), d.view);
         d.Store(static_cast<std::uint32_t>(k));
     }
     return last;
@@ -209,8 +220,8 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
                 return k - 1;
         }
         for (int i = 0; i < d.count; ++i) {
-            currentMap(orbitX[d.first + i], orbitY[d.first + i]);
-            d.index[i] = PixelIndex(orbitX[d.first + i], orbitY[d.first + i], d.view);
+            currentMap(d.x[i], d.y[i]);
+            d.index[i] = PixelIndex(d.x[i], d.y[i], d.view);
         }
         d.Store(static_cast<std::uint32_t>(k));
     }
