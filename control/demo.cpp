@@ -1,6 +1,7 @@
 #include "control/demo.hpp"
 
 #include <chrono>
+#include <string>
 
 #include "control/main.hpp"
 #include "control/random_picture.hpp"
@@ -52,7 +53,7 @@ void RunDemo()
     const bool headless = !commandLine.graphics.output.empty();
     demoSweeps = commandLine.sweeps.value_or(3000);
     engine::sweepsPerSecond = headless ? 0 : commandLine.speed.value_or(kDemoPace);
-    platform::SetWindowTitle("whorlmap");
+    platform::SetPictureTitle("whorlmap");
     platform::SetColor(2);
     platform::SetTextStyle(platform::kGothicFontNumber, platform::kHorizontal, 10);
     const std::int32_t x = (platform::GetMaxX() - platform::TextWidth(kTitle)) / 2;
@@ -62,8 +63,12 @@ void RunDemo()
     if (headless) {
         // Without a window there is no one to press keys: the file gets the
         // first random picture of the series, labelled as the demo shows it.
-        SeedRandom(commandLine.seed.value_or(ClockSeed()));
+        const std::uint64_t seed = commandLine.seed.value_or(ClockSeed());
+        SeedRandom(seed);
         DrawRandomPicture();
+        // The labels are part of this picture, so the series' seed, not the
+        // picture's own numbers, draws it again.
+        platform::SetPictureTitle("whorlmap --seed " + std::to_string(seed) + " " + SizeAndSweeps());
         return;
     }
     DrawTitleOrbit();

@@ -104,6 +104,30 @@ void DrawHeadless()
 
 }  // namespace
 
+std::string ShellWord(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
+                                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ+-.,_=/:") ==
+                                            std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string SizeAndSweeps()
+{
+    std::string text = "--size ";
+    text += std::to_string(commandLine.graphics.width);
+    text += 'x';
+    text += std::to_string(commandLine.graphics.height);
+    text += " --sweeps ";
+    text += std::to_string(engine::iterationLimit);
+    return text;
+}
+
 void Fail(std::initializer_list<std::string_view> lines)
 {
     for (std::string_view line : lines)
@@ -231,7 +255,16 @@ void RunFromCommandLine()
     engine::SetUpView();
     engine::iterationLimit = commandLine.sweeps.value_or(Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = commandLine.speed.value_or(0);
-    platform::SetWindowTitle("whorlmap " + args[0] + " " + args[1] + " " + args[2] + " " + args[3]);
+    std::string title = "whorlmap";
+    for (const std::string& word : args) {
+        title += ' ';
+        title += ShellWord(word);
+    }
+    if (Headless()) {
+        title += ' ';
+        title += SizeAndSweeps();
+    }
+    platform::SetPictureTitle(title);
     if (Headless()) {
         DrawHeadless();
         return;
@@ -258,6 +291,7 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
         std::cout << "whorlmap " << kVersion << '\n';
         return 0;
     }
+    commandLine.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
     try {
         platform::InstallInterruptHandler();
         StartGraphics(drivers);

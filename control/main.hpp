@@ -33,6 +33,13 @@ void RunFromCommandLine();
 std::int32_t ParseInteger(std::string_view text);
 double ParseReal(std::string_view text);
 
+// The word as a shell reads it back: quoted when it holds anything but
+// letters, digits and a few harmless signs.
+std::string ShellWord(const std::string& word);
+
+// "--size WxH --sweeps N" of the current picture, for the recipe a PNG keeps.
+std::string SizeAndSweeps();
+
 // Writes the lines to standard error and ends the program with exit code 1.
 [[noreturn]] void Fail(std::initializer_list<std::string_view> lines);
 

@@ -105,7 +105,7 @@ void PickRandomPicture()
     platform::OutTextXY(0, 0, "a:    " + FormatReal(engine::a));
     platform::OutTextXY(0, 10, "r:    " + FormatReal(engine::radius));
     platform::OutTextXY(0, 20, "fNum: " + FormatReal(static_cast<double>(fNum)));
-    platform::SetWindowTitle(PictureRecipe(fNum));
+    platform::SetPictureTitle(PictureRecipe(fNum));
 }
 
 std::string PictureRecipe(int fNum)

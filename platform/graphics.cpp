@@ -273,7 +273,7 @@ void SetAllPalette(const std::uint8_t* palette)
     (void)palette;
 }
 
-void SetWindowTitle(const std::string& title)
+void SetPictureTitle(const std::string& title)
 {
     if (backend)
         backend->SetTitle(title);

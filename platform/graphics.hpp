@@ -47,7 +47,7 @@ struct GraphicsOptions {
     bool fullscreen = false;
     std::string driver;  // a registered driver's name; empty picks the window, or the file with output
     std::string output;  // PNG path for the file driver
-    std::vector<std::pair<std::string, std::string>> pngText;  // text chunks for the file driver
+    std::vector<std::pair<std::string, std::string>> pngText;  // more text chunks for the file driver
 };
 
 // A backend presents the frame buffer and turns native events into the
@@ -113,7 +113,9 @@ void SetTextStyle(int font, int direction, int size);
 int TextWidth(std::string_view text);
 void OutTextXY(int x, int y, std::string_view text);
 void SetAllPalette(const std::uint8_t* palette);  // accepted and ignored: the default palette stays
-void SetWindowTitle(const std::string& title);
+// Names the picture: the window shows the name as its title, the file keeps
+// it as the PNG's Title text.
+void SetPictureTitle(const std::string& title);
 
 // Only the low 4 bits of the colour count; points off the screen are clipped.
 inline void PutPixel(int x, int y, int colour)

@@ -95,6 +95,8 @@ public:
 
     void Present(const FrameBuffer&) override {}
 
+    void SetTitle(const std::string& title) override { title_ = title; }
+
     void PumpEvents(int waitMs) override
     {
         if (waitMs > 0)
@@ -115,7 +117,10 @@ public:
         }
         fd_ = -1;
         errno = 0;
-        std::string failure = WritePng(file, frame, text_);
+        auto text = text_;
+        if (!title_.empty())
+            text.insert(text.begin(), {"Title", title_});
+        std::string failure = WritePng(file, frame, text);
         if (failure.empty() && std::fflush(file) != 0)
             failure = Reason(errno);
         if (failure.empty() && fsync(fileno(file)) != 0)
@@ -153,6 +158,7 @@ private:
 
     std::string path_;
     std::string temp_;
+    std::string title_;
     int fd_ = -1;
     std::vector<std::pair<std::string, std::string>> text_;
 };

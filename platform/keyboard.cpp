@@ -48,8 +48,10 @@ void OnInterrupt(int)
     interrupted = 1;
 }
 
-// Takes events from the backend, and shows the frame when a person is
-// watching and the last frame is old enough.
+// Takes events from the backend. While a picture is drawn (no wait), also
+// shows the frame when a person is watching and the last frame is old
+// enough; a waiting program shows nothing new, and the backend repaints a
+// window that needs it by itself.
 void Pump(Clock::time_point now, int waitMs)
 {
     if (interrupted)
@@ -59,7 +61,7 @@ void Pump(Clock::time_point now, int waitMs)
         return;
     backend->PumpEvents(waitMs);
     lastPump = now;
-    if (backend->Live() && now - lastPresent >= kFrameInterval) {
+    if (waitMs == 0 && backend->Live() && now - lastPresent >= kFrameInterval) {
         backend->Present(screen);
         lastPresent = now;
     }
