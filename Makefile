@@ -4,7 +4,9 @@ BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build run test bench gallery install uninstall clean
 
 all: build
 
@@ -20,6 +22,22 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench
+	$(BUILD)/bench/orbits_bench
+
+gallery: build
+	scripts/gallery $(BUILD)/whorlmap
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last install put in place, as its manifest lists it.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs rm -fv < $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD)

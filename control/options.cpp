@@ -135,11 +135,17 @@ std::string HelpText()
            "  --sweeps N         sweeps a picture draws (default: without end in a window,\n"
            "                     100000 with --output, 3000 in the demo)\n"
            "  --output FILE      draw without a window and write the picture as a PNG\n"
-           "  --threads N        threads of an --output picture (default: all cores)\n"
+           "  --threads N        threads of an --output picture (default: all cores; fewer\n"
+           "                     where their copies of the screen, 5 bytes a pixel each,\n"
+           "                     would pass 2 GiB)\n"
            "  --seed N           the demo's random pictures repeat for the same N\n"
            "  --quiet            no progress report for --output\n"
            "\n"
-           "Exit codes: 0 after a normal end, 1 after an error.\n";
+           "Keys: any key ends a picture; in the demo any key starts the next picture\n"
+           "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
+           "\n"
+           "Exit codes: 0 after a normal end, 1 after an error, 130 when Ctrl-C stopped\n"
+           "an --output picture (no file is written).\n";
 }
 
 }  // namespace control
