@@ -222,36 +222,41 @@ void StartGraphics(std::initializer_list<const platform::Driver*> drivers)
         // A file that cannot be written is the user's to mend, so its reason
         // is worth more than the general line a missing display gets.
         if (Headless())
-            Fail({"whorlmap: " + platform::GraphErrorMsg()});
+            Fail({"whorlmap: " + Printable(platform::GraphErrorMsg())});
         Fail({"Graphics Device Error!"});
     }
+}
+
+std::string ReadPicture(const std::vector<std::string>& args, Picture& picture)
+{
+    if (args.size() != 4)
+        return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>";
+    picture.fNum = ParseInteger(args[0]);
+    if (picture.fNum > engine::kMapCount)
+        return "function number must be less than " + std::to_string(engine::kMapCount);
+    if (picture.fNum < 1)
+        return "function number must be at least 1";
+    picture.a = ParseReal(args[1]);
+    picture.radius = ParseReal(args[2]);
+    const std::int32_t orbits = ParseInteger(args[3]);
+    if (orbits < 1 || orbits > engine::MaxOrbits)
+        return "nOrbits must be from 1 to " + std::to_string(engine::MaxOrbits);
+    picture.nOrbits = static_cast<std::int16_t>(orbits);
+    return {};
 }
 
 void RunFromCommandLine()
 {
     const std::vector<std::string>& args = commandLine.positionals;
-    if (args.size() != 4) {
+    Picture picture;
+    if (const std::string error = ReadPicture(args, picture); !error.empty()) {
         platform::CloseGraph(platform::Keep::Nothing);
-        Fail({"USAGE: whorlmap <function number> <a value> <radius> <nOrbits>"});
+        Fail({error});
     }
-    const std::int32_t fNum = ParseInteger(args[0]);
-    if (fNum > engine::kMapCount) {
-        platform::CloseGraph(platform::Keep::Nothing);
-        Fail({"function number must be less than " + std::to_string(engine::kMapCount)});
-    }
-    if (fNum < 1) {
-        platform::CloseGraph(platform::Keep::Nothing);
-        Fail({"function number must be at least 1"});
-    }
-    engine::currentMap = engine::mapTable[fNum].map;
-    engine::a = ParseReal(args[1]);
-    engine::radius = ParseReal(args[2]);
-    const std::int32_t orbits = ParseInteger(args[3]);
-    if (orbits < 1 || orbits > engine::MaxOrbits) {
-        platform::CloseGraph(platform::Keep::Nothing);
-        Fail({"nOrbits must be from 1 to " + std::to_string(engine::MaxOrbits)});
-    }
-    engine::nOrbits = static_cast<std::int16_t>(orbits);
+    engine::currentMap = engine::mapTable[picture.fNum].map;
+    engine::a = picture.a;
+    engine::radius = picture.radius;
+    engine::nOrbits = picture.nOrbits;
     engine::SetUpView();
     engine::iterationLimit = commandLine.sweeps.value_or(Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = commandLine.speed.value_or(0);
@@ -280,7 +285,7 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
 {
     commandLine = CommandLine{};
     if (const std::string error = ParseCommandLine(words, commandLine); !error.empty()) {
-        std::cerr << "whorlmap: " << error << '\n';
+        std::cerr << "whorlmap: " << Printable(error) << '\n';
         return 1;
     }
     if (commandLine.help) {
@@ -302,12 +307,12 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             RunFromCommandLine();
         if (Headless() && platform::QuitRequested()) {
             platform::CloseGraph(platform::Keep::Nothing);
-            std::cerr << "whorlmap: interrupted; " << commandLine.graphics.output << " was not written\n";
+            std::cerr << "whorlmap: interrupted; " << Printable(commandLine.graphics.output) << " was not written\n";
             return 130;
         }
         platform::CloseGraph();
         if (platform::GraphResult() != platform::grOk)
-            Fail({"whorlmap: " + platform::GraphErrorMsg()});
+            Fail({"whorlmap: " + Printable(platform::GraphErrorMsg())});
     } catch (const ProgramExit& exit) {
         platform::CloseGraph(platform::Keep::Nothing);
         return exit.code;

@@ -26,6 +26,18 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
 // The options of this run, for the demo and the picture.
 extern CommandLine commandLine;
 
+// The four numbers of a command-line picture.
+struct Picture {
+    std::int32_t fNum = 0;
+    double a = 0.0;
+    double radius = 0.0;
+    std::int16_t nOrbits = 0;
+};
+
+// Reads the four numbers; returns an empty string, or the line that says
+// what is wrong with them.
+std::string ReadPicture(const std::vector<std::string>& args, Picture& picture);
+
 void StartGraphics(std::initializer_list<const platform::Driver*> drivers);
 void RunFromCommandLine();
 

@@ -109,6 +109,23 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
     return {};
 }
 
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 32 || code == 127) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += kHex[code >> 4];
+            shown += kHex[code & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string HelpText()
 {
     return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n"

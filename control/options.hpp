@@ -30,6 +30,10 @@ inline constexpr int kMaxSide = 16384;
 // the one line that tells the user what is wrong.
 std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
 
+// The text with its control characters written as \xNN, so that what the
+// user typed is shown on one line and cannot steer the terminal.
+std::string Printable(const std::string& text);
+
 // The text of --help.
 std::string HelpText();
 
