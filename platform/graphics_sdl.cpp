@@ -2,6 +2,8 @@
 // factors with sharp pixels, and turns SDL's key events into the keystrokes of
 // the PC keyboard. Nothing outside this file includes SDL.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,6 +41,17 @@ constexpr ControlKey kControlKeys[] = {
     {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_ESCAPE, 27}, {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9},
 };
 
+// Xlib calls this when the display's connection is gone, and allows no way
+// back: if it returned, Xlib would end the process itself after two lines
+// of its own. So it says what happened in one line and ends the program
+// here, the only place left to do it.
+int OnLostDisplay(Display*)
+{
+    static constexpr char kLine[] = "whorlmap: lost the connection to the display\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
 class SdlBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string& error) override
@@ -64,13 +77,19 @@ public:
             error = "no display";
             return false;
         }
+        if (driver == "x11")
+            XSetIOErrorHandler(OnLostDisplay);
         width_ = options.width;
         height_ = options.height;
         int factor = 1;
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
             factor = std::max(1, std::min(usable.w / width_, usable.h / height_));
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        // The window stays hidden until its renderer exists: an OpenGL
+        // renderer makes SDL destroy and create the window once more, which
+        // the user would see as a flash and another program as a window
+        // that vanished.
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
         if (options.fullscreen)
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow("whorlmap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -91,6 +110,7 @@ public:
         for (int i = 0; i < kColours; ++i)
             argb_[i] = 0xFF000000u | (Uint32{kPalette[i].r} << 16) | (Uint32{kPalette[i].g} << 8) |
                        kPalette[i].b;
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
         return true;
     }

@@ -24,19 +24,28 @@ protected:
     {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "these tests run under xvfb-run";
+        // A window can vanish between listing it and asking about it; that
+        // is an answer here, not a reason for Xlib to end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
     void TearDown() override
     {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
+        if (display_ == nullptr)
+            return;
+        // The server closes a finished program's window a moment after the
+        // process ends; the next test must not find it.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (FindWindow("whorlmap", 0ms) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        XCloseDisplay(display_);
     }
 
     // The top-level window whose name starts with the prefix, waiting for it to appear.
     Window FindWindow(const std::string& prefix, std::chrono::milliseconds timeout = 10s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
+        do {
             Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
             unsigned count = 0;
             Window found = 0;
@@ -57,7 +66,7 @@ protected:
             if (found != 0)
                 return found;
             std::this_thread::sleep_for(20ms);
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         return 0;
     }
 
