@@ -266,4 +266,47 @@ TEST_F(WindowTest, TheDemoShowsItsTitleThenLabelledPicturesUntilLowerCaseQ)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
 }
 
+// A thousand keystrokes in one burst, as a cat on the keyboard would type them.
+void Flood(Window window, const std::string& keys)
+{
+    const std::string command =
+        "xdotool windowfocus --sync " + std::to_string(window) + " type --delay 0 " + keys;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(WindowTest, AFloodOfKeysEndsAPictureLikeOneKey)
+{
+    Whorlmap program({"1", "1.2", "8", "20"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    Flood(window, std::string(1000, 'x'));
+    const auto outcome = program.Wait(3s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(WindowTest, TheTypeAheadDropsAllButFifteenKeysOfAFlood)
+{
+    Whorlmap program({"--seed", "9"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    // While the program is stopped the whole burst piles up for it, so it
+    // meets all thousand keys at once: the title takes the first, 14 more
+    // skip pictures, and the rest, with the "q" at the end, are dropped as
+    // the PC's keyboard buffer dropped them.
+    kill(program.Pid(), SIGSTOP);
+    Flood(window, std::string(999, 'x') + "q");
+    std::this_thread::sleep_for(200ms);
+    kill(program.Pid(), SIGCONT);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(program.Running()) << "the q at the end of the flood was kept";
+    const std::string title = Title(window);
+    EXPECT_NE(title.find(" --sweeps 3000"), std::string::npos) << "the demo draws a picture: " << title;
+    Press(window, "q");
+    const auto outcome = program.Wait(2s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
 }  // namespace
