@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "png_read.hpp"
@@ -17,6 +18,38 @@ using testing_support::ReadPng;
 using testing_support::RunWhorlmap;
 using testing_support::TempDir;
 using Args = std::vector<std::string>;
+
+// The design's picture, computed here on its own, without the program's code.
+std::vector<std::uint8_t> Reference(int fNum, double a, double radius, int n, int width, int height,
+                                    int sweeps)
+{
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height, 0);
+    const double s = std::sin(a), c = std::cos(a);
+    const double step = radius / n, span = 2.0 * radius;
+    const double xs = span / (width - 2), ys = span / (height - 2);
+    std::vector<double> x(n + 1), y(n + 1);
+    for (int i = 1; i <= n; ++i)
+        x[i] = y[i] = i * step;
+    for (int k = 0; k < sweeps; ++k)
+        for (int i = 1; i <= n; ++i) {
+            double t;
+            if (fNum == 1)
+                t = y[i] - std::sqrt(std::fabs(x[i]));
+            else if (fNum == 2)
+                t = y[i] - std::exp(std::log(std::fabs(x[i])) / 11.0);
+            else
+                t = (y[i] - std::fabs(x[i])) + 1.0;
+            const double nx = x[i] * c - t * s;
+            const double ny = x[i] * s + t * c;
+            x[i] = nx;
+            y[i] = ny;
+            const double u = nx + radius, v = radius - ny;
+            if (u >= 0 && u < span && v >= 0 && v < span)
+                frame[static_cast<std::size_t>(v / ys) * width + static_cast<std::size_t>(u / xs)] =
+                    static_cast<std::uint8_t>((i + 1) % 16);
+        }
+    return frame;
+}
 
 TEST(CommandLine, FailuresGiveTheirLineAndExitCodeOneAndLeaveNoFile)
 {
@@ -53,6 +86,74 @@ TEST(CommandLine, FailuresGiveTheirLineAndExitCodeOneAndLeaveNoFile)
     }
 }
 
+// Whatever is typed for the four numbers, the program either draws the
+// picture the design reads from it (a malformed number reads as 0) or says
+// what is wrong in one line and ends with exit code 1.
+TEST(CommandLine, EveryBadNumberIsReadAsTheDesignSaysOrRefusedInOneLine)
+{
+    struct Drawn {
+        int fNum;
+        double a, radius;
+        int orbits;
+    };
+    const std::string atLeastOne = "function number must be at least 1\n";
+    const std::string lessThanFour = "function number must be less than 4\n";
+    const std::string orbitRange = "nOrbits must be from 1 to 32767\n";
+    const struct {
+        Args args;
+        std::string err;  // empty: the picture below is drawn
+        Drawn drawn;
+    } cases[] = {
+        {{"", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"   ", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"+", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"-", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"$", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"$100000001", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"2147483648", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"4294967297", "1.2", "8", "20"}, atLeastOne, {}},
+        {{"65540", "1.2", "8", "20"}, lessThanFour, {}},
+        {{"2147483647", "1.2", "8", "20"}, lessThanFour, {}},
+        {{"1", "1.2", "8", "65537"}, orbitRange, {}},
+        {{"1", "1.2", "8", "4294967297"}, orbitRange, {}},
+        {{"1", "1.2", "8", ""}, orbitRange, {}},
+        {{"  3", "1.7", "6", "$a"}, "", {3, 1.7, 6, 10}},
+        {{"1", "", "8", "20"}, "", {1, 0, 8, 20}},
+        {{"1", " ", "8", "20"}, "", {1, 0, 8, 20}},
+        {{"1", "-", "8", "20"}, "", {1, 0, 8, 20}},
+        {{"1", "1.", "8", "20"}, "", {1, 0, 8, 20}},
+        {{"1", ".5", "8", "20"}, "", {1, 0, 8, 20}},
+        {{"1", "1e63", "8", "20"}, "", {1, 1e63, 8, 20}},
+        {{"1", "-1E-63", "8", "20"}, "", {1, -1e-63, 8, 20}},
+        {{"1", "1e64", "8", "20"}, "", {1, 0, 8, 20}},
+        {{"1", "1.2", "1e-64", "20"}, "", {1, 1.2, 0, 20}},
+        {{"1", "1.2", "0", "20"}, "", {1, 1.2, 0, 20}},
+        {{"1", "1.2", "-8", "20"}, "", {1, 1.2, -8, 20}},
+        {{"3", "1e63", "1e63", "20"}, "", {3, 1e63, 1e63, 20}},
+        {{"2", "1.2", "1e-63", "20"}, "", {2, 1.2, 1e-63, 20}},
+        {{"1", "1.2", "8", "32767"}, "", {1, 1.2, 8, 32767}},
+        {{"1", "1.2", "8", "32768"}, orbitRange, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = TempDir();
+        Args args = c.args;
+        args.insert(args.end(), {"--size", "64x48", "--sweeps", "50", "--output", dir + "/picture.png"});
+        const auto outcome = RunWhorlmap(args);
+        const std::string shown = "'" + c.args[0] + "' '" + c.args[1] + "' '" + c.args[2] + "' '" + c.args[3] + "'";
+        EXPECT_EQ(outcome.err, c.err) << shown;
+        if (!c.err.empty()) {
+            EXPECT_EQ(outcome.exitCode, 1) << shown;
+            EXPECT_TRUE(FilesIn(dir).empty()) << shown;
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, 0) << shown;
+        PngImage image;
+        ASSERT_TRUE(ReadPng(dir + "/picture.png", image)) << shown;
+        const Drawn& d = c.drawn;
+        EXPECT_EQ(image.pixels, Reference(d.fNum, d.a, d.radius, d.orbits, 64, 48, 50)) << shown;
+    }
+}
+
 TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
 {
     for (const Args& args : {Args{"1", "1.2", "8", "20"}, Args{}, Args{"1", "2"}}) {
@@ -72,11 +173,41 @@ TEST(CommandLine, OptionErrorsNameTheOption)
         {{"1", "1.2", "8", "20", "--size"}, "whorlmap: --size needs a value\n"},
         {{"--size", "16385x100"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '16385x100'\n"},
         {{"--sweeps", "10", "--sweeps", "10"}, "whorlmap: --sweeps given twice\n"},
+        {{"--seed=1", "--seed", "1"}, "whorlmap: --seed given twice\n"},
+        {{"1", "1.2", "8", "20", "--output"}, "whorlmap: --output needs a value\n"},
+        {{"1", "1.2", "8", "20", "--output="}, "whorlmap: --output needs a file name\n"},
+        {{"--quiet=yes"}, "whorlmap: --quiet takes no value\n"},
+        {{"---"}, "whorlmap: unknown option --- (see --help)\n"},
+        {{"--Size", "64x48"}, "whorlmap: unknown option --Size (see --help)\n"},
+        {{"--size", "15x16"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '15x16'\n"},
+        {{"--size", "16x16385"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '16x16385'\n"},
+        {{"--size", "x"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not 'x'\n"},
+        {{"--size", ""}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not ''\n"},
+        {{"--sweeps", "-1"}, "whorlmap: --sweeps wants a whole number from 0 to 2147483647, not '-1'\n"},
+        {{"--speed", "2147483648"}, "whorlmap: --speed wants a whole number from 0 to 2147483647, not '2147483648'\n"},
+        {{"--threads", "0"}, "whorlmap: --threads wants a whole number from 1 to 2147483647, not '0'\n"},
+        {{"--seed", "18446744073709551616"},
+         "whorlmap: --seed wants a whole number from 0 to 18446744073709551615, not '18446744073709551616'\n"},
     };
     for (const auto& c : cases) {
         const auto outcome = RunWhorlmap(c.args);
-        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.exitCode, 1) << c.err;
         EXPECT_EQ(outcome.err, c.err);
+    }
+}
+
+TEST(CommandLine, TheSmallestAndLargestSizesDraw)
+{
+    for (const auto& [size, width, height] : {std::tuple{"16x16", 16, 16}, std::tuple{"16384x16", 16384, 16},
+                                              std::tuple{"16x16384", 16, 16384}}) {
+        const std::string path = TempDir() + "/picture.png";
+        const auto outcome = RunWhorlmap({"1", "1.2", "8", "20", "--size", size, "--sweeps", "200", "--output", path});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        PngImage image;
+        ASSERT_TRUE(ReadPng(path, image));
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(image.pixels, Reference(1, 1.2, 8, 20, width, height, 200)) << size;
     }
 }
 
@@ -107,38 +238,6 @@ TEST(CommandLine, AnUnwritablePlaceIsReportedBeforeDrawing)
         EXPECT_EQ(outcome.err, "whorlmap: cannot write " + c.path + ": " + c.reason + "\n");
     }
     EXPECT_TRUE(FilesIn(dir).empty());
-}
-
-// The design's picture, computed here on its own, without the program's code.
-std::vector<std::uint8_t> Reference(int fNum, double a, double radius, int n, int width, int height,
-                                    int sweeps)
-{
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height, 0);
-    const double s = std::sin(a), c = std::cos(a);
-    const double step = radius / n, span = 2.0 * radius;
-    const double xs = span / (width - 2), ys = span / (height - 2);
-    std::vector<double> x(n + 1), y(n + 1);
-    for (int i = 1; i <= n; ++i)
-        x[i] = y[i] = i * step;
-    for (int k = 0; k < sweeps; ++k)
-        for (int i = 1; i <= n; ++i) {
-            double t;
-            if (fNum == 1)
-                t = y[i] - std::sqrt(std::fabs(x[i]));
-            else if (fNum == 2)
-                t = y[i] - std::exp(std::log(std::fabs(x[i])) / 11.0);
-            else
-                t = (y[i] - std::fabs(x[i])) + 1.0;
-            const double nx = x[i] * c - t * s;
-            const double ny = x[i] * s + t * c;
-            x[i] = nx;
-            y[i] = ny;
-            const double u = nx + radius, v = radius - ny;
-            if (u >= 0 && u < span && v >= 0 && v < span)
-                frame[static_cast<std::size_t>(v / ys) * width + static_cast<std::size_t>(u / xs)] =
-                    static_cast<std::uint8_t>((i + 1) % 16);
-        }
-    return frame;
 }
 
 TEST(CommandLine, ThePngHoldsTheDesignsPictureInTheDefaultPalette)
