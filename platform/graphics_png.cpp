@@ -26,12 +26,24 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
+// libpng's own handlers print to standard error; the program reports a
+// failure in one line of its own, so these keep libpng's words for that line
+// and print nothing.
+void OnPngError(png_structp png, png_const_charp message)
+{
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
 // Writes the frame as a 4-bit indexed PNG with the default palette; returns
 // an empty string or the reason for a failure.
 std::string WritePng(std::FILE* file, const FrameBuffer& frame,
                      const std::vector<std::pair<std::string, std::string>>& text)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string pngError;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
     if (png == nullptr)
         return "out of memory";
     png_infop info = png_create_info_struct(png);
@@ -41,7 +53,7 @@ std::string WritePng(std::FILE* file, const FrameBuffer& frame,
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return errno != 0 ? Reason(errno) : "the PNG could not be written";
+        return errno != 0 ? Reason(errno) : "libpng: " + pngError;
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, frame.width, frame.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +21,73 @@ using testing_support::ReadPng;
 using testing_support::RunWhorlmap;
 using testing_support::TempDir;
 using Args = std::vector<std::string>;
+
+// Runs whorlmap with --output into a small tmpfs of its own, mounted in a
+// user and mount namespace of its own so that no privileges are needed and
+// nothing outside is touched. Gives the exit code, standard error and the
+// files left in the tmpfs afterwards.
+struct TmpfsRun {
+    int exitCode = -1;
+    std::string err;
+    std::string files;
+};
+
+bool OwnMountsWork()
+{
+    return std::system("unshare -r -m true 2>/dev/null") == 0;
+}
+
+TmpfsRun RunIntoTmpfs(const std::string& mountOptions, const std::string& prepare, const Args& picture)
+{
+    const std::string dir = TempDir();
+    const std::string mnt = dir + "/mnt";
+    std::string command = "mkdir " + mnt + " && unshare -r -m sh -c 'mount -t tmpfs -o " + mountOptions +
+                          " none " + mnt + " && cd " + mnt + " && " + prepare + " ; " WHORLMAP_BINARY;
+    for (const std::string& arg : picture)
+        command += " " + arg;
+    command += " --output " + mnt + "/picture.png 2>" + dir + "/err; echo $? >" + dir + "/code; ls -A " +
+               mnt + " >" + dir + "/files'";
+    TmpfsRun run;
+    if (std::system(command.c_str()) != 0)
+        return run;
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    run.exitCode = std::stoi(slurp(dir + "/code"));
+    run.err = slurp(dir + "/err");
+    run.files = slurp(dir + "/files");
+    return run;
+}
+
+TEST(CommandLine, AReadOnlyOrFullDiskFailsInOneLineAndLeavesNoFile)
+{
+    if (!OwnMountsWork())
+        GTEST_SKIP() << "this machine allows no user namespaces, so no tmpfs can be mounted";
+    const struct {
+        std::string options, prepare;
+        Args picture;
+        std::string reason, files;
+    } cases[] = {
+        {"ro", "true", {"1", "1.2", "8", "20", "--sweeps", "20"}, "Read-only file system", ""},
+        // Room for the temporary file to be made, not for the picture.
+        {"size=64k", "head -c 60000 /dev/zero >filler", {"1", "1.2", "8", "50", "--sweeps", "5000"},
+         "No space left on device", "filler\n"},
+        // A picture far larger than the whole disk.
+        {"size=64k", "true", {"1", "1.2", "8", "100", "--size", "2000x2000", "--sweeps", "5000"},
+         "No space left on device", ""},
+    };
+    for (const auto& c : cases) {
+        const TmpfsRun run = RunIntoTmpfs(c.options, c.prepare, c.picture);
+        EXPECT_EQ(run.exitCode, 1) << c.options;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ(run.err.rfind("whorlmap: cannot write ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("/mnt/picture.png: " + c.reason + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.files, c.files) << "nothing but what was there may be left";
+    }
+}
 
 // The design's picture, computed here on its own, without the program's code.
 std::vector<std::uint8_t> Reference(int fNum, double a, double radius, int n, int width, int height,

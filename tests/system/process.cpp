@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -99,10 +100,21 @@ Outcome RunWhorlmap(const std::vector<std::string>& args, const std::vector<std:
 
 std::string TempDir()
 {
+    // The folders go when the test program ends, so that runs leave nothing behind.
+    static struct Folders {
+        std::vector<std::string> made;
+        ~Folders()
+        {
+            std::error_code ignored;
+            for (const std::string& dir : made)
+                std::filesystem::remove_all(dir, ignored);
+        }
+    } folders;
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base ? base : "/tmp") + "/whorlmap-test.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
+    folders.made.push_back(pattern);
     return pattern;
 }
 
