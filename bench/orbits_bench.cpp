@@ -13,6 +13,7 @@
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
+#include "platform/graphics_memory.hpp"
 #include "platform/keyboard.hpp"
 #include "port.hpp"
 
@@ -34,14 +35,7 @@ const int kOrbitCounts[] = {20, 100};
 
 void Prepare(const Picture& picture, int orbits, const Screen& screen)
 {
-    platform::GraphicsOptions options;
-    options.driver = "memory";
-    options.width = screen.width;
-    options.height = screen.height;
-    platform::RegisterBGIdriver(platform::kMemoryDriver);
-    platform::SetGraphicsOptions(options);
-    int driver = 0, mode = 0;
-    platform::InitGraph(driver, mode, "");
+    platform::memory::Open(screen.width, screen.height);
     platform::SetPollInterval(std::chrono::microseconds(2000));  // as in a window
     engine::InitMapTable();
     engine::currentMap = engine::mapTable[picture.fNum].map;

@@ -149,6 +149,15 @@ struct Drawing {
     }
 };
 
+// Before sweep k of a drawing in view: keeps the pace and tests the
+// keyboard, once a sweep. True when a key waits and the drawing must stop.
+[[gnu::always_inline]] inline bool KeyBeforeSweep(std::int64_t k, Pacer& pacer)
+{
+    sweepsDone = static_cast<std::int32_t>(k - 1);
+    pacer.BeforeSweep(k);
+    return platform::KeyWaiting();
+}
+
 // One sweep of n orbits: every point takes one step of the map, with the
 // rotation of the map functions operation for operation, and its pixel index
 // is found. Kept apart from the loop over sweeps, where the compiler
@@ -176,12 +185,8 @@ template <Real (*Shear)(Real, Real)>
                                                            Pacer* pacer)
 {
     for (std::int64_t k = first; k <= last; ++k) {
-        if (pacer != nullptr) {
-            sweepsDone = static_cast<std::int32_t>(k - 1);
-            pacer->BeforeSweep(k);
-            if (platform::KeyWaiting())
-                return k - 1;
-        }
+        if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
+            return k - 1;
         SweepBody<Shear>(d.count, d.x.data(), d.y.data(), d.index.data(), d.view);
         d.Store(static_cast<std::uint32_t>(k));
     }
@@ -213,12 +218,8 @@ template <Real (*Shear)(Real, Real)>
 std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
 {
     for (std::int64_t k = first; k <= last; ++k) {
-        if (pacer != nullptr) {
-            sweepsDone = static_cast<std::int32_t>(k - 1);
-            pacer->BeforeSweep(k);
-            if (platform::KeyWaiting())
-                return k - 1;
-        }
+        if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
+            return k - 1;
         for (int i = 0; i < d.count; ++i) {
             currentMap(d.x[i], d.y[i]);
             d.index[i] = PixelIndex(d.x[i], d.y[i], d.view);

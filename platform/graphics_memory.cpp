@@ -59,4 +59,18 @@ int memory::PresentCount()
     return presents;
 }
 
+bool memory::Open(int width, int height)
+{
+    GraphicsOptions options;
+    options.driver = kMemoryDriver.name;
+    options.width = width;
+    options.height = height;
+    RegisterBGIdriver(kMemoryDriver);
+    RegisterBGIfont(kGothicFont);
+    SetGraphicsOptions(options);
+    int driver = 0, mode = 0;
+    InitGraph(driver, mode, "");
+    return GraphResult() == grOk;
+}
+
 }  // namespace platform

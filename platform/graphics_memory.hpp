@@ -14,4 +14,8 @@ void SetPumpHook(std::function<void()> hook);
 // How many times the frame was presented since InitGraph.
 int PresentCount();
 
+// Starts the graphics on a screen in memory of the given size, with both
+// fonts registered; true when that worked.
+bool Open(int width = 640, int height = 480);
+
 }  // namespace platform::memory

@@ -8,6 +8,7 @@
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
+#include "platform/graphics_memory.hpp"
 
 namespace {
 
@@ -44,13 +45,7 @@ class RandomPictureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::GraphicsOptions options;
-        options.driver = "memory";
-        platform::RegisterBGIdriver(platform::kMemoryDriver);
-        platform::SetGraphicsOptions(options);
-        int driver = 0, mode = 0;
-        platform::InitGraph(driver, mode, "");
-        ASSERT_EQ(platform::GraphResult(), platform::grOk);
+        ASSERT_TRUE(platform::memory::Open());
         platform::SetTextStyle(platform::kDefaultFont, platform::kHorizontal, 0);
         platform::SetColor(15);
         engine::InitMapTable();

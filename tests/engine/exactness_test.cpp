@@ -9,6 +9,7 @@
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
+#include "platform/graphics_memory.hpp"
 
 namespace {
 
@@ -25,21 +26,9 @@ struct Result {
     std::vector<Real> x, y;
 };
 
-void Open(int width, int height)
-{
-    platform::GraphicsOptions options;
-    options.driver = "memory";
-    options.width = width;
-    options.height = height;
-    platform::RegisterBGIdriver(platform::kMemoryDriver);
-    platform::SetGraphicsOptions(options);
-    int driver = 0, mode = 0;
-    platform::InitGraph(driver, mode, "");
-}
-
 void SetPicture(const Picture& p, int sweeps)
 {
-    Open(p.width, p.height);
+    platform::memory::Open(p.width, p.height);
     engine::InitMapTable();
     engine::currentMap = engine::mapTable[p.fNum].map;
     engine::a = p.a;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/graphics.hpp"
+#include "platform/graphics_memory.hpp"
 #include "platform/keyboard.hpp"
 
 namespace {
@@ -17,15 +18,7 @@ class OrbitsTest : public ::testing::Test {
 protected:
     void Open(int width, int height)
     {
-        platform::GraphicsOptions options;
-        options.driver = "memory";
-        options.width = width;
-        options.height = height;
-        platform::RegisterBGIdriver(platform::kMemoryDriver);
-        platform::SetGraphicsOptions(options);
-        int driver = 0, mode = 0;
-        platform::InitGraph(driver, mode, "");
-        ASSERT_EQ(platform::GraphResult(), platform::grOk);
+        ASSERT_TRUE(platform::memory::Open(width, height));
         engine::InitMapTable();
         engine::sweepsPerSecond = 0;
     }

@@ -13,16 +13,7 @@ class GraphicsTest : public ::testing::Test {
 protected:
     void Open(int width, int height)
     {
-        platform::GraphicsOptions options;
-        options.driver = "memory";
-        options.width = width;
-        options.height = height;
-        platform::RegisterBGIdriver(platform::kMemoryDriver);
-        platform::RegisterBGIfont(platform::kGothicFont);
-        platform::SetGraphicsOptions(options);
-        int driver = 0, mode = 0;
-        platform::InitGraph(driver, mode, "");
-        ASSERT_EQ(platform::GraphResult(), platform::grOk);
+        ASSERT_TRUE(platform::memory::Open(width, height));
     }
 
     void TearDown() override { platform::CloseGraph(platform::Keep::Nothing); }

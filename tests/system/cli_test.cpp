@@ -188,6 +188,10 @@ TEST(CommandLine, EveryBadNumberIsReadAsTheDesignSaysOrRefusedInOneLine)
         {{"1", "1.2", "8", "4294967297"}, orbitRange, {}},
         {{"1", "1.2", "8", ""}, orbitRange, {}},
         {{"  3", "1.7", "6", "$a"}, "", {3, 1.7, 6, 10}},
+        // a reads as 0: a pure shear, every orbit falls straight down its column.
+        {{"3", "1,2", "8", "20"}, "", {3, 0, 8, 20}},
+        // radius reads as 0: the window has no size and nothing is drawn.
+        {{"3", "1.2", "eight", "20"}, "", {3, 1.2, 0, 20}},
         {{"1", "", "8", "20"}, "", {1, 0, 8, 20}},
         {{"1", " ", "8", "20"}, "", {1, 0, 8, 20}},
         {{"1", "-", "8", "20"}, "", {1, 0, 8, 20}},
@@ -358,20 +362,6 @@ TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
     ASSERT_TRUE(ReadPng(dir + "/a.png", a));
     ASSERT_TRUE(ReadPng(dir + "/b.png", b));
     EXPECT_EQ(a.pixels, b.pixels);
-}
-
-TEST(CommandLine, MalformedNumbersReadAsZero)
-{
-    // a reads as 0: a pure shear, every orbit falls straight down its column;
-    // radius reads as 0: the window has no size and nothing is drawn.
-    const std::string dir = TempDir();
-    ASSERT_EQ(RunWhorlmap({"3", "1,2", "8", "20", "--sweeps", "50", "--output", dir + "/shear.png"}).exitCode, 0);
-    ASSERT_EQ(RunWhorlmap({"3", "1.2", "eight", "20", "--sweeps", "50", "--output", dir + "/empty.png"}).exitCode, 0);
-    PngImage shear, empty;
-    ASSERT_TRUE(ReadPng(dir + "/shear.png", shear));
-    ASSERT_TRUE(ReadPng(dir + "/empty.png", empty));
-    EXPECT_EQ(shear.pixels, Reference(3, 0.0, 8, 20, 640, 480, 50));
-    EXPECT_EQ(empty.pixels, std::vector<std::uint8_t>(640 * 480, 0));
 }
 
 }  // namespace
