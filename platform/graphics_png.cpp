@@ -37,11 +37,43 @@ void OnPngError(png_structp png, png_const_charp message)
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// The part of the writing that libpng may leave by a long jump: it owns
+// nothing that needs destroying, for a long jump runs no destructors.
+bool WriteImage(png_structp png, png_infop info, std::FILE* file, const FrameBuffer& frame, png_text* chunks,
+                int chunkCount)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, frame.width, frame.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[kColours];
+    for (int i = 0; i < kColours; ++i)
+        palette[i] = png_color{kPalette[i].r, kPalette[i].g, kPalette[i].b};
+    png_set_PLTE(png, info, palette, kColours);
+    if (chunkCount > 0)
+        png_set_text(png, info, chunks, chunkCount);
+    png_write_info(png, info);
+    png_set_packing(png);  // one colour number a byte in memory, two a byte in the file
+    for (int y = 0; y < frame.height; ++y)
+        png_write_row(png, &frame.pixels[static_cast<std::size_t>(y) * frame.width]);
+    png_write_end(png, info);
+    return true;
+}
+
 // Writes the frame as a 4-bit indexed PNG with the default palette; returns
 // an empty string or the reason for a failure.
 std::string WritePng(std::FILE* file, const FrameBuffer& frame,
                      const std::vector<std::pair<std::string, std::string>>& text)
 {
+    std::vector<png_text> chunks;
+    for (const auto& [key, value] : text) {
+        png_text chunk{};
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = const_cast<char*>(key.c_str());
+        chunk.text = const_cast<char*>(value.c_str());
+        chunks.push_back(chunk);
+    }
     std::string pngError;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
     if (png == nullptr)
@@ -51,34 +83,11 @@ std::string WritePng(std::FILE* file, const FrameBuffer& frame,
         png_destroy_write_struct(&png, nullptr);
         return "out of memory";
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return errno != 0 ? Reason(errno) : "libpng: " + pngError;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, frame.width, frame.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[kColours];
-    for (int i = 0; i < kColours; ++i)
-        palette[i] = png_color{kPalette[i].r, kPalette[i].g, kPalette[i].b};
-    png_set_PLTE(png, info, palette, kColours);
-    std::vector<png_text> chunks;
-    for (const auto& [key, value] : text) {
-        png_text chunk{};
-        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-        chunk.key = const_cast<char*>(key.c_str());
-        chunk.text = const_cast<char*>(value.c_str());
-        chunks.push_back(chunk);
-    }
-    if (!chunks.empty())
-        png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
-    png_write_info(png, info);
-    png_set_packing(png);  // one colour number a byte in memory, two a byte in the file
-    for (int y = 0; y < frame.height; ++y)
-        png_write_row(png, &frame.pixels[static_cast<std::size_t>(y) * frame.width]);
-    png_write_end(png, info);
+    const bool written = WriteImage(png, info, file, frame, chunks.data(), static_cast<int>(chunks.size()));
     png_destroy_write_struct(&png, &info);
-    return {};
+    if (written)
+        return {};
+    return errno != 0 ? Reason(errno) : "libpng: " + pngError;
 }
 
 class PngBackend final : public Backend {

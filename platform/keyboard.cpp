@@ -1,5 +1,6 @@
 #include "platform/keyboard.hpp"
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/graphics.hpp"
@@ -27,6 +28,12 @@ volatile std::sig_atomic_t interrupted = 0;
 
 std::chrono::microseconds pollInterval{2000};
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
+// Presenting may take at most this share of the drawing's time: where a
+// present is slow (a display without a graphics card draws the scaled
+// window on the CPU), frames come less often instead of the picture
+// growing more slowly.
+constexpr int kPresentShare = 12;  // one twelfth
+Clock::duration presentCost{};     // a present's recent duration, smoothed
 constexpr int kMaxCountdown = 1 << 16;
 int countdownReload = 1;
 Clock::time_point lastClock;
@@ -61,9 +68,12 @@ void Pump(Clock::time_point now, int waitMs)
         return;
     backend->PumpEvents(waitMs);
     lastPump = now;
-    if (waitMs == 0 && backend->Live() && now - lastPresent >= kFrameInterval) {
+    if (waitMs == 0 && backend->Live() &&
+        now - lastPresent >= std::max<Clock::duration>(kFrameInterval, presentCost * kPresentShare)) {
+        const Clock::time_point start = Clock::now();
         backend->Present(screen);
-        lastPresent = now;
+        presentCost = (presentCost * 3 + (Clock::now() - start)) / 4;
+        lastPresent = start;
     }
     if (interrupted)
         RequestQuit();
@@ -152,6 +162,7 @@ void ResetKeyboard()
     detail::pollCountdown = 1;
     countdownReload = 1;
     lastClock = lastPump = lastPresent = Clock::time_point{};
+    presentCost = {};
     UpdatePending();
 }
 
