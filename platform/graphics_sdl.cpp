@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
@@ -52,9 +57,152 @@ int OnLostDisplay(Display*)
     _exit(1);
 }
 
+// The window runs on a thread of its own, which makes every SDL call: a
+// present then costs the drawing only a copy of the frame, however slowly
+// the display shows it, and the display's events are read while the
+// program draws. Keystrokes and quits travel to the program's thread through
+// a queue that PumpEvents empties, so the keyboard's buffer is only ever
+// touched by the program's thread.
 class SdlBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string& error) override
+    {
+        width_ = options.width;
+        height_ = options.height;
+        shown_.assign(static_cast<std::size_t>(width_) * height_, 0);
+        std::unique_lock lock(mutex_);
+        thread_ = std::thread([this, options] { Run(options); });
+        changed_.wait(lock, [this] { return state_ != State::Opening; });
+        if (state_ == State::Failed) {
+            error = openError_;
+            lock.unlock();
+            thread_.join();
+            return false;
+        }
+        return true;
+    }
+
+    void Present(const FrameBuffer& frame) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            staged_.assign(frame.pixels.begin(),
+                           frame.pixels.begin() + static_cast<std::ptrdiff_t>(shown_.size()));
+            frameWaiting_ = true;
+        }
+        Wake();
+    }
+
+    void PumpEvents(int waitMs) override
+    {
+        std::unique_lock lock(mutex_);
+        if (waitMs > 0 && arrived_.empty())
+            changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !arrived_.empty(); });
+        for (const Keystroke key : arrived_) {
+            if (key.character == kQuit.character && key.scanCode == kQuit.scanCode)
+                RequestQuit();
+            else
+                PushKeystroke(key);
+        }
+        arrived_.clear();
+    }
+
+    void SetTitle(const std::string& title) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            title_ = title;
+            titleWaiting_ = true;
+        }
+        Wake();
+    }
+
+    bool Close(const FrameBuffer&, bool, std::string&) override
+    {
+        Stop();
+        return true;
+    }
+
+    bool Live() const override { return true; }
+
+    ~SdlBackend() override { Stop(); }
+
+private:
+    enum class State { Opening, Open, Failed, Stopping };
+
+    // What the window thread hands over for a quit: no real keystroke is 0 and 255.
+    static constexpr Keystroke kQuit = {0, 255};
+
+    void Stop()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            // Woken under the lock: once the window thread sees the state,
+            // it quits SDL, and no call into SDL may come after that.
+            std::lock_guard lock(mutex_);
+            state_ = State::Stopping;
+            Wake();
+        }
+        thread_.join();
+    }
+
+    // An event of our own, so that the window thread leaves its wait.
+    void Wake()
+    {
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+    }
+
+    // The window thread: opens the window, then shows frames and reads
+    // events until the program closes the graphics.
+    void Run(const GraphicsOptions& options)
+    {
+        std::string error;
+        const bool opened = OpenWindow(options, error);
+        {
+            std::lock_guard lock(mutex_);
+            state_ = opened ? State::Open : State::Failed;
+            openError_ = error;
+        }
+        changed_.notify_all();
+        if (!opened)
+            return;
+        for (;;) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 100)) {
+                Handle(event);
+                while (SDL_PollEvent(&event))
+                    Handle(event);
+            }
+            bool frame = false;
+            std::string title;
+            bool retitle = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (state_ == State::Stopping)
+                    break;
+                if (frameWaiting_) {
+                    shown_.swap(staged_);
+                    frameWaiting_ = false;
+                    frame = true;
+                }
+                if (titleWaiting_) {
+                    title = title_;
+                    titleWaiting_ = false;
+                    retitle = true;
+                }
+            }
+            if (retitle)
+                SDL_SetWindowTitle(window_, title.c_str());
+            if (frame)
+                Render();
+        }
+        Release();
+    }
+
+    bool OpenWindow(const GraphicsOptions& options, std::string& error)
     {
         // The program handles Ctrl-C itself, so that it ends through the same
         // path as a key.
@@ -79,8 +227,6 @@ public:
         }
         if (driver == "x11")
             XSetIOErrorHandler(OnLostDisplay);
-        width_ = options.width;
-        height_ = options.height;
         int factor = 1;
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
@@ -115,50 +261,16 @@ public:
         return true;
     }
 
-    void Present(const FrameBuffer& frame) override
+    // Hands a keystroke, or kQuit, to the program's thread.
+    void Deliver(Keystroke key)
     {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
-            return;
-        for (int y = 0; y < frame.height; ++y) {
-            auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-            const std::uint8_t* in = &frame.pixels[static_cast<std::size_t>(y) * frame.width];
-            for (int x = 0; x < frame.width; ++x)
-                out[x] = argb_[in[x] & 15];
+        {
+            std::lock_guard lock(mutex_);
+            arrived_.push_back(key);
         }
-        SDL_UnlockTexture(texture_);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        changed_.notify_all();
     }
 
-    void PumpEvents(int waitMs) override
-    {
-        SDL_Event event;
-        if (waitMs > 0) {
-            if (!SDL_WaitEventTimeout(&event, waitMs))
-                return;
-            Handle(event);
-        }
-        while (SDL_PollEvent(&event))
-            Handle(event);
-    }
-
-    void SetTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
-
-    bool Close(const FrameBuffer&, bool, std::string&) override
-    {
-        Release();
-        return true;
-    }
-
-    bool Live() const override { return true; }
-
-    ~SdlBackend() override { Release(); }
-
-private:
     bool Fail(std::string& error)
     {
         error = SDL_GetError();
@@ -181,16 +293,38 @@ private:
         window_ = nullptr;
     }
 
+    // Shows the last frame taken from the program.
+    void Render()
+    {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
+            return;
+        for (int y = 0; y < height_; ++y) {
+            auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+            const std::uint8_t* in = &shown_[static_cast<std::size_t>(y) * width_];
+            for (int x = 0; x < width_; ++x)
+                out[x] = argb_[in[x] & 15];
+        }
+        SDL_UnlockTexture(texture_);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
     void Handle(const SDL_Event& event)
     {
         switch (event.type) {
         case SDL_QUIT:
-            RequestQuit();
+            Deliver(kQuit);
             break;
+        case SDL_USEREVENT:
+            break;  // only a wake-up: the loop looks at the frame and the title
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                Present(screen);
+                Render();
             break;
         case SDL_KEYDOWN:
             HandleKey(event.key.keysym);
@@ -200,7 +334,7 @@ private:
                 const auto code = static_cast<unsigned char>(*c);
                 // Characters beyond ASCII have no place in the PC's keystrokes.
                 if (code >= 32 && code < 127)
-                    PushKeystroke({code, 0});
+                    Deliver({code, 0});
             }
             break;
         default:
@@ -219,28 +353,42 @@ private:
             return;
         }
         if (ctrl && (key.sym == SDLK_c || key.sym == SDLK_PAUSE)) {
-            RequestQuit();  // Ctrl-C and Ctrl-Break interrupt, as on the PC
+            Deliver(kQuit);  // Ctrl-C and Ctrl-Break interrupt, as on the PC
             return;
         }
         for (const ExtendedKey& e : kExtendedKeys)
             if (e.key == key.sym) {
-                PushKeystroke({0, e.scanCode});
+                Deliver({0, e.scanCode});
                 return;
             }
         for (const ControlKey& c : kControlKeys)
             if (c.key == key.sym) {
-                PushKeystroke({c.character, 0});
+                Deliver({c.character, 0});
                 return;
             }
         // Ctrl with a letter gives its control character; SDL sends no text for it.
         if (ctrl && key.sym >= SDLK_a && key.sym <= SDLK_z)
-            PushKeystroke({static_cast<std::uint8_t>(key.sym - SDLK_a + 1), 0});
+            Deliver({static_cast<std::uint8_t>(key.sym - SDLK_a + 1), 0});
         // Every other key with a character arrives as SDL_TEXTINPUT; modifier
         // keys alone are no keystrokes at all.
     }
 
     int width_ = 0;
     int height_ = 0;
+    std::vector<std::uint8_t> shown_;  // the window thread's frame
+
+    std::thread thread_;
+    std::mutex mutex_;                  // guards everything below it
+    std::condition_variable changed_;   // the state changed or a keystroke arrived
+    State state_ = State::Opening;
+    std::string openError_;
+    std::vector<std::uint8_t> staged_;  // the program's latest frame, not yet shown
+    bool frameWaiting_ = false;
+    std::string title_;
+    bool titleWaiting_ = false;
+    std::vector<Keystroke> arrived_;
+
+    // The window thread's own.
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
