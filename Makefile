@@ -39,8 +39,9 @@ fuzz: deps
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench
+	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench
 	$(BUILD)/bench/orbits_bench
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 
 gallery: build
 	scripts/gallery $(BUILD)/whorlmap
