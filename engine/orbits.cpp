@@ -133,17 +133,23 @@ struct Drawing {
     }
 
     // The stores follow the orbits' order, so where two orbits meet the
-    // later one's colour stays, exactly as point by point.
+    // later one's colour stays, exactly as point by point. The members are
+    // read into locals first: a byte store may alias anything, so the
+    // compiler would otherwise read them again after every pixel.
     void Store(std::uint32_t sweep)
     {
-        const std::uint8_t* colour = &orbitColour[first];
-        if (stamps == nullptr) {
-            for (int i = 0; i < count; ++i)
-                colours[index[i]] = colour[i];
+        const std::uint8_t* __restrict colour = &orbitColour[first];
+        const std::uint32_t* __restrict where = index.data();
+        std::uint8_t* __restrict frame = colours;
+        std::uint32_t* __restrict stamp = stamps;
+        const int n = count;
+        if (stamp == nullptr) {
+            for (int i = 0; i < n; ++i)
+                frame[where[i]] = colour[i];
         } else {
-            for (int i = 0; i < count; ++i) {
-                colours[index[i]] = colour[i];
-                stamps[index[i]] = sweep;
+            for (int i = 0; i < n; ++i) {
+                frame[where[i]] = colour[i];
+                stamp[where[i]] = sweep;
             }
         }
     }
