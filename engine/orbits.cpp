@@ -110,26 +110,34 @@ void SetColours()
 // One thread's drawing: a run of orbits, and where its pixels go. The
 // orbits' points are copied in for the drawing and back at its end, so that
 // threads drawing neighbouring runs never share a cache line.
+// The sweeps compute orbits in whole vectors of this many: the orbits'
+// copies are padded to a multiple of it with points at the origin, whose
+// pixels are computed and never stored, so that no orbit goes through a
+// slower leftover loop.
+constexpr int kLanes = 8;
+
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;
+    int lanes;                        // count rounded up to whole vectors
     View view;
     std::uint8_t* colours;            // the frame, or a thread's private layer
     std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
-    std::vector<Real> x, y;           // the orbits' current points
+    std::vector<Real> x, y;           // the orbits' current points, then the padding
     std::vector<std::uint32_t> index; // the pixels of the sweep just computed
 
     Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
-        : first(first_), count(count_), view(CurrentView()), colours(colours_), stamps(stamps_),
-          x(&orbitX[first_], &orbitX[first_] + count_), y(&orbitY[first_], &orbitY[first_] + count_),
-          index(count_)
+        : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
+          colours(colours_), stamps(stamps_), x(lanes, 0.0), y(lanes, 0.0), index(lanes)
     {
+        std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
+        std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
     }
 
     ~Drawing()
     {
-        std::copy(x.begin(), x.end(), &orbitX[first]);
-        std::copy(y.begin(), y.end(), &orbitY[first]);
+        std::copy(x.begin(), x.begin() + count, &orbitX[first]);
+        std::copy(y.begin(), y.begin() + count, &orbitY[first]);
     }
 
     // The stores follow the orbits' order, so where two orbits meet the
@@ -172,6 +180,8 @@ template <Real (*Shear)(Real, Real)>
 [[gnu::always_inline]] inline void SweepBody(int n, Real* __restrict x, Real* __restrict y,
                                              std::uint32_t* __restrict index, const View& v)
 {
+    if (n % kLanes != 0)
+        __builtin_unreachable();  // whole vectors only, as Drawing pads them
     for (int i = 0; i < n; ++i) {
         const Real oldX = x[i];
         const Real t = Shear(oldX, y[i]);
@@ -190,10 +200,13 @@ template <Real (*Shear)(Real, Real)>
 [[gnu::always_inline]] inline std::int64_t DrawSweepsBody(Drawing& d, std::int64_t first, std::int64_t last,
                                                            Pacer* pacer)
 {
+    // A copy the pixel stores cannot alias, so that its constants stay in
+    // registers from sweep to sweep.
+    const View view = d.view;
     for (std::int64_t k = first; k <= last; ++k) {
         if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
             return k - 1;
-        SweepBody<Shear>(d.count, d.x.data(), d.y.data(), d.index.data(), d.view);
+        SweepBody<Shear>(d.lanes, d.x.data(), d.y.data(), d.index.data(), view);
         d.Store(static_cast<std::uint32_t>(k));
     }
     return last;
