@@ -176,11 +176,11 @@ struct Drawing {
 // rotation of the map functions operation for operation, and its pixel index
 // is found. Kept apart from the loop over sweeps, where the compiler
 // vectorises it.
-template <Real (*Shear)(Real, Real)>
+template <Real (*Shear)(Real, Real), bool Vectors>
 [[gnu::always_inline]] inline void SweepBody(int n, Real* __restrict x, Real* __restrict y,
                                              std::uint32_t* __restrict index, const View& v)
 {
-    if (n % kLanes != 0)
+    if (Vectors && n % kLanes != 0)
         __builtin_unreachable();  // whole vectors only, as Drawing pads them
     for (int i = 0; i < n; ++i) {
         const Real oldX = x[i];
@@ -196,7 +196,9 @@ template <Real (*Shear)(Real, Real)>
 // Draws sweeps first to last; with a pacer, tests the keyboard before each
 // sweep as the design does, and stops at a waiting key. Returns the last
 // sweep done.
-template <Real (*Shear)(Real, Real)>
+// Vectors says whether the map's sweep runs in vectors; one that calls the C
+// library per point does not, and computes no padding.
+template <Real (*Shear)(Real, Real), bool Vectors>
 [[gnu::always_inline]] inline std::int64_t DrawSweepsBody(Drawing& d, std::int64_t first, std::int64_t last,
                                                            Pacer* pacer)
 {
@@ -206,7 +208,7 @@ template <Real (*Shear)(Real, Real)>
     for (std::int64_t k = first; k <= last; ++k) {
         if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
             return k - 1;
-        SweepBody<Shear>(d.lanes, d.x.data(), d.y.data(), d.index.data(), view);
+        SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), d.index.data(), view);
         d.Store(static_cast<std::uint32_t>(k));
     }
     return last;
@@ -218,19 +220,19 @@ template <Real (*Shear)(Real, Real)>
 [[gnu::target_clones("avx2", "default")]] std::int64_t DrawSweeps1(Drawing& d, std::int64_t first,
                                                                   std::int64_t last, Pacer* pacer)
 {
-    return DrawSweepsBody<Shear1>(d, first, last, pacer);
+    return DrawSweepsBody<Shear1, true>(d, first, last, pacer);
 }
 
 [[gnu::target_clones("avx2", "default")]] std::int64_t DrawSweeps2(Drawing& d, std::int64_t first,
                                                                   std::int64_t last, Pacer* pacer)
 {
-    return DrawSweepsBody<Shear2>(d, first, last, pacer);
+    return DrawSweepsBody<Shear2, false>(d, first, last, pacer);
 }
 
 [[gnu::target_clones("avx2", "default")]] std::int64_t DrawSweeps3(Drawing& d, std::int64_t first,
                                                                   std::int64_t last, Pacer* pacer)
 {
-    return DrawSweepsBody<Shear3>(d, first, last, pacer);
+    return DrawSweepsBody<Shear3, true>(d, first, last, pacer);
 }
 
 // Any other map goes point by point through its pointer.
