@@ -4,6 +4,7 @@
 // contract between the program and its platform.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,9 @@ public:
     virtual bool Close(const FrameBuffer& frame, bool keep, std::string& error) = 0;
     // True when a person is watching, so frames are worth presenting while drawing.
     virtual bool Live() const { return false; }
+    // How long the backend takes to show a frame where it does that work
+    // apart from Present (a thread of its own); zero when Present does it all.
+    virtual std::chrono::nanoseconds FrameCost() const { return {}; }
 };
 
 struct Driver {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +127,11 @@ public:
 
     bool Live() const override { return true; }
 
+    std::chrono::nanoseconds FrameCost() const override
+    {
+        return std::chrono::nanoseconds(frameCost_.load(std::memory_order_relaxed));
+    }
+
     ~SdlBackend() override { Stop(); }
 
 private:
@@ -196,8 +203,14 @@ private:
             }
             if (retitle)
                 SDL_SetWindowTitle(window_, title.c_str());
-            if (frame)
+            if (frame) {
+                const auto start = std::chrono::steady_clock::now();
                 Render();
+                const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - start).count();
+                frameCost_.store((frameCost_.load(std::memory_order_relaxed) * 3 + took) / 4,
+                                 std::memory_order_relaxed);
+            }
         }
         Release();
     }
@@ -387,6 +400,7 @@ private:
     std::string title_;
     bool titleWaiting_ = false;
     std::vector<Keystroke> arrived_;
+    std::atomic<std::int64_t> frameCost_{0};  // a render's recent duration in ns, smoothed
 
     // The window thread's own.
     SDL_Window* window_ = nullptr;

@@ -34,6 +34,10 @@ constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 f
 // growing more slowly.
 constexpr int kPresentShare = 12;  // one twelfth
 Clock::duration presentCost{};     // a present's recent duration, smoothed
+// A backend that shows frames on a thread of its own costs the drawing no
+// time, but its work competes for the machine's cores; it may keep one
+// core busy a quarter of the time.
+constexpr int kFrameShare = 4;
 constexpr int kMaxCountdown = 1 << 16;
 int countdownReload = 1;
 Clock::time_point lastClock;
@@ -69,7 +73,8 @@ void Pump(Clock::time_point now, int waitMs)
     backend->PumpEvents(waitMs);
     lastPump = now;
     if (waitMs == 0 && backend->Live() &&
-        now - lastPresent >= std::max<Clock::duration>(kFrameInterval, presentCost * kPresentShare)) {
+        now - lastPresent >= std::max<Clock::duration>({kFrameInterval, presentCost * kPresentShare,
+                                                        backend->FrameCost() * kFrameShare})) {
         const Clock::time_point start = Clock::now();
         backend->Present(screen);
         presentCost = (presentCost * 3 + (Clock::now() - start)) / 4;
