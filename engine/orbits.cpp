@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -58,7 +58,6 @@ private:
     Clock::time_point start_;
 };
 
-
 // The view as the sweeps read it, copied once per picture.
 struct View {
     Real cosA, sinA;
@@ -107,15 +106,15 @@ void SetColours()
         orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
 }
 
-// One thread's drawing: a run of orbits, and where its pixels go. The
-// orbits' points are copied in for the drawing and back at its end, so that
-// threads drawing neighbouring runs never share a cache line.
 // The sweeps compute orbits in whole vectors of this many: the orbits'
 // copies are padded to a multiple of it with points at the origin, whose
 // pixels are computed and never stored, so that no orbit goes through a
 // slower leftover loop.
 constexpr int kLanes = 8;
 
+// One thread's drawing: a run of orbits, and where its pixels go. The
+// orbits' points are copied in for the drawing and back at its end, so that
+// threads drawing neighbouring runs never share a cache line.
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;

@@ -69,8 +69,8 @@ public:
     virtual bool Close(const FrameBuffer& frame, bool keep, std::string& error) = 0;
     // True when a person is watching, so frames are worth presenting while drawing.
     virtual bool Live() const { return false; }
-    // How long the backend takes to show a frame where it does that work
-    // apart from Present (a thread of its own); zero when Present does it all.
+    // How long the backend takes to show one frame, recently; the drawing
+    // presents less often when that is slow. Zero when it costs nothing to speak of.
     virtual std::chrono::nanoseconds FrameCost() const { return {}; }
 };
 

@@ -28,15 +28,9 @@ volatile std::sig_atomic_t interrupted = 0;
 
 std::chrono::microseconds pollInterval{2000};
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
-// Presenting may take at most this share of the drawing's time: where a
-// present is slow (a display without a graphics card draws the scaled
-// window on the CPU), frames come less often instead of the picture
-// growing more slowly.
-constexpr int kPresentShare = 12;  // one twelfth
-Clock::duration presentCost{};     // a present's recent duration, smoothed
-// A backend that shows frames on a thread of its own costs the drawing no
-// time, but its work competes for the machine's cores; it may keep one
-// core busy a quarter of the time.
+// Where showing a frame is slow (a display without a graphics card draws
+// the scaled window on the CPU), frames come less often, so that showing
+// them keeps a core busy at most a quarter of the time.
 constexpr int kFrameShare = 4;
 constexpr int kMaxCountdown = 1 << 16;
 int countdownReload = 1;
@@ -73,12 +67,9 @@ void Pump(Clock::time_point now, int waitMs)
     backend->PumpEvents(waitMs);
     lastPump = now;
     if (waitMs == 0 && backend->Live() &&
-        now - lastPresent >= std::max<Clock::duration>({kFrameInterval, presentCost * kPresentShare,
-                                                        backend->FrameCost() * kFrameShare})) {
-        const Clock::time_point start = Clock::now();
+        now - lastPresent >= std::max<Clock::duration>(kFrameInterval, backend->FrameCost() * kFrameShare)) {
         backend->Present(screen);
-        presentCost = (presentCost * 3 + (Clock::now() - start)) / 4;
-        lastPresent = start;
+        lastPresent = now;
     }
     if (interrupted)
         RequestQuit();
@@ -167,7 +158,6 @@ void ResetKeyboard()
     detail::pollCountdown = 1;
     countdownReload = 1;
     lastClock = lastPump = lastPresent = Clock::time_point{};
-    presentCost = {};
     UpdatePending();
 }
 
