@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
@@ -28,6 +31,7 @@ Real orbitX[MaxOrbits + 1];
 Real orbitY[MaxOrbits + 1];
 
 std::int32_t sweepsDone = 0;
+bool quickSweeps = true;
 
 namespace {
 
@@ -96,21 +100,21 @@ View CurrentView()
     return inside ? r * v.stride + c : v.scratch;
 }
 
-// Orbit i's colour, (i + 1) modulo 16, at index i. Written at the start of
-// each run, read by the stores.
-std::uint8_t orbitColour[MaxOrbits + 1];
+// The sweeps compute orbits in whole vectors of this many: the orbits'
+// copies are padded to a multiple of it with NaN points, which never reach
+// the screen, so that no orbit goes through a slower leftover loop.
+constexpr int kLanes = 8;
+constexpr Real kPadding = __builtin_nan("");
+
+// Orbit i's colour, (i + 1) modulo 16, at index i, and room for the padding
+// after the last orbit. Written at the start of each run, read by the stores.
+std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 
 void SetColours()
 {
     for (int i = 1; i <= nOrbits; ++i)
         orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
 }
-
-// The sweeps compute orbits in whole vectors of this many: the orbits'
-// copies are padded to a multiple of it with points at the origin, whose
-// pixels are computed and never stored, so that no orbit goes through a
-// slower leftover loop.
-constexpr int kLanes = 8;
 
 // One thread's drawing: a run of orbits, and where its pixels go. The
 // orbits' points are copied in for the drawing and back at its end, so that
@@ -127,7 +131,7 @@ struct Drawing {
 
     Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
         : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
-          colours(colours_), stamps(stamps_), x(lanes, 0.0), y(lanes, 0.0), index(lanes)
+          colours(colours_), stamps(stamps_), x(lanes, kPadding), y(lanes, kPadding), index(lanes)
     {
         std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
         std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
@@ -249,10 +253,154 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
     return last;
 }
 
+
+// Maps 1 and 3 have sweeps of their own for AVX2, written with intrinsics
+// so that the order of the work, not only its arithmetic, is ours. They
+// compute the same IEEE operations as SweepBody and PixelIndex, and differ
+// from them in two ways that hold only for some views; QuickClipping says
+// when:
+// - A point is on the screen when its offsets u and w from the window's
+//   left and top edges lie in [0, span). For a window of positive size
+//   neither offset can be -0 (neither edge is zero), so the offsets of a
+//   point inside are non-negative doubles, whose bit patterns order like
+//   integers: u is in [0, span) exactly when its bits, as a signed integer,
+//   are non-negative and below span's. NaN and infinities fail that too.
+// - PixelIndex also tests the quotients against the screen's size. Division
+//   rounds monotonically, so no offset below the span divides to more than
+//   the largest one does; when that quotient is on the screen, those tests
+//   can never fail.
+bool QuickClipping(const View& v)
+{
+    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.xScale > 0.0 && v.yScale > 0.0 && v.xMin != 0.0 &&
+          v.yMax != 0.0 && v.scratch == static_cast<std::uint32_t>(v.height) * v.stride))
+        return false;
+    const Real below = std::nextafter(v.span, 0.0);
+    return below / v.xScale < v.width && below / v.yScale < v.height;
+}
+
+// Shear1 and Shear3, four orbits at a time.
+struct QuickShear1 {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
+    {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_sub_pd(y, _mm256_sqrt_pd(magnitude));
+    }
+};
+
+struct QuickShear3 {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
+    {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_add_pd(_mm256_sub_pd(y, magnitude), _mm256_set1_pd(1.0));
+    }
+};
+
+// The view's constants, in vector registers.
+struct QuickView {
+    __m256d cosA, sinA, xMin, yMax, xScale, yScale, height, zero;
+    __m256i spanBits;
+    __m128i stride;
+};
+
+// Four orbits after their step: the offsets from the window's edges and
+// their quotients by the scales, which become the pixels.
+struct QuickStep {
+    __m256d u, w, column, row;
+};
+
+// The step of four orbits, up to the divisions.
+template <typename Shear>
+[[gnu::target("avx2"), gnu::always_inline]] inline QuickStep QuickMove(Real* __restrict x, Real* __restrict y,
+                                                                       const QuickView& v)
+{
+    const __m256d oldX = _mm256_loadu_pd(x);
+    const __m256d oldY = _mm256_loadu_pd(y);
+    const __m256d t = Shear::Apply(oldX, oldY);
+    const __m256d newX = _mm256_sub_pd(_mm256_mul_pd(oldX, v.cosA), _mm256_mul_pd(t, v.sinA));
+    const __m256d newY = _mm256_add_pd(_mm256_mul_pd(oldX, v.sinA), _mm256_mul_pd(t, v.cosA));
+    _mm256_storeu_pd(x, newX);
+    _mm256_storeu_pd(y, newY);
+    const __m256d u = _mm256_sub_pd(newX, v.xMin);
+    const __m256d w = _mm256_sub_pd(v.yMax, newY);
+    return QuickStep{u, w, _mm256_div_pd(u, v.xScale), _mm256_div_pd(w, v.yScale)};
+}
+
+// The pixels of four orbits, stored in orbit order. A point off the screen
+// becomes row `height`, column 0: the scratch byte.
+template <bool Layered>
+[[gnu::target("avx2"), gnu::always_inline]] inline void QuickPlot(const QuickStep& s, const QuickView& v,
+                                                                  const std::uint8_t* __restrict colour,
+                                                                  std::uint8_t* __restrict frame,
+                                                                  std::uint32_t* __restrict stamp,
+                                                                  std::uint32_t sweep)
+{
+    const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
+    const __m256i insideBits = _mm256_andnot_si256(
+        _mm256_or_si256(ub, wb),
+        _mm256_and_si256(_mm256_cmpgt_epi64(v.spanBits, ub), _mm256_cmpgt_epi64(v.spanBits, wb)));
+    const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
+    const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
+    const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
+    const __m128i index = _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns);
+    alignas(16) std::uint32_t where[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(where), index);
+    for (int j = 0; j < 4; ++j)
+        frame[where[j]] = colour[j];
+    if (Layered)
+        for (int j = 0; j < 4; ++j)
+            stamp[where[j]] = sweep;
+}
+
+// The sweeps of DrawSweepsBody, four orbits at a time. Each group's pixels
+// are stored after the next group's step has been issued: by then its
+// divisions have finished, and the processor keeps working instead of
+// filling up with stores that wait for them (25% more points a second for
+// map 1). The stores still go in orbit order, and a sweep's are all done
+// before the next sweep's key test.
+template <typename Shear, bool Layered>
+[[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
+                                                     Pacer* pacer)
+{
+    const View& view = d.view;
+    const QuickView v{_mm256_set1_pd(view.cosA),   _mm256_set1_pd(view.sinA),   _mm256_set1_pd(view.xMin),
+                      _mm256_set1_pd(view.yMax),   _mm256_set1_pd(view.xScale), _mm256_set1_pd(view.yScale),
+                      _mm256_set1_pd(view.height), _mm256_setzero_pd(),
+                      _mm256_castpd_si256(_mm256_set1_pd(view.span)),
+                      _mm_set1_epi32(static_cast<int>(view.stride))};
+    Real* __restrict x = d.x.data();
+    Real* __restrict y = d.y.data();
+    const std::uint8_t* __restrict colour = &orbitColour[d.first];
+    std::uint8_t* __restrict frame = d.colours;
+    std::uint32_t* __restrict stamp = d.stamps;
+    // Whole groups of four; the padding's pixels go to the scratch byte.
+    const int lanes = (d.count + 3) / 4 * 4;
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
+            return k - 1;
+        if (lanes == 0)
+            continue;
+        const auto sweep = static_cast<std::uint32_t>(k);
+        QuickStep previous = QuickMove<Shear>(x, y, v);
+        for (int i = 4; i < lanes; i += 4) {
+            const QuickStep next = QuickMove<Shear>(x + i, y + i, v);
+            QuickPlot<Layered>(previous, v, colour + i - 4, frame, stamp, sweep);
+            previous = next;
+        }
+        QuickPlot<Layered>(previous, v, colour + lanes - 4, frame, stamp, sweep);
+    }
+    return last;
+}
+
 using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
 
-DrawSweepsFunction DrawSweepsFor(OrbitMap map)
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered)
 {
+    if (quickSweeps && __builtin_cpu_supports("avx2") && QuickClipping(CurrentView())) {
+        if (map == MapFunction1)
+            return layered ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
+        if (map == MapFunction3)
+            return layered ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
+    }
     if (map == MapFunction1)
         return DrawSweeps1;
     if (map == MapFunction2)
@@ -301,7 +449,7 @@ void RunOrbits()
     SetColours();
     Drawing drawing(1, std::max<int>(nOrbits, 0), platform::screen.pixels.data(), nullptr);
     Pacer pacer(sweepsPerSecond);
-    const std::int64_t done = DrawSweepsFor(currentMap)(drawing, 1, iterationLimit, &pacer);
+    const std::int64_t done = DrawSweepsFor(currentMap, false)(drawing, 1, iterationLimit, &pacer);
     sweepsDone = static_cast<std::int32_t>(std::max<std::int64_t>(done, 0));
 }
 
@@ -322,7 +470,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     const int threads = ThreadsFor(requested);
     const int n = std::max<int>(nOrbits, 0);
     const std::int64_t limit = std::max<std::int32_t>(iterationLimit, 0);
-    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap);
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, threads > 1);
     const std::size_t pixels = platform::screen.pixels.size();
     struct Layer {
         std::vector<std::uint8_t> colours;

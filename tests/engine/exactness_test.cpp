@@ -87,26 +87,34 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
         {4, 2.6, 6.0, 32, 320, 200},
         {4, 0.0, 8.0, 20, 642, 482},  // a pure shear: points land on pixel edges
         {1, 2.0, 1e-300, 5, 64, 64},  // scales too small to divide by
+        {1, 1.2, 8.0, 1, 48, 32},     // one orbit and three of padding
+        {3, 2.6, 6.0, 7, 200, 150},
     };
     constexpr int kSweeps = 3000;
-    for (const Picture& p : pictures) {
-        SCOPED_TRACE(::testing::Message() << "function " << p.fNum << ", a " << p.a << ", " << p.orbits
-                                          << " orbits, " << p.width << "x" << p.height);
-        const Result plain = Plain(p, kSweeps);
-        SetPicture(p, kSweeps);
-        engine::RunOrbits();
-        EXPECT_EQ(engine::sweepsDone, kSweeps);
-        const Result single = Collect(p.orbits);
-        EXPECT_EQ(single.frame, plain.frame);
-        EXPECT_TRUE(SameBytes(single.x, plain.x) && SameBytes(single.y, plain.y));
-        for (int threads : {1, 2, 5, 16}) {
+    // The AVX2 sweeps where this processor has them, and the portable ones.
+    for (bool quick : {true, false})
+        for (const Picture& p : pictures) {
+            SCOPED_TRACE(::testing::Message() << "function " << p.fNum << ", a " << p.a << ", " << p.orbits
+                                              << " orbits, " << p.width << "x" << p.height
+                                              << (quick ? ", quick sweeps" : ", portable sweeps"));
+            engine::quickSweeps = quick;
+            const Result plain = Plain(p, kSweeps);
             SetPicture(p, kSweeps);
-            ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
-            const Result threaded = Collect(p.orbits);
-            EXPECT_EQ(threaded.frame, plain.frame) << threads << " threads";
-            EXPECT_TRUE(SameBytes(threaded.x, plain.x) && SameBytes(threaded.y, plain.y)) << threads << " threads";
+            engine::RunOrbits();
+            EXPECT_EQ(engine::sweepsDone, kSweeps);
+            const Result single = Collect(p.orbits);
+            EXPECT_EQ(single.frame, plain.frame);
+            EXPECT_TRUE(SameBytes(single.x, plain.x) && SameBytes(single.y, plain.y));
+            for (int threads : {1, 2, 5, 16}) {
+                SetPicture(p, kSweeps);
+                ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
+                const Result threaded = Collect(p.orbits);
+                EXPECT_EQ(threaded.frame, plain.frame) << threads << " threads";
+                EXPECT_TRUE(SameBytes(threaded.x, plain.x) && SameBytes(threaded.y, plain.y))
+                    << threads << " threads";
+            }
         }
-    }
+    engine::quickSweeps = true;
 }
 
 TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
