@@ -32,9 +32,9 @@ extern Real orbitY[MaxOrbits + 1];
 // Sweeps completed by the last RunOrbits, for callers that report progress.
 extern std::int32_t sweepsDone;
 
-// Whether maps 1 and 3 may use their AVX2 sweeps, where the processor has
-// them; they draw the same pictures as the portable ones. Written by tests
-// that check the portable sweeps; read when a run starts.
+// Whether the maps may use their AVX2 sweeps, where the processor has them;
+// they draw the same pictures as the portable ones. Written by tests that
+// check the portable sweeps; read when a run starts.
 extern bool quickSweeps;
 
 void SetUpView();
