@@ -8,7 +8,7 @@ namespace bench {
 
 namespace {
 
-// The plot as the design gives it, reading the view's globals.
+// The plot as a straightforward port writes it, reading the view's globals.
 [[gnu::noinline]] void PlotPoint(double x, double y, int colour)
 {
     const double u = x - engine::xMin;

@@ -41,7 +41,7 @@ std::string ReadPicture(const std::vector<std::string>& args, Picture& picture);
 void StartGraphics(std::initializer_list<const platform::Driver*> drivers);
 void RunFromCommandLine();
 
-// The design's number conversions: a malformed number reads as 0.
+// The command line's number conversions: a malformed number reads as 0.
 std::int32_t ParseInteger(std::string_view text);
 double ParseReal(std::string_view text);
 

@@ -1,4 +1,4 @@
-// The options a user may add to the design's command line. Each starts with
+// The options a user may add to the four-number command line. Each starts with
 // "--" and may stand anywhere; every other word is one of the four numbers.
 #pragma once
 

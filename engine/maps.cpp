@@ -41,7 +41,8 @@ void InitMapTable()
 
 Real Shear2(Real x, Real y)
 {
-    // The eleventh root goes through the logarithm as designed. At x = 0 the
+    // The eleventh root goes through the logarithm and the exponential,
+    // whose roundings every picture of this map depends on. At x = 0 the
     // logarithm is -infinity and the exponential of -infinity is exactly 0,
     // which is the right root, so no special case is needed.
     return y - std::exp(std::log(std::fabs(x)) / 11.0);

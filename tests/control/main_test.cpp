@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ParseInteger, ReadsTheDesignsSyntaxAndAnErrorAsZero)
+TEST(ParseInteger, ReadsItsSyntaxAndAnErrorAsZero)
 {
     const struct {
         const char* text;
@@ -45,7 +45,7 @@ TEST(ParseInteger, ReadsTheDesignsSyntaxAndAnErrorAsZero)
         EXPECT_EQ(control::ParseInteger(c.text), c.value) << "'" << c.text << "'";
 }
 
-TEST(ParseReal, ReadsTheDesignsSyntaxAndAnErrorAsZero)
+TEST(ParseReal, ReadsItsSyntaxAndAnErrorAsZero)
 {
     const struct {
         const char* text;

@@ -24,7 +24,7 @@ TEST(Options, OptionsStandAnywhereAndNegativeNumbersStayPositional)
     EXPECT_FALSE(line.sweeps.has_value());
 }
 
-TEST(Options, DefaultsAreTheDesigns)
+TEST(Options, DefaultsChangeNothing)
 {
     control::CommandLine line;
     ASSERT_EQ(control::ParseCommandLine({}, line), "");

@@ -1,5 +1,5 @@
 // The fast sweeps, on one thread or many, against the plainest loop in the
-// design's order of operations: frames and final orbit points byte for byte.
+// maps' own order of operations: frames and final orbit points byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +48,7 @@ Result Collect(int orbits)
     return r;
 }
 
-// Point by point, as the design writes it.
+// Point by point, the plainest way to write the picture.
 Result Plain(const Picture& p, int sweeps)
 {
     SetPicture(p, sweeps);

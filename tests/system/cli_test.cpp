@@ -89,7 +89,7 @@ TEST(CommandLine, AReadOnlyOrFullDiskFailsInOneLineAndLeavesNoFile)
     }
 }
 
-// The design's picture, computed here on its own, without the program's code.
+// The expected picture, computed here on its own, without the program's code.
 std::vector<std::uint8_t> Reference(int fNum, double a, double radius, int n, int width, int height,
                                     int sweeps)
 {
@@ -157,9 +157,9 @@ TEST(CommandLine, FailuresGiveTheirLineAndExitCodeOneAndLeaveNoFile)
 }
 
 // Whatever is typed for the four numbers, the program either draws the
-// picture the design reads from it (a malformed number reads as 0) or says
+// picture it reads from it (a malformed number reads as 0) or says
 // what is wrong in one line and ends with exit code 1.
-TEST(CommandLine, EveryBadNumberIsReadAsTheDesignSaysOrRefusedInOneLine)
+TEST(CommandLine, EveryBadNumberIsReadOrRefusedInOneLine)
 {
     struct Drawn {
         int fNum;
@@ -314,7 +314,7 @@ TEST(CommandLine, AnUnwritablePlaceIsReportedBeforeDrawing)
     EXPECT_TRUE(FilesIn(dir).empty());
 }
 
-TEST(CommandLine, ThePngHoldsTheDesignsPictureInTheDefaultPalette)
+TEST(CommandLine, ThePngHoldsTheExpectedPictureInTheDefaultPalette)
 {
     const struct {
         Args args;
