@@ -254,6 +254,8 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
 }
 
 
+using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
+
 // The three maps have sweeps of their own for AVX2, written with intrinsics
 // so that the order of the work, not only its arithmetic, is ours. They
 // compute the same IEEE operations as SweepBody and PixelIndex, and differ
@@ -343,14 +345,9 @@ template <typename Shear>
     return QuickStep{u, w, _mm256_div_pd(u, v.xScale), _mm256_div_pd(w, v.yScale)};
 }
 
-// The pixels of four orbits, stored in orbit order. A point off the screen
-// becomes row `height`, column 0: the scratch byte.
-template <bool Layered>
-[[gnu::target("avx2"), gnu::always_inline]] inline void QuickPlot(const QuickStep& s, const QuickView& v,
-                                                                  const std::uint8_t* __restrict colour,
-                                                                  std::uint8_t* __restrict frame,
-                                                                  std::uint32_t* __restrict stamp,
-                                                                  std::uint32_t sweep)
+// The pixels of four orbits, as indices into the frame. A point off the
+// screen becomes row `height`, column 0: the scratch byte.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i QuickIndex(const QuickStep& s, const QuickView& v)
 {
     const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
     const __m256i insideBits = _mm256_andnot_si256(
@@ -359,23 +356,57 @@ template <bool Layered>
     const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
     const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
     const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
-    const __m128i index = _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns);
-    alignas(16) std::uint32_t where[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(where), index);
-    for (int j = 0; j < 4; ++j)
-        frame[where[j]] = colour[j];
+    return _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns);
+}
+
+// Where the pixels of a sweep go.
+struct QuickTarget {
+    std::uint8_t* __restrict frame;
+    std::uint32_t* __restrict stamp;  // null unless layered
+    std::uint32_t sweep;
+};
+
+// Stores n pixels in orbit order.
+template <bool Layered>
+[[gnu::always_inline]] inline void QuickStore(const std::uint32_t* __restrict where, int n,
+                                              const std::uint8_t* __restrict colour, const QuickTarget& t)
+{
+    for (int j = 0; j < n; ++j)
+        t.frame[where[j]] = colour[j];
     if (Layered)
+        for (int j = 0; j < n; ++j)
+            t.stamp[where[j]] = t.sweep;
+}
+
+// The pixels of four orbits: their indices, and then either the pixels
+// themselves or, when the sweep stores its pixels at its end, a request for
+// their cache lines.
+template <bool Layered, bool Ahead>
+[[gnu::target("avx2"), gnu::always_inline]] inline void QuickPixels(const QuickStep& s, const QuickView& v,
+                                                                    std::uint32_t* __restrict where,
+                                                                    const std::uint8_t* __restrict colour,
+                                                                    const QuickTarget& t)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), QuickIndex(s, v));
+    if (Ahead) {
         for (int j = 0; j < 4; ++j)
-            stamp[where[j]] = sweep;
+            __builtin_prefetch(t.frame + where[j], 1);
+    } else {
+        QuickStore<Layered>(where, 4, colour, t);
+    }
 }
 
 // The sweeps of DrawSweepsBody, four orbits at a time. Each group's pixels
-// are stored after the next group's step has been issued: by then its
+// are found after the next group's step has been issued: by then its
 // divisions have finished, and the processor keeps working instead of
-// filling up with stores that wait for them (25% more points a second for
-// map 1). The stores still go in orbit order, and a sweep's are all done
-// before the next sweep's key test.
-template <typename Shear, bool Layered>
+// filling up with work that waits for them (25% more points a second for
+// map 1). Ahead says where the pixels go then: into a frame that the caches
+// hold, at once; into a larger one, all at the sweep's end, their cache
+// lines asked for as soon as they are known (40-70% more points a second
+// for map 1 on 3840x2160, 15-20% fewer on 640x480). Either way the stores
+// go in orbit order, and a sweep's are all done before the next sweep's key
+// test.
+template <typename Shear, bool Layered, bool Ahead>
 [[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
                                                      Pacer* pacer)
 {
@@ -387,9 +418,8 @@ template <typename Shear, bool Layered>
                       _mm_set1_epi32(static_cast<int>(view.stride))};
     Real* __restrict x = d.x.data();
     Real* __restrict y = d.y.data();
+    std::uint32_t* __restrict index = d.index.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
-    std::uint8_t* __restrict frame = d.colours;
-    std::uint32_t* __restrict stamp = d.stamps;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     for (std::int64_t k = first; k <= last; ++k) {
@@ -397,29 +427,41 @@ template <typename Shear, bool Layered>
             return k - 1;
         if (lanes == 0)
             continue;
-        const auto sweep = static_cast<std::uint32_t>(k);
+        const QuickTarget target{d.colours, d.stamps, static_cast<std::uint32_t>(k)};
         QuickStep previous = QuickMove<Shear>(x, y, v);
         for (int i = 4; i < lanes; i += 4) {
             const QuickStep next = QuickMove<Shear>(x + i, y + i, v);
-            QuickPlot<Layered>(previous, v, colour + i - 4, frame, stamp, sweep);
+            QuickPixels<Layered, Ahead>(previous, v, index + i - 4, colour + i - 4, target);
             previous = next;
         }
-        QuickPlot<Layered>(previous, v, colour + lanes - 4, frame, stamp, sweep);
+        QuickPixels<Layered, Ahead>(previous, v, index + lanes - 4, colour + lanes - 4, target);
+        if (Ahead)
+            QuickStore<Layered>(index, lanes, colour, target);
     }
     return last;
 }
 
-using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
+// Frames larger than this are taken not to stay in a core's caches.
+constexpr std::size_t kCachedFrame = std::size_t{4} << 20;
+
+template <typename Shear>
+DrawSweepsFunction QuickSweeps(bool layered, bool ahead)
+{
+    if (ahead)
+        return layered ? DrawSweepsQuick<Shear, true, true> : DrawSweepsQuick<Shear, false, true>;
+    return layered ? DrawSweepsQuick<Shear, true, false> : DrawSweepsQuick<Shear, false, false>;
+}
 
 DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered)
 {
     if (quickSweeps && __builtin_cpu_supports("avx2") && QuickClipping(CurrentView())) {
+        const bool ahead = platform::screen.pixels.size() > kCachedFrame;
         if (map == MapFunction1)
-            return layered ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
+            return QuickSweeps<QuickShear1>(layered, ahead);
         if (map == MapFunction2)
-            return layered ? DrawSweepsQuick<QuickShear2, true> : DrawSweepsQuick<QuickShear2, false>;
+            return QuickSweeps<QuickShear2>(layered, ahead);
         if (map == MapFunction3)
-            return layered ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
+            return QuickSweeps<QuickShear3>(layered, ahead);
     }
     if (map == MapFunction1)
         return DrawSweeps1;

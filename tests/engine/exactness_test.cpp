@@ -89,6 +89,7 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
         {1, 2.0, 1e-300, 5, 64, 64},  // scales too small to divide by
         {1, 1.2, 8.0, 1, 48, 32},     // one orbit and three of padding
         {3, 2.6, 6.0, 7, 200, 150},
+        {1, 1.2, 8.0, 37, 2900, 1500},  // a frame beyond the caches
     };
     constexpr int kSweeps = 3000;
     // The AVX2 sweeps where this processor has them, and the portable ones.
