@@ -127,11 +127,11 @@ struct Drawing {
     std::uint8_t* colours;            // the frame, or a thread's private layer
     std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
     std::vector<Real> x, y;           // the orbits' current points, then the padding
-    std::vector<std::uint32_t> index; // the pixels of the sweep just computed
+    std::vector<std::uint32_t> index; // the pixels of the sweep just computed, then of the one before
 
     Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
         : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
-          colours(colours_), stamps(stamps_), x(lanes, kPadding), y(lanes, kPadding), index(lanes)
+          colours(colours_), stamps(stamps_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
     {
         std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
         std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
@@ -400,12 +400,13 @@ template <bool Layered, bool Ahead>
 // are found after the next group's step has been issued: by then its
 // divisions have finished, and the processor keeps working instead of
 // filling up with work that waits for them (25% more points a second for
-// map 1). Ahead says where the pixels go then: into a frame that the caches
-// hold, at once; into a larger one, all at the sweep's end, their cache
-// lines asked for as soon as they are known (40-70% more points a second
-// for map 1 on 3840x2160, 15-20% fewer on 640x480). Either way the stores
-// go in orbit order, and a sweep's are all done before the next sweep's key
-// test.
+// map 1). Ahead says when the pixels are stored. A frame that the caches
+// hold takes them at once. A larger one takes a sweep's pixels after the
+// next sweep's maths, their cache lines asked for as soon as their indices
+// are known, so that the lines are there by the time of the stores (about
+// twice the points a second on 3840x2160; 15-20% fewer on 640x480). Either
+// way the pixels are stored in orbit order, sweep after sweep, and a key
+// that stops the drawing finds every sweep before it stored.
 template <typename Shear, bool Layered, bool Ahead>
 [[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
                                                      Pacer* pacer)
@@ -418,13 +419,23 @@ template <typename Shear, bool Layered, bool Ahead>
                       _mm_set1_epi32(static_cast<int>(view.stride))};
     Real* __restrict x = d.x.data();
     Real* __restrict y = d.y.data();
-    std::uint32_t* __restrict index = d.index.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
+    // The index buffer's two halves: the sweep being computed, and with
+    // Ahead the sweep whose pixels wait to be stored (none while 0).
+    std::uint32_t* index = d.index.data();
+    std::uint32_t* pending = index + lanes;
+    std::uint32_t pendingSweep = 0;
+    const auto storePending = [&] {
+        if (Ahead && pendingSweep != 0)
+            QuickStore<Layered>(pending, lanes, colour, QuickTarget{d.colours, d.stamps, pendingSweep});
+    };
     for (std::int64_t k = first; k <= last; ++k) {
-        if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
+        if (pacer != nullptr && KeyBeforeSweep(k, *pacer)) {
+            storePending();
             return k - 1;
+        }
         if (lanes == 0)
             continue;
         const QuickTarget target{d.colours, d.stamps, static_cast<std::uint32_t>(k)};
@@ -435,9 +446,13 @@ template <typename Shear, bool Layered, bool Ahead>
             previous = next;
         }
         QuickPixels<Layered, Ahead>(previous, v, index + lanes - 4, colour + lanes - 4, target);
-        if (Ahead)
-            QuickStore<Layered>(index, lanes, colour, target);
+        if (Ahead) {
+            storePending();
+            std::swap(index, pending);
+            pendingSweep = target.sweep;
+        }
     }
+    storePending();
     return last;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_memory.hpp"
+#include "platform/keyboard.hpp"
 
 namespace {
 
@@ -116,6 +117,29 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
             }
         }
     engine::quickSweeps = true;
+}
+
+// A key that arrives before sweep 42 leaves sweeps 1 to 41 drawn, whole,
+// also where a sweep's pixels are stored after the next sweep's maths.
+TEST(Exactness, AKeyLeavesEveryEarlierSweepDrawn)
+{
+    const Picture pictures[] = {{1, 1.2, 8.0, 20, 640, 480}, {3, 1.3, 8.0, 20, 2900, 1500}};
+    constexpr int kDrawn = 41;
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height);
+        const Result plain = Plain(p, kDrawn);
+        SetPicture(p, 3000);
+        platform::SetPollInterval(std::chrono::microseconds(0));
+        platform::memory::SetPumpHook([] {
+            if (engine::sweepsDone == kDrawn)
+                platform::PushKeystroke({'k', 0});
+        });
+        engine::RunOrbits();
+        platform::memory::SetPumpHook(nullptr);
+        platform::SetPollInterval(std::chrono::microseconds(2000));
+        EXPECT_EQ(engine::sweepsDone, kDrawn);
+        EXPECT_EQ(Collect(p.orbits).frame, plain.frame);
+    }
 }
 
 TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
