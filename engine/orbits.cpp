@@ -197,8 +197,7 @@ template <Real (*Shear)(Real, Real), bool Vectors>
 }
 
 // Draws sweeps first to last; with a pacer, tests the keyboard before each
-// sweep, and stops at a waiting key. Returns the last
-// sweep done.
+// sweep, and stops at a waiting key. Returns the last sweep done.
 // Vectors says whether the map's sweep runs in vectors; one that calls the C
 // library per point does not, and computes no padding.
 template <Real (*Shear)(Real, Real), bool Vectors>
@@ -252,7 +251,6 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
     }
     return last;
 }
-
 
 using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
 
