@@ -548,8 +548,8 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, threads > 1);
     const std::size_t pixels = platform::screen.pixels.size();
     struct Layer {
-        std::vector<std::uint8_t> colours;
-        std::vector<std::uint32_t> stamps;
+        platform::FrameVector<std::uint8_t> colours;
+        platform::FrameVector<std::uint32_t> stamps;
     };
     std::vector<Layer> layers(threads > 1 ? threads : 0);
     std::vector<std::atomic<std::int64_t>> points(threads);

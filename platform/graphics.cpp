@@ -1,8 +1,11 @@
 #include "platform/graphics.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "platform/fonts.hpp"
 #include "platform/keyboard.hpp"
@@ -18,6 +21,33 @@ const Rgb kPalette[kColours] = {
 };
 
 FrameBuffer screen;
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void* AllocateFrameMemory(std::size_t bytes)
+{
+    if (bytes < kHugePage)
+        return ::operator new(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    // Only a hint: where huge pages are off, ordinary ones serve as before.
+    madvise(memory, rounded, MADV_HUGEPAGE);
+    return memory;
+}
+
+void FreeFrameMemory(void* memory, std::size_t bytes) noexcept
+{
+    if (bytes < kHugePage)
+        ::operator delete(memory);
+    else
+        std::free(memory);
+}
 
 namespace {
 

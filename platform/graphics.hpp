@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,13 +24,40 @@ struct Rgb {
 // through this one table, so they show the same pixels.
 extern const Rgb kPalette[kColours];
 
+// Memory for frames and for the engine's copies of them. A large block is
+// asked for on huge pages where the system offers them: orbit points land
+// in random order, and on small pages most writes to a large frame would
+// first miss the processor's cache of page addresses.
+void* AllocateFrameMemory(std::size_t bytes);
+void FreeFrameMemory(void* memory, std::size_t bytes) noexcept;
+
+template <typename T>
+struct FrameAllocator {
+    using value_type = T;
+    FrameAllocator() = default;
+    template <typename U>
+    constexpr FrameAllocator(const FrameAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateFrameMemory(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeFrameMemory(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const FrameAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T>
+using FrameVector = std::vector<T, FrameAllocator<T>>;
+
 // The screen: width * height colour numbers (0 to 15), row by row from the top
 // left. One scratch byte follows the last pixel, so a clipped point can be
 // written there instead of being branched around.
 struct FrameBuffer {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;
+    FrameVector<std::uint8_t> pixels;
 
     std::uint8_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
     std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
