@@ -95,17 +95,26 @@ std::string Name(const char* path, const Picture& p, int orbits, const Screen& s
 
 }  // namespace
 
+// Repetitions of each benchmark. They run shuffled among all the others
+// (random interleaving), so that a slow spell of a shared machine falls on
+// the shipped loop and the port alike instead of on one row's figures.
+constexpr int kRepetitions = 10;
+
 int main(int argc, char** argv)
 {
     for (const Picture& p : kPictures)
         for (int orbits : kOrbitCounts)
             for (const Screen& s : kScreens) {
                 benchmark::RegisterBenchmark(Name("shipped", p, orbits, s).c_str(), Shipped, p, orbits, s)
-                    ->Unit(benchmark::kMillisecond)->Repetitions(5);
+                    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
                 benchmark::RegisterBenchmark(Name("port", p, orbits, s).c_str(), Port, p, orbits, s)
-                    ->Unit(benchmark::kMillisecond)->Repetitions(5);
+                    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
             }
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-5s %-7s %-10s %14s %14s %7s\n", "map", "orbits", "screen", "shipped M/s", "port M/s",
