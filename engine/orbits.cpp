@@ -116,6 +116,23 @@ void SetColours()
         orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
 }
 
+// Stores n pixels in orbit order, so that where two orbits meet the later
+// one's colour stays, exactly as point by point; a layer also takes each
+// pixel's sweep. The pointers are restrict: a byte store may alias
+// anything, so the compiler would otherwise read them again after every
+// pixel.
+template <bool Layered>
+[[gnu::always_inline]] inline void StorePixels(const std::uint32_t* __restrict where, int n,
+                                               const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame,
+                                               std::uint32_t* __restrict stamp, std::uint32_t sweep)
+{
+    for (int j = 0; j < n; ++j)
+        frame[where[j]] = colour[j];
+    if (Layered)
+        for (int j = 0; j < n; ++j)
+            stamp[where[j]] = sweep;
+}
+
 // One thread's drawing: a run of orbits, and where its pixels go. The
 // orbits' points are copied in for the drawing and back at its end, so that
 // threads drawing neighbouring runs never share a cache line.
@@ -143,28 +160,17 @@ struct Drawing {
         std::copy(y.begin(), y.begin() + count, &orbitY[first]);
     }
 
-    // The stores follow the orbits' order, so where two orbits meet the
-    // later one's colour stays, exactly as point by point. The members are
-    // read into locals first: a byte store may alias anything, so the
-    // compiler would otherwise read them again after every pixel.
-    void Store(std::uint32_t sweep)
-    {
-        const std::uint8_t* __restrict colour = &orbitColour[first];
-        const std::uint32_t* __restrict where = index.data();
-        std::uint8_t* __restrict frame = colours;
-        std::uint32_t* __restrict stamp = stamps;
-        const int n = count;
-        if (stamp == nullptr) {
-            for (int i = 0; i < n; ++i)
-                frame[where[i]] = colour[i];
-        } else {
-            for (int i = 0; i < n; ++i) {
-                frame[where[i]] = colour[i];
-                stamp[where[i]] = sweep;
-            }
-        }
-    }
+    // Stores the pixels of the sweep just computed.
+    void Store(std::uint32_t sweep) const;
 };
+
+[[gnu::always_inline]] inline void Drawing::Store(std::uint32_t sweep) const
+{
+    if (stamps == nullptr)
+        StorePixels<false>(index.data(), count, &orbitColour[first], colours, nullptr, sweep);
+    else
+        StorePixels<true>(index.data(), count, &orbitColour[first], colours, stamps, sweep);
+}
 
 // Before sweep k of a drawing in view: keeps the pace and tests the
 // keyboard, once a sweep. True when a key waits and the drawing must stop.
@@ -272,7 +278,7 @@ using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t
 bool QuickClipping(const View& v)
 {
     if (!(v.span > 0.0 && v.span <= DBL_MAX && v.xScale > 0.0 && v.yScale > 0.0 && v.xMin != 0.0 &&
-          v.yMax != 0.0 && v.scratch == static_cast<std::uint32_t>(v.height) * v.stride))
+          v.yMax != 0.0))
         return false;
     const Real below = std::nextafter(v.span, 0.0);
     return below / v.xScale < v.width && below / v.yScale < v.height;
@@ -364,18 +370,6 @@ struct QuickTarget {
     std::uint32_t sweep;
 };
 
-// Stores n pixels in orbit order.
-template <bool Layered>
-[[gnu::always_inline]] inline void QuickStore(const std::uint32_t* __restrict where, int n,
-                                              const std::uint8_t* __restrict colour, const QuickTarget& t)
-{
-    for (int j = 0; j < n; ++j)
-        t.frame[where[j]] = colour[j];
-    if (Layered)
-        for (int j = 0; j < n; ++j)
-            t.stamp[where[j]] = t.sweep;
-}
-
 // The pixels of four orbits: their indices, and then either the pixels
 // themselves or, when the sweep stores its pixels at its end, a request for
 // their cache lines.
@@ -390,7 +384,7 @@ template <bool Layered, bool Ahead>
         for (int j = 0; j < 4; ++j)
             __builtin_prefetch(t.frame + where[j], 1);
     } else {
-        QuickStore<Layered>(where, 4, colour, t);
+        StorePixels<Layered>(where, 4, colour, t.frame, t.stamp, t.sweep);
     }
 }
 
@@ -427,7 +421,7 @@ template <typename Shear, bool Layered, bool Ahead>
     std::uint32_t pendingSweep = 0;
     const auto storePending = [&] {
         if (Ahead && pendingSweep != 0)
-            QuickStore<Layered>(pending, lanes, colour, QuickTarget{d.colours, d.stamps, pendingSweep});
+            StorePixels<Layered>(pending, lanes, colour, d.colours, d.stamps, pendingSweep);
     };
     for (std::int64_t k = first; k <= last; ++k) {
         if (pacer != nullptr && KeyBeforeSweep(k, *pacer)) {
