@@ -57,6 +57,8 @@ public:
             std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kSlice));
     }
 
+    bool Paced() const { return pace_ > 0; }
+
 private:
     std::int32_t pace_;
     Clock::time_point start_;
@@ -144,7 +146,7 @@ struct Drawing {
     std::uint8_t* colours;            // the frame, or a thread's private layer
     std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
     std::vector<Real> x, y;           // the orbits' current points, then the padding
-    std::vector<std::uint32_t> index; // the pixels of the sweep just computed, then of the one before
+    std::vector<std::uint32_t> index; // the pixels of two sweeps, lanes each
 
     Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
         : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
@@ -160,16 +162,16 @@ struct Drawing {
         std::copy(y.begin(), y.begin() + count, &orbitY[first]);
     }
 
-    // Stores the pixels of the sweep just computed.
-    void Store(std::uint32_t sweep) const;
+    // Stores the pixels of a sweep, whose indices are at where.
+    void Store(const std::uint32_t* where, std::uint32_t sweep) const;
 };
 
-[[gnu::always_inline]] inline void Drawing::Store(std::uint32_t sweep) const
+[[gnu::always_inline]] inline void Drawing::Store(const std::uint32_t* where, std::uint32_t sweep) const
 {
     if (stamps == nullptr)
-        StorePixels<false>(index.data(), count, &orbitColour[first], colours, nullptr, sweep);
+        StorePixels<false>(where, count, &orbitColour[first], colours, nullptr, sweep);
     else
-        StorePixels<true>(index.data(), count, &orbitColour[first], colours, stamps, sweep);
+        StorePixels<true>(where, count, &orbitColour[first], colours, stamps, sweep);
 }
 
 // Before sweep k of a drawing in view: keeps the pace and tests the
@@ -179,6 +181,49 @@ struct Drawing {
     sweepsDone = static_cast<std::int32_t>(k - 1);
     pacer.BeforeSweep(k);
     return platform::KeyWaiting();
+}
+
+// Draws sweeps first to last; with a pacer, tests the keyboard before each
+// sweep, and stops at a waiting key. Returns the last sweep done.
+// sweep(index, pending, before) computes the orbits' next points, writes
+// their pixels' indices to index, and stores the pixels of the sweep
+// before, whose indices are in pending: each sweep's pixels are stored
+// during or after the next sweep's maths. A pixel store whose address comes
+// straight out of the maths holds back every load after it, the next
+// orbits' points among them, until that address is known; an address that
+// has waited a sweep is known at once (1.3 to 2 times the points a second).
+// The pixels are still stored in orbit order, sweep after sweep, and a key
+// that stops the drawing finds every sweep before it stored.
+template <typename Sweep>
+[[gnu::always_inline]] inline std::int64_t DrawSweepsDeferred(Drawing& d, std::int64_t first, std::int64_t last,
+                                                               Pacer* pacer, const Sweep& sweep)
+{
+    std::uint32_t* index = d.index.data();
+    std::uint32_t* pending = index + d.lanes;
+    // Before the first sweep there is none, and the pixels it would store
+    // go to the scratch byte.
+    std::fill(pending, pending + d.lanes, d.view.scratch);
+    const auto storePending = [&](std::int64_t before) {
+        if (before >= first)
+            d.Store(pending, static_cast<std::uint32_t>(before));
+    };
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (pacer != nullptr) {
+            // A paced picture shows each sweep when it is done, not a sweep
+            // later. Storing the waiting pixels again, in the same order
+            // and with nothing stored in between, changes nothing.
+            if (pacer->Paced())
+                storePending(k - 1);
+            if (KeyBeforeSweep(k, *pacer)) {
+                storePending(k - 1);
+                return k - 1;
+            }
+        }
+        sweep(index, static_cast<const std::uint32_t*>(pending), static_cast<std::uint32_t>(k - 1));
+        std::swap(index, pending);
+    }
+    storePending(last);
+    return last;
 }
 
 // One sweep of n orbits: every point takes one step of the map, with the
@@ -202,10 +247,9 @@ template <Real (*Shear)(Real, Real), bool Vectors>
     }
 }
 
-// Draws sweeps first to last; with a pacer, tests the keyboard before each
-// sweep, and stops at a waiting key. Returns the last sweep done.
-// Vectors says whether the map's sweep runs in vectors; one that calls the C
-// library per point does not, and computes no padding.
+// The sweeps of a map in the order of SweepBody. Vectors says whether the
+// map's sweep runs in vectors; one that calls the C library per point does
+// not, and computes no padding.
 template <Real (*Shear)(Real, Real), bool Vectors>
 [[gnu::always_inline]] inline std::int64_t DrawSweepsBody(Drawing& d, std::int64_t first, std::int64_t last,
                                                            Pacer* pacer)
@@ -213,13 +257,12 @@ template <Real (*Shear)(Real, Real), bool Vectors>
     // A copy the pixel stores cannot alias, so that its constants stay in
     // registers from sweep to sweep.
     const View view = d.view;
-    for (std::int64_t k = first; k <= last; ++k) {
-        if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
-            return k - 1;
-        SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), d.index.data(), view);
-        d.Store(static_cast<std::uint32_t>(k));
-    }
-    return last;
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+            SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), index, view);
+            d.Store(pending, before);
+        });
 }
 
 // Each map's sweeps are built for the baseline processor and for AVX2, and
@@ -246,16 +289,15 @@ template <Real (*Shear)(Real, Real), bool Vectors>
 // Any other map goes point by point through its pointer.
 std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
 {
-    for (std::int64_t k = first; k <= last; ++k) {
-        if (pacer != nullptr && KeyBeforeSweep(k, *pacer))
-            return k - 1;
-        for (int i = 0; i < d.count; ++i) {
-            currentMap(d.x[i], d.y[i]);
-            d.index[i] = PixelIndex(d.x[i], d.y[i], d.view);
-        }
-        d.Store(static_cast<std::uint32_t>(k));
-    }
-    return last;
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+            for (int i = 0; i < d.count; ++i) {
+                currentMap(d.x[i], d.y[i]);
+                index[i] = PixelIndex(d.x[i], d.y[i], d.view);
+            }
+            d.Store(pending, before);
+        });
 }
 
 using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
@@ -349,9 +391,10 @@ template <typename Shear>
     return QuickStep{u, w, _mm256_div_pd(u, v.xScale), _mm256_div_pd(w, v.yScale)};
 }
 
-// The pixels of four orbits, as indices into the frame. A point off the
-// screen becomes row `height`, column 0: the scratch byte.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i QuickIndex(const QuickStep& s, const QuickView& v)
+// Writes the pixels of four orbits to where, as indices into the frame. A
+// point off the screen becomes row `height`, column 0: the scratch byte.
+[[gnu::target("avx2"), gnu::always_inline]] inline void QuickIndex(const QuickStep& s, const QuickView& v,
+                                                                   std::uint32_t* where)
 {
     const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
     const __m256i insideBits = _mm256_andnot_si256(
@@ -360,46 +403,12 @@ template <typename Shear>
     const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
     const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
     const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
-    return _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns));
 }
 
-// Where the pixels of a sweep go.
-struct QuickTarget {
-    std::uint8_t* __restrict frame;
-    std::uint32_t* __restrict stamp;  // null unless layered
-    std::uint32_t sweep;
-};
-
-// The pixels of four orbits: their indices, and then either the pixels
-// themselves or, when the sweep stores its pixels at its end, a request for
-// their cache lines.
-template <bool Layered, bool Ahead>
-[[gnu::target("avx2"), gnu::always_inline]] inline void QuickPixels(const QuickStep& s, const QuickView& v,
-                                                                    std::uint32_t* __restrict where,
-                                                                    const std::uint8_t* __restrict colour,
-                                                                    const QuickTarget& t)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), QuickIndex(s, v));
-    if (Ahead) {
-        for (int j = 0; j < 4; ++j)
-            __builtin_prefetch(t.frame + where[j], 1);
-    } else {
-        StorePixels<Layered>(where, 4, colour, t.frame, t.stamp, t.sweep);
-    }
-}
-
-// The sweeps of DrawSweepsBody, four orbits at a time. Each group's pixels
-// are found after the next group's step has been issued: by then its
-// divisions have finished, and the processor keeps working instead of
-// filling up with work that waits for them (25% more points a second for
-// map 1). Ahead says when the pixels are stored. A frame that the caches
-// hold takes them at once. A larger one takes a sweep's pixels after the
-// next sweep's maths, their cache lines asked for as soon as their indices
-// are known, so that the lines are there by the time of the stores (about
-// twice the points a second on 3840x2160; 15-20% fewer on 640x480). Either
-// way the pixels are stored in orbit order, sweep after sweep, and a key
-// that stops the drawing finds every sweep before it stored.
-template <typename Shear, bool Layered, bool Ahead>
+// The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
+// of the sweep before stored right after the group's step.
+template <typename Shear, bool Layered>
 [[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
                                                      Pacer* pacer)
 {
@@ -412,63 +421,33 @@ template <typename Shear, bool Layered, bool Ahead>
     Real* __restrict x = d.x.data();
     Real* __restrict y = d.y.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
+    std::uint8_t* __restrict frame = d.colours;
+    std::uint32_t* __restrict stamps = d.stamps;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
-    // The index buffer's two halves: the sweep being computed, and with
-    // Ahead the sweep whose pixels wait to be stored (none while 0).
-    std::uint32_t* index = d.index.data();
-    std::uint32_t* pending = index + lanes;
-    std::uint32_t pendingSweep = 0;
-    const auto storePending = [&] {
-        if (Ahead && pendingSweep != 0)
-            StorePixels<Layered>(pending, lanes, colour, d.colours, d.stamps, pendingSweep);
-    };
-    for (std::int64_t k = first; k <= last; ++k) {
-        if (pacer != nullptr && KeyBeforeSweep(k, *pacer)) {
-            storePending();
-            return k - 1;
-        }
-        if (lanes == 0)
-            continue;
-        const QuickTarget target{d.colours, d.stamps, static_cast<std::uint32_t>(k)};
-        QuickStep previous = QuickMove<Shear>(x, y, v);
-        for (int i = 4; i < lanes; i += 4) {
-            const QuickStep next = QuickMove<Shear>(x + i, y + i, v);
-            QuickPixels<Layered, Ahead>(previous, v, index + i - 4, colour + i - 4, target);
-            previous = next;
-        }
-        QuickPixels<Layered, Ahead>(previous, v, index + lanes - 4, colour + lanes - 4, target);
-        if (Ahead) {
-            storePending();
-            std::swap(index, pending);
-            pendingSweep = target.sweep;
-        }
-    }
-    storePending();
-    return last;
-}
-
-// Frames larger than this are taken not to stay in a core's caches.
-constexpr std::size_t kCachedFrame = std::size_t{4} << 20;
-
-template <typename Shear>
-DrawSweepsFunction QuickSweeps(bool layered, bool ahead)
-{
-    if (ahead)
-        return layered ? DrawSweepsQuick<Shear, true, true> : DrawSweepsQuick<Shear, false, true>;
-    return layered ? DrawSweepsQuick<Shear, true, false> : DrawSweepsQuick<Shear, false, false>;
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        // Compiled for AVX2 itself: the loop it is passed to is built for any
+        // processor, and only inlining brings the two together.
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before)
+            __attribute__((target("avx2"))) {
+            for (int i = 0; i < lanes; i += 4) {
+                const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
+                StorePixels<Layered>(pending + i, 4, colour + i, frame, stamps, before);
+                QuickIndex(step, v, index + i);
+            }
+        });
 }
 
 DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered)
 {
     if (quickSweeps && __builtin_cpu_supports("avx2") && QuickClipping(CurrentView())) {
-        const bool ahead = platform::screen.pixels.size() > kCachedFrame;
         if (map == MapFunction1)
-            return QuickSweeps<QuickShear1>(layered, ahead);
+            return layered ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
         if (map == MapFunction2)
-            return QuickSweeps<QuickShear2>(layered, ahead);
+            return layered ? DrawSweepsQuick<QuickShear2, true> : DrawSweepsQuick<QuickShear2, false>;
         if (map == MapFunction3)
-            return QuickSweeps<QuickShear3>(layered, ahead);
+            return layered ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
     }
     if (map == MapFunction1)
         return DrawSweeps1;

@@ -120,7 +120,8 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
 }
 
 // A key that arrives before sweep 42 leaves sweeps 1 to 41 drawn, whole,
-// also where a sweep's pixels are stored after the next sweep's maths.
+// though each sweep's pixels are stored during the next sweep's maths, and
+// the orbits where sweep 41 left them.
 TEST(Exactness, AKeyLeavesEveryEarlierSweepDrawn)
 {
     const Picture pictures[] = {{1, 1.2, 8.0, 20, 640, 480}, {3, 1.3, 8.0, 20, 2900, 1500}};
@@ -138,8 +139,32 @@ TEST(Exactness, AKeyLeavesEveryEarlierSweepDrawn)
         platform::memory::SetPumpHook(nullptr);
         platform::SetPollInterval(std::chrono::microseconds(2000));
         EXPECT_EQ(engine::sweepsDone, kDrawn);
-        EXPECT_EQ(Collect(p.orbits).frame, plain.frame);
+        const Result stopped = Collect(p.orbits);
+        EXPECT_EQ(stopped.frame, plain.frame);
+        EXPECT_TRUE(SameBytes(stopped.x, plain.x) && SameBytes(stopped.y, plain.y));
     }
+}
+
+// A paced picture waits for each sweep with all the sweeps before it on the
+// screen, not one sweep behind.
+TEST(Exactness, APacedPictureShowsEverySweepBeforeItWaits)
+{
+    const Picture p{3, 1.3, 8.0, 20, 640, 480};
+    constexpr int kDrawn = 41;
+    const Result plain = Plain(p, kDrawn);
+    SetPicture(p, 50);
+    engine::sweepsPerSecond = 2000;
+    platform::SetPollInterval(std::chrono::microseconds(0));
+    std::vector<std::uint8_t> shown;
+    platform::memory::SetPumpHook([&] {
+        if (engine::sweepsDone == kDrawn && shown.empty())
+            shown.assign(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
+    });
+    engine::RunOrbits();
+    platform::memory::SetPumpHook(nullptr);
+    platform::SetPollInterval(std::chrono::microseconds(2000));
+    platform::CloseGraph(platform::Keep::Nothing);
+    EXPECT_EQ(shown, plain.frame);
 }
 
 TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
