@@ -51,9 +51,16 @@ constexpr ControlKey kControlKeys[] = {
 // Xlib calls this when the display's connection is gone, and allows no way
 // back: if it returned, Xlib would end the process itself after two lines
 // of its own. So it says what happened in one line and ends the program
-// here, the only place left to do it.
+// here, the only place left to do it. More than one thread can find the
+// connection gone at once; the first says so and ends the program, and any
+// other waits for that instead of saying it again or ending the program
+// before the line is written.
 int OnLostDisplay(Display*)
 {
+    static std::atomic_flag said = ATOMIC_FLAG_INIT;
+    if (said.test_and_set())
+        for (;;)
+            pause();
     static constexpr char kLine[] = "whorlmap: lost the connection to the display\n";
     [[maybe_unused]] const auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     _exit(1);
