@@ -219,7 +219,7 @@ template <typename Sweep>
                 return k - 1;
             }
         }
-        sweep(index, static_cast<const std::uint32_t*>(pending), static_cast<std::uint32_t>(k - 1));
+        sweep(index, pending, static_cast<std::uint32_t>(k - 1));
         std::swap(index, pending);
     }
     storePending(last);

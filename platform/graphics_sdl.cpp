@@ -51,10 +51,12 @@ constexpr ControlKey kControlKeys[] = {
 // Xlib calls this when the display's connection is gone, and allows no way
 // back: if it returned, Xlib would end the process itself after two lines
 // of its own. So it says what happened in one line and ends the program
-// here, the only place left to do it. More than one thread can find the
-// connection gone at once; the first says so and ends the program, and any
-// other waits for that instead of saying it again or ending the program
-// before the line is written.
+// here, the only place left to do it. Two threads can find the connection
+// gone at once: besides the window thread, the program's thread reaches
+// the X server whenever it wakes the window thread, since SDL sends that
+// event through a second connection of its own. The first says so and ends
+// the program; any other waits for that, instead of saying it again or
+// ending the program before the line is written.
 int OnLostDisplay(Display*)
 {
     static std::atomic_flag said = ATOMIC_FLAG_INIT;
