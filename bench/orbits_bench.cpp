@@ -38,12 +38,9 @@ void Prepare(const Picture& picture, int orbits, const Screen& screen)
     platform::memory::Open(screen.width, screen.height);
     platform::SetPollInterval(std::chrono::microseconds(2000));  // as in a window
     engine::InitMapTable();
-    engine::currentMap = engine::mapTable[picture.fNum].map;
-    engine::a = picture.a;
-    engine::radius = picture.radius;
-    engine::nOrbits = static_cast<std::int16_t>(orbits);
     engine::sweepsPerSecond = 0;
-    engine::SetUpView();
+    engine::SetUpPicture(engine::mapTable[picture.fNum].map, picture.a, picture.radius,
+                         static_cast<std::int16_t>(orbits));
 }
 
 constexpr std::int32_t kSweeps = 20000;

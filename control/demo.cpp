@@ -4,6 +4,7 @@
 #include <string>
 
 #include "control/main.hpp"
+#include "control/recipe.hpp"
 #include "control/random_picture.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -19,8 +20,7 @@ constexpr int kDemoPace = 600;  // sweeps a second: a picture grows visibly for 
 void DrawRandomPicture()
 {
     platform::ClearDevice();
-    PickRandomPicture();
-    engine::SetUpView();
+    PickRandomPicture();  // sets up the view too
     engine::RunOrbits();
 }
 

@@ -1,11 +1,11 @@
 #include "control/random_picture.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -30,13 +30,6 @@ void Increment(std::string& digits)
         *it = '0';
     }
     digits.insert(digits.begin(), '1');
-}
-
-std::string Shortest(double value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -94,14 +87,13 @@ void PickRandomPicture()
     const int fNum = std::uniform_int_distribution<int>(0, 3)(generator) + 1;
     engine::iterationLimit = demoSweeps;
     const engine::MapEntry& entry = engine::mapTable[fNum];
-    engine::currentMap = entry.map;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    engine::a = entry.aMin + unit(generator) * (entry.aMax - entry.aMin);
-    engine::radius = entry.radiusMin + unit(generator) * (entry.radiusMax - entry.radiusMin);
-    int orbits = static_cast<int>(std::trunc(1.5 * engine::radius)) + 10;
+    const double a = entry.aMin + unit(generator) * (entry.aMax - entry.aMin);
+    const double radius = entry.radiusMin + unit(generator) * (entry.radiusMax - entry.radiusMin);
+    int orbits = static_cast<int>(std::trunc(1.5 * radius)) + 10;
     if (orbits < 15)
         orbits = 15;
-    engine::nOrbits = static_cast<std::int16_t>(orbits);
+    engine::SetUpPicture(entry.map, a, radius, static_cast<std::int16_t>(orbits));
     platform::OutTextXY(0, 0, "a:    " + FormatReal(engine::a));
     platform::OutTextXY(0, 10, "r:    " + FormatReal(engine::radius));
     platform::OutTextXY(0, 20, "fNum: " + FormatReal(static_cast<double>(fNum)));

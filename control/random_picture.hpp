@@ -17,8 +17,8 @@ extern std::int32_t demoSweeps;
 
 void SeedRandom(std::uint64_t seed);
 
-// Chooses fNum, a, radius and nOrbits, sets the picture state and writes the
-// three labels at the top left of the screen.
+// Chooses fNum, a, radius and nOrbits, sets the picture state and its view
+// and writes the three labels at the top left of the screen.
 void PickRandomPicture();
 
 // The value with 2 decimals, right-aligned in 5 characters and never cut.

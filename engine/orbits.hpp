@@ -1,5 +1,7 @@
 // The view from the world window to the screen, point plotting, and the orbit
-// run that sweeps every orbit one step at a time.
+// run that sweeps every orbit one step at a time. orbits.cpp holds these
+// procedures; the sweeps behind RunOrbits and RunOrbitsThreaded are in
+// sweeps.cpp (portable), sweeps_avx2.cpp (x86-64 only) and threaded.cpp.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,11 @@ extern Real xMin, yMax;       // left and top edge of the window
 extern Real orbitX[MaxOrbits + 1];
 extern Real orbitY[MaxOrbits + 1];
 
-// Sweeps completed by the last RunOrbits, for callers that report progress.
+// Sweeps of the current run whose maths is done: written by the sweeps before
+// each sweep and at a run's end, read by callers that report progress. A
+// sweep's pixels reach the frame during the next sweep's maths, so while a
+// run goes on the frame may hold one sweep fewer; when it has returned,
+// every counted sweep is stored.
 extern std::int32_t sweepsDone;
 
 // Whether the maps may use their AVX2 sweeps, where the processor has them;
@@ -38,6 +44,10 @@ extern std::int32_t sweepsDone;
 extern bool quickSweeps;
 
 void SetUpView();
+
+// Sets the picture's parameters, then the view, which is derived from them:
+// the one order in which a picture may be set up.
+void SetUpPicture(OrbitMap map, Real a, Real radius, std::int16_t nOrbits);
 void PlotPoint(Real x, Real y, int colour);
 void SeedOrbits();
 void RunOrbits();

@@ -64,8 +64,8 @@ struct FrameBuffer {
     std::size_t ScratchIndex() const { return static_cast<std::size_t>(width) * height; }
 };
 
-// Written by InitGraph and the drawing operations; read by the backends and
-// by the engine's fast sweep, which stores pixels directly.
+// Written by InitGraph, the drawing operations and the engine's sweeps, which
+// store pixels directly; read by the backends, which present it.
 extern FrameBuffer screen;
 
 // What the user asked for beyond the defaults. Set by the program before

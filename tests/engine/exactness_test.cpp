@@ -31,13 +31,9 @@ void SetPicture(const Picture& p, int sweeps)
 {
     platform::memory::Open(p.width, p.height);
     engine::InitMapTable();
-    engine::currentMap = engine::mapTable[p.fNum].map;
-    engine::a = p.a;
-    engine::radius = p.radius;
-    engine::nOrbits = static_cast<std::int16_t>(p.orbits);
     engine::iterationLimit = sweeps;
     engine::sweepsPerSecond = 0;
-    engine::SetUpView();
+    engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(p.orbits));
 }
 
 Result Collect(int orbits)

@@ -27,10 +27,7 @@ protected:
 
     void View(Real radius, int orbits, Real a = 0.0)
     {
-        engine::radius = radius;
-        engine::nOrbits = static_cast<std::int16_t>(orbits);
-        engine::a = a;
-        engine::SetUpView();
+        engine::SetUpPicture(engine::currentMap, a, radius, static_cast<std::int16_t>(orbits));
     }
 
     int Lit() const

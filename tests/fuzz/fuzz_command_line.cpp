@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main.hpp"
+#include "control/numbers.hpp"
 #include "control/options.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"

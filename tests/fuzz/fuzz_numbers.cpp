@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/main.hpp"
+#include "control/numbers.hpp"
 #include "control/random_picture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,4 +1,4 @@
-#include "control/main.hpp"
+#include "control/numbers.hpp"
 
 #include <gtest/gtest.h>
 

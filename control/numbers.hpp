@@ -1,0 +1,30 @@
+// The command line's numbers: the four numbers of a picture and their
+// conversions, which the fuzz targets try on any text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace control {
+
+// The four numbers of a command-line picture.
+struct Picture {
+    std::int32_t fNum = 0;
+    double a = 0.0;
+    double radius = 0.0;
+    std::int16_t nOrbits = 0;
+};
+
+// Reads the four numbers; returns an empty string, or the line that says
+// what is wrong with them.
+std::string ReadPicture(const std::vector<std::string>& args, Picture& picture);
+
+// Malformed numbers read as 0. An integer is decimal, or hexadecimal after
+// a '$'; a real is digits with an optional fraction and exponent, and
+// becomes the double nearest to it.
+std::int32_t ParseInteger(std::string_view text);
+double ParseReal(std::string_view text);
+
+}  // namespace control

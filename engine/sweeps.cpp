@@ -1,0 +1,123 @@
+#include "engine/sweeps.hpp"
+
+namespace engine {
+
+std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
+
+void SetColours()
+{
+    for (int i = 1; i <= nOrbits; ++i)
+        orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
+}
+
+View CurrentView()
+{
+    const platform::FrameBuffer& frame = platform::screen;
+    return View{cosA, sinA, xMin, yMax, span, xScale, yScale,
+                static_cast<Real>(frame.width), static_cast<Real>(frame.height),
+                static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.ScratchIndex())};
+}
+
+namespace {
+
+// One sweep of n orbits: every point takes one step of the map, with the
+// rotation of the map functions operation for operation, and its pixel index
+// is found. Kept apart from the loop over sweeps, where the compiler
+// vectorises it.
+template <Real (*Shear)(Real, Real), bool Vectors>
+[[gnu::always_inline]] inline void SweepBody(int n, Real* __restrict x, Real* __restrict y,
+                                             std::uint32_t* __restrict index, const View& v)
+{
+    if (Vectors && n % kLanes != 0)
+        __builtin_unreachable();  // whole vectors only, as Drawing pads them
+    for (int i = 0; i < n; ++i) {
+        const Real oldX = x[i];
+        const Real t = Shear(oldX, y[i]);
+        const Real newX = oldX * v.cosA - t * v.sinA;
+        const Real newY = oldX * v.sinA + t * v.cosA;
+        x[i] = newX;
+        y[i] = newY;
+        index[i] = PixelIndex(newX, newY, v);
+    }
+}
+
+// The sweeps of a map in the order of SweepBody. Vectors says whether the
+// map's sweep runs in vectors; one that calls the C library per point does
+// not, and computes no padding.
+template <Real (*Shear)(Real, Real), bool Vectors>
+[[gnu::always_inline]] inline std::int64_t DrawSweepsBody(Drawing& d, std::int64_t first, std::int64_t last,
+                                                           Pacer* pacer)
+{
+    // A copy the pixel stores cannot alias, so that its constants stay in
+    // registers from sweep to sweep.
+    const View view = d.view;
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+            SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), index, view);
+            d.Store(pending, before);
+        });
+}
+
+// On x86-64 each map's sweeps are built for the baseline processor and for
+// AVX2, and the loader picks the one this machine runs; vector and scalar
+// IEEE operations round alike, so both give the same picture. Every other
+// target builds them once, for itself.
+#if defined(__x86_64__)
+#define WHORLMAP_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define WHORLMAP_CLONES
+#endif
+
+WHORLMAP_CLONES std::int64_t DrawSweeps1(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsBody<Shear1, true>(d, first, last, pacer);
+}
+
+WHORLMAP_CLONES std::int64_t DrawSweeps2(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsBody<Shear2, false>(d, first, last, pacer);
+}
+
+WHORLMAP_CLONES std::int64_t DrawSweeps3(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsBody<Shear3, true>(d, first, last, pacer);
+}
+
+#undef WHORLMAP_CLONES
+
+// Any other map goes point by point through its pointer.
+std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
+{
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+            for (int i = 0; i < d.count; ++i) {
+                currentMap(d.x[i], d.y[i]);
+                index[i] = PixelIndex(d.x[i], d.y[i], d.view);
+            }
+            d.Store(pending, before);
+        });
+}
+
+}  // namespace
+
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered)
+{
+#if defined(__x86_64__)
+    if (quickSweeps)
+        if (const DrawSweepsFunction quick = QuickSweepsFor(map, layered))
+            return quick;
+#else
+    (void)layered;
+#endif
+    if (map == MapFunction1)
+        return DrawSweeps1;
+    if (map == MapFunction2)
+        return DrawSweeps2;
+    if (map == MapFunction3)
+        return DrawSweeps3;
+    return DrawSweepsAnyMap;
+}
+
+}  // namespace engine

@@ -1,0 +1,219 @@
+// The engine's own header, shared by the files that draw sweeps; nothing
+// outside engine/ includes it. A sweep moves every orbit one step and stores
+// one pixel per new point. The pieces:
+// - this header: the view as the sweeps read it, the pixel of a point, the
+//   orbits' colours, a drawing (a run of orbits and where its pixels go),
+//   the pace, and the loop that stores each sweep's pixels a sweep late;
+// - sweeps.cpp: the portable sweeps, which every target builds, and the
+//   choice of a sweep for a picture;
+// - sweeps_avx2.cpp: sweeps written with AVX2 intrinsics, built on x86-64
+//   only and chosen at run time where the processor has AVX2;
+// - threaded.cpp: a whole picture drawn by several threads;
+// - orbits.cpp: the view, the plotting and the orbit run the program calls.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "engine/maps.hpp"
+#include "engine/orbits.hpp"
+#include "platform/graphics.hpp"
+#include "platform/keyboard.hpp"
+
+namespace engine {
+
+// Holds the sweeps back to the chosen pace. Sweep k may start k / pace
+// seconds after the first; the schedule, not the length of each sleep, sets
+// the pace, so oversleeping once does not slow the picture down.
+class Pacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Pacer(std::int32_t pace) : pace_(pace), start_(Clock::now()) {}
+
+    // Waits until sweep k is due. The wait is cut into short slices that
+    // keep the window alive and end early when a key arrives.
+    void BeforeSweep(std::int64_t k)
+    {
+        if (pace_ > 0)
+            WaitFor(k);
+    }
+
+    bool Paced() const { return pace_ > 0; }
+
+private:
+    void WaitFor(std::int64_t k);
+
+    std::int32_t pace_;
+    Clock::time_point start_;
+};
+
+// The view as the sweeps read it, copied once per picture.
+struct View {
+    Real cosA, sinA;
+    Real xMin, yMax, span, xScale, yScale;
+    Real width, height;     // the screen's size, for the last clipping test
+    std::uint32_t stride;   // pixels per row
+    std::uint32_t scratch;  // index of the frame's scratch byte
+};
+
+View CurrentView();
+
+// The pixel PlotPoint draws for a world point, or the scratch byte when it
+// draws nothing. Written without branches, so that the sweeps compute
+// several orbits at once in vector registers; the arithmetic is PlotPoint's
+// operation for operation, so the pixel is exactly its pixel.
+[[gnu::always_inline]] inline std::uint32_t PixelIndex(Real x, Real y, const View& v)
+{
+    const Real u = x - v.xMin;
+    const Real w = v.yMax - y;
+    const Real column = u / v.xScale;
+    const Real row = w / v.yScale;
+    // Escaping orbits turn into infinities and NaN; NaN fails every
+    // comparison, so these tests keep them, like every point outside the
+    // window, off the screen. The last two keep a window too small for its
+    // scales from reaching the conversion with a quotient beyond the screen.
+    const bool inside = (u >= 0.0) & (u < v.span) & (w >= 0.0) & (w < v.span) & (column < v.width) &
+                        (row < v.height);
+    const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(inside ? column : 0.0));
+    const auto r = static_cast<std::uint32_t>(static_cast<std::int32_t>(inside ? row : 0.0));
+    return inside ? r * v.stride + c : v.scratch;
+}
+
+// The sweeps compute orbits in whole vectors of this many: the orbits'
+// copies are padded to a multiple of it with NaN points, which never reach
+// the screen, so that no orbit goes through a slower leftover loop.
+inline constexpr int kLanes = 8;
+inline constexpr Real kPadding = __builtin_nan("");
+
+// Orbit i's colour, (i + 1) modulo 16, at index i, and room for the padding
+// after the last orbit. Written by SetColours at the start of each run, read
+// by the pixel stores.
+extern std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
+
+void SetColours();
+
+// Stores n pixels in orbit order, so that where two orbits meet the later
+// one's colour stays, exactly as point by point; a layer also takes each
+// pixel's sweep. The pointers are restrict: a byte store may alias
+// anything, so the compiler would otherwise read them again after every
+// pixel.
+template <bool Layered>
+[[gnu::always_inline]] inline void StorePixels(const std::uint32_t* __restrict where, int n,
+                                               const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame,
+                                               std::uint32_t* __restrict stamp, std::uint32_t sweep)
+{
+    for (int j = 0; j < n; ++j)
+        frame[where[j]] = colour[j];
+    if (Layered)
+        for (int j = 0; j < n; ++j)
+            stamp[where[j]] = sweep;
+}
+
+// One thread's drawing: a run of orbits, and where its pixels go. The
+// orbits' points are copied in for the drawing and back at its end, so that
+// threads drawing neighbouring runs never share a cache line.
+struct Drawing {
+    int first;                        // orbits first .. first + count - 1
+    int count;
+    int lanes;                        // count rounded up to whole vectors
+    View view;
+    std::uint8_t* colours;            // the frame, or a thread's private layer
+    std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
+    std::vector<Real> x, y;           // the orbits' current points, then the padding
+    std::vector<std::uint32_t> index; // the pixels of two sweeps, lanes each
+
+    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
+        : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
+          colours(colours_), stamps(stamps_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
+    {
+        std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
+        std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
+    }
+
+    ~Drawing()
+    {
+        std::copy(x.begin(), x.begin() + count, &orbitX[first]);
+        std::copy(y.begin(), y.begin() + count, &orbitY[first]);
+    }
+
+    // Stores the pixels of a sweep, whose indices are at where.
+    [[gnu::always_inline]] void Store(const std::uint32_t* where, std::uint32_t sweep) const
+    {
+        if (stamps == nullptr)
+            StorePixels<false>(where, count, &orbitColour[first], colours, nullptr, sweep);
+        else
+            StorePixels<true>(where, count, &orbitColour[first], colours, stamps, sweep);
+    }
+};
+
+// Before sweep k of a drawing in view: keeps the pace and tests the
+// keyboard, once a sweep. True when a key waits and the drawing must stop.
+// sweepsDone counts the sweeps before k, whose pixels the drawing stores
+// before it returns.
+[[gnu::always_inline]] inline bool KeyBeforeSweep(std::int64_t k, Pacer& pacer)
+{
+    sweepsDone = static_cast<std::int32_t>(k - 1);
+    pacer.BeforeSweep(k);
+    return platform::KeyWaiting();
+}
+
+// Draws sweeps first to last; with a pacer, tests the keyboard before each
+// sweep, and stops at a waiting key. Returns the last sweep done.
+// sweep(index, pending, before) computes the orbits' next points, writes
+// their pixels' indices to index, and stores the pixels of the sweep
+// before, whose indices are in pending: each sweep's pixels are stored
+// during or after the next sweep's maths. A pixel store whose address comes
+// straight out of the maths holds back every load after it, the next
+// orbits' points among them, until that address is known; an address that
+// has waited a sweep is known at once (1.3 to 2 times the points a second).
+// The pixels are still stored in orbit order, sweep after sweep, and a key
+// that stops the drawing finds every sweep before it stored.
+template <typename Sweep>
+[[gnu::always_inline]] inline std::int64_t DrawSweepsDeferred(Drawing& d, std::int64_t first, std::int64_t last,
+                                                               Pacer* pacer, const Sweep& sweep)
+{
+    std::uint32_t* index = d.index.data();
+    std::uint32_t* pending = index + d.lanes;
+    // Before the first sweep there is none, and the pixels it would store
+    // go to the scratch byte.
+    std::fill(pending, pending + d.lanes, d.view.scratch);
+    const auto storePending = [&](std::int64_t before) {
+        if (before >= first)
+            d.Store(pending, static_cast<std::uint32_t>(before));
+    };
+    for (std::int64_t k = first; k <= last; ++k) {
+        if (pacer != nullptr) {
+            // A paced picture shows each sweep when it is done, not a sweep
+            // later. Storing the waiting pixels again, in the same order
+            // and with nothing stored in between, changes nothing.
+            if (pacer->Paced())
+                storePending(k - 1);
+            if (KeyBeforeSweep(k, *pacer)) {
+                storePending(k - 1);
+                return k - 1;
+            }
+        }
+        sweep(index, pending, static_cast<std::uint32_t>(k - 1));
+        std::swap(index, pending);
+    }
+    storePending(last);
+    return last;
+}
+
+// Draws sweeps first to last of a drawing; see DrawSweepsDeferred.
+using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
+
+// The fastest sweeps this machine has for the map and the current view;
+// layered says whether the drawing's pixels go to a thread's layer.
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered);
+
+#if defined(__x86_64__)
+// The AVX2 sweeps for the map, or null where the processor lacks AVX2 or
+// the view is one they cannot clip exactly (sweeps_avx2.cpp).
+DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool layered);
+#endif
+
+}  // namespace engine

@@ -1,0 +1,166 @@
+// The AVX2 sweeps, built on x86-64 only; every other target draws with the
+// portable sweeps of sweeps.cpp, which give the same pictures.
+#include <cfloat>
+#include <cmath>
+
+#include <immintrin.h>
+
+#include "engine/sweeps.hpp"
+
+namespace engine {
+
+namespace {
+
+// The three maps have sweeps of their own for AVX2, written with intrinsics
+// so that the order of the work, not only its arithmetic, is ours. They
+// compute the same IEEE operations as SweepBody and PixelIndex, and differ
+// from them in two ways that hold only for some views; QuickClipping says
+// when:
+// - A point is on the screen when its offsets u and w from the window's
+//   left and top edges lie in [0, span). For a window of positive size
+//   neither offset can be -0 (neither edge is zero), so the offsets of a
+//   point inside are non-negative doubles, whose bit patterns order like
+//   integers: u is in [0, span) exactly when its bits, as a signed integer,
+//   are non-negative and below span's. NaN and infinities fail that too.
+// - PixelIndex also tests the quotients against the screen's size. Division
+//   rounds monotonically, so no offset below the span divides to more than
+//   the largest one does; when that quotient is on the screen, those tests
+//   can never fail.
+bool QuickClipping(const View& v)
+{
+    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.xScale > 0.0 && v.yScale > 0.0 && v.xMin != 0.0 &&
+          v.yMax != 0.0))
+        return false;
+    const Real below = std::nextafter(v.span, 0.0);
+    return below / v.xScale < v.width && below / v.yScale < v.height;
+}
+
+// The shear functions, four orbits at a time. Map 2 calls the C library's
+// log and exp lane by lane, since no vector version rounds as they do; four
+// calls in a row, with one vector division between them, overlap in the
+// processor where one point's chain of log, division and exp cannot (twice
+// the points a second of point-by-point calls).
+struct QuickShear1 {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
+    {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_sub_pd(y, _mm256_sqrt_pd(magnitude));
+    }
+};
+
+struct QuickShear2 {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
+    {
+        alignas(32) Real lane[4];
+        _mm256_store_pd(lane, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
+        for (Real& l : lane)
+            l = std::log(l);
+        _mm256_store_pd(lane, _mm256_div_pd(_mm256_load_pd(lane), _mm256_set1_pd(11.0)));
+        for (Real& l : lane)
+            l = std::exp(l);
+        return _mm256_sub_pd(y, _mm256_load_pd(lane));
+    }
+};
+
+struct QuickShear3 {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
+    {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_add_pd(_mm256_sub_pd(y, magnitude), _mm256_set1_pd(1.0));
+    }
+};
+
+// The view's constants, in vector registers.
+struct QuickView {
+    __m256d cosA, sinA, xMin, yMax, xScale, yScale, height, zero;
+    __m256i spanBits;
+    __m128i stride;
+};
+
+// Four orbits after their step: the offsets from the window's edges and
+// their quotients by the scales, which become the pixels.
+struct QuickStep {
+    __m256d u, w, column, row;
+};
+
+// The step of four orbits, up to the divisions.
+template <typename Shear>
+[[gnu::target("avx2"), gnu::always_inline]] inline QuickStep QuickMove(Real* __restrict x, Real* __restrict y,
+                                                                       const QuickView& v)
+{
+    const __m256d oldX = _mm256_loadu_pd(x);
+    const __m256d oldY = _mm256_loadu_pd(y);
+    const __m256d t = Shear::Apply(oldX, oldY);
+    const __m256d newX = _mm256_sub_pd(_mm256_mul_pd(oldX, v.cosA), _mm256_mul_pd(t, v.sinA));
+    const __m256d newY = _mm256_add_pd(_mm256_mul_pd(oldX, v.sinA), _mm256_mul_pd(t, v.cosA));
+    _mm256_storeu_pd(x, newX);
+    _mm256_storeu_pd(y, newY);
+    const __m256d u = _mm256_sub_pd(newX, v.xMin);
+    const __m256d w = _mm256_sub_pd(v.yMax, newY);
+    return QuickStep{u, w, _mm256_div_pd(u, v.xScale), _mm256_div_pd(w, v.yScale)};
+}
+
+// Writes the pixels of four orbits to where, as indices into the frame. A
+// point off the screen becomes row `height`, column 0: the scratch byte.
+[[gnu::target("avx2"), gnu::always_inline]] inline void QuickIndex(const QuickStep& s, const QuickView& v,
+                                                                   std::uint32_t* where)
+{
+    const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
+    const __m256i insideBits = _mm256_andnot_si256(
+        _mm256_or_si256(ub, wb),
+        _mm256_and_si256(_mm256_cmpgt_epi64(v.spanBits, ub), _mm256_cmpgt_epi64(v.spanBits, wb)));
+    const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
+    const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
+    const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns));
+}
+
+// The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
+// of the sweep before stored right after the group's step.
+template <typename Shear, bool Layered>
+[[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
+                                                     Pacer* pacer)
+{
+    const View& view = d.view;
+    const QuickView v{_mm256_set1_pd(view.cosA),   _mm256_set1_pd(view.sinA),   _mm256_set1_pd(view.xMin),
+                      _mm256_set1_pd(view.yMax),   _mm256_set1_pd(view.xScale), _mm256_set1_pd(view.yScale),
+                      _mm256_set1_pd(view.height), _mm256_setzero_pd(),
+                      _mm256_castpd_si256(_mm256_set1_pd(view.span)),
+                      _mm_set1_epi32(static_cast<int>(view.stride))};
+    Real* __restrict x = d.x.data();
+    Real* __restrict y = d.y.data();
+    const std::uint8_t* __restrict colour = &orbitColour[d.first];
+    std::uint8_t* __restrict frame = d.colours;
+    std::uint32_t* __restrict stamps = d.stamps;
+    // Whole groups of four; the padding's pixels go to the scratch byte.
+    const int lanes = (d.count + 3) / 4 * 4;
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        // Compiled for AVX2 itself: the loop it is passed to is built for any
+        // processor, and only inlining brings the two together.
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before)
+            __attribute__((target("avx2"))) {
+            for (int i = 0; i < lanes; i += 4) {
+                const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
+                StorePixels<Layered>(pending + i, 4, colour + i, frame, stamps, before);
+                QuickIndex(step, v, index + i);
+            }
+        });
+}
+
+}  // namespace
+
+DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool layered)
+{
+    if (!__builtin_cpu_supports("avx2") || !QuickClipping(CurrentView()))
+        return nullptr;
+    if (map == MapFunction1)
+        return layered ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
+    if (map == MapFunction2)
+        return layered ? DrawSweepsQuick<QuickShear2, true> : DrawSweepsQuick<QuickShear2, false>;
+    if (map == MapFunction3)
+        return layered ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
+    return nullptr;
+}
+
+}  // namespace engine
