@@ -20,6 +20,8 @@ int ThreadsFor(int requested)
 {
     const std::size_t pixels = platform::screen.ScratchIndex() + 1;
     const std::size_t perLayer = pixels * (sizeof(std::uint8_t) + sizeof(std::uint32_t));
+    // A 16x16 screen would allow millions of layers; no machine has cores
+    // for more than a few thousand threads, and the cap keeps the count an int.
     const int byMemory = static_cast<int>(std::min<std::size_t>(kLayerMemory / perLayer, 4096));
     const int threads = std::min({requested, static_cast<int>(nOrbits), byMemory});
     return threads < 2 ? 1 : threads;

@@ -66,6 +66,19 @@ int colour = 15;
 int textFont = kDefaultFont;
 int textSize = 1;
 
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
+// Where showing a frame is slow (a display without a graphics card draws
+// the scaled window on the CPU, as Xvfb does, about 8 ms a frame), frames
+// come less often, so that showing them keeps a core busy at most a quarter
+// of the time: about 30 frames a second under Xvfb.
+constexpr int kFrameShare = 4;
+// When the frame was last shown; written by PresentWhenDue and PresentNow, reset
+// by InitGraph.
+Clock::time_point lastPresent;
+
+
 // Scale factors of the stroked font for sizes 1 to 10, as numerator and
 // denominator of the design size.
 constexpr int kStrokeScale[10][2] = {{3, 5}, {2, 3}, {3, 4}, {1, 1}, {4, 3},
@@ -214,6 +227,7 @@ void InitGraph(int& driver, int& mode, const char* path)
     textFont = kDefaultFont;
     textSize = 1;
     ResetKeyboard();
+    lastPresent = {};
     backend = chosen->create();
     std::string error;
     if (!backend->Open(options, error)) {
@@ -247,6 +261,23 @@ void CloseGraph(Keep keep)
 Backend* ActiveBackend()
 {
     return backend.get();
+}
+
+void PresentWhenDue(Clock::time_point now)
+{
+    if (backend && backend->Live() &&
+        now - lastPresent >= std::max<Clock::duration>(kFrameInterval, backend->FrameCost() * kFrameShare)) {
+        backend->Present(screen);
+        lastPresent = now;
+    }
+}
+
+void PresentNow()
+{
+    if (backend && backend->Live()) {
+        backend->Present(screen);
+        lastPresent = Clock::now();
+    }
 }
 
 void ClearDevice()

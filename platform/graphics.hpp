@@ -160,4 +160,12 @@ inline void PutPixel(int x, int y, int colour)
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();
 
+// Frame pacing. While a picture is drawn, the keyboard's every look at the
+// events (every few milliseconds) calls PresentWhenDue, which shows the
+// frame when a person watches and the last frame is old enough: about 60
+// frames a second, fewer where showing one is slow. PresentNow shows it at
+// once, before the program waits.
+void PresentWhenDue(std::chrono::steady_clock::time_point now);
+void PresentNow();
+
 }  // namespace platform

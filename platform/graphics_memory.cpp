@@ -27,7 +27,7 @@ public:
     {
         if (pumpHook)
             pumpHook();
-        if (waitMs > 0 && !detail::keyPending)
+        if (waitMs > 0 && !KeyBuffered())
             RequestQuit();
     }
 

@@ -191,6 +191,7 @@ private:
                 Handle(event);
                 while (SDL_PollEvent(&event))
                     Handle(event);
+                DeliverBatch();
             }
             bool frame = false;
             std::string title;
@@ -283,13 +284,20 @@ private:
         return true;
     }
 
-    // Hands a keystroke, or kQuit, to the program's thread.
-    void Deliver(Keystroke key)
+    // Takes a keystroke, or kQuit, for the program's thread. The keys of one
+    // look at SDL's queue travel together under one lock, so that a burst of
+    // keys reaches the type-ahead buffer as it was typed, in one piece.
+    void Deliver(Keystroke key) { batch_.push_back(key); }
+
+    void DeliverBatch()
     {
+        if (batch_.empty())
+            return;
         {
             std::lock_guard lock(mutex_);
-            arrived_.push_back(key);
+            arrived_.insert(arrived_.end(), batch_.begin(), batch_.end());
         }
+        batch_.clear();
         changed_.notify_all();
     }
 
@@ -412,6 +420,7 @@ private:
     std::atomic<std::int64_t> frameCost_{0};  // a render's recent duration in ns, smoothed
 
     // The window thread's own.
+    std::vector<Keystroke> batch_;  // keystrokes of the current look at SDL's queue
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

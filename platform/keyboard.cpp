@@ -27,16 +27,10 @@ std::uint8_t pendingScanCode = 0;  // the second half of an extended key, held b
 volatile std::sig_atomic_t interrupted = 0;
 
 std::chrono::microseconds pollInterval{2000};
-constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
-// Where showing a frame is slow (a display without a graphics card draws
-// the scaled window on the CPU), frames come less often, so that showing
-// them keeps a core busy at most a quarter of the time.
-constexpr int kFrameShare = 4;
 constexpr int kMaxCountdown = 1 << 16;
 int countdownReload = 1;
 Clock::time_point lastClock;
 Clock::time_point lastPump;
-Clock::time_point lastPresent;
 
 bool Empty()
 {
@@ -53,10 +47,10 @@ void OnInterrupt(int)
     interrupted = 1;
 }
 
-// Takes events from the backend. While a picture is drawn (no wait), also
-// shows the frame when a person is watching and the last frame is old
-// enough; a waiting program shows nothing new, and the backend repaints a
-// window that needs it by itself.
+// Takes events from the backend. While a picture is drawn (no wait), the
+// graphics kernel also gets its chance to show the frame; a waiting program
+// shows nothing new, and the backend repaints a window that needs it by
+// itself.
 void Pump(Clock::time_point now, int waitMs)
 {
     if (interrupted)
@@ -66,11 +60,8 @@ void Pump(Clock::time_point now, int waitMs)
         return;
     backend->PumpEvents(waitMs);
     lastPump = now;
-    if (waitMs == 0 && backend->Live() &&
-        now - lastPresent >= std::max<Clock::duration>(kFrameInterval, backend->FrameCost() * kFrameShare)) {
-        backend->Present(screen);
-        lastPresent = now;
-    }
+    if (waitMs == 0)
+        PresentWhenDue(now);
     if (interrupted)
         RequestQuit();
 }
@@ -114,11 +105,8 @@ char ReadKey()
 
 void WaitForKeystroke()
 {
+    PresentNow();
     Backend* backend = ActiveBackend();
-    if (backend != nullptr && backend->Live()) {
-        backend->Present(screen);
-        lastPresent = Clock::now();
-    }
     Pump(Clock::now(), 0);
     // Sleeping on the event queue with a short timeout costs nothing to speak
     // of and still notices Ctrl-C, which arrives as a signal, not an event.
@@ -149,6 +137,11 @@ bool QuitRequested()
     return quit;
 }
 
+bool KeyBuffered()
+{
+    return detail::keyPending;
+}
+
 void ResetKeyboard()
 {
     head = tail = 0;
@@ -157,7 +150,7 @@ void ResetKeyboard()
     pendingScanCode = 0;
     detail::pollCountdown = 1;
     countdownReload = 1;
-    lastClock = lastPump = lastPresent = Clock::time_point{};
+    lastClock = lastPump = Clock::time_point{};
     UpdatePending();
 }
 

@@ -36,6 +36,11 @@ void PushKeystroke(Keystroke key);
 void RequestQuit();
 bool QuitRequested();
 
+// True when a keystroke or a quit waits, from what the backends have handed
+// over so far: unlike KeyWaiting it never looks at the event queue, so a
+// backend may ask while it delivers events.
+bool KeyBuffered();
+
 // Empties the buffer and forgets a quit and a pending scan code; InitGraph calls it.
 void ResetKeyboard();
 
@@ -44,7 +49,7 @@ void ResetKeyboard();
 // noticing a key within a few milliseconds.
 void SetPollInterval(std::chrono::microseconds interval);
 
-// Ctrl-C in the terminal requests a quit instead of killing the program.
+// Ctrl-C (SIGINT) and SIGTERM request a quit instead of killing the program.
 void InstallInterruptHandler();
 
 namespace detail {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/option_errors.hpp"
+
 namespace {
 
 using Words = std::vector<std::string>;
@@ -37,26 +39,7 @@ TEST(Options, DefaultsChangeNothing)
 
 TEST(Options, EveryBadOptionIsNamed)
 {
-    const struct {
-        Words words;
-        const char* error;
-    } cases[] = {
-        {{"--bogus"}, "unknown option --bogus (see --help)"},
-        {{"--size"}, "--size needs a value"},
-        {{"--size", "15x480"}, "--size wants WIDTHxHEIGHT, each from 16 to 16384, not '15x480'"},
-        {{"--size", "640x16385"}, "--size wants WIDTHxHEIGHT, each from 16 to 16384, not '640x16385'"},
-        {{"--size", "640*480"}, "--size wants WIDTHxHEIGHT, each from 16 to 16384, not '640*480'"},
-        {{"--size", "x480"}, "--size wants WIDTHxHEIGHT, each from 16 to 16384, not 'x480'"},
-        {{"--speed", "-1"}, "--speed wants a whole number from 0 to 2147483647, not '-1'"},
-        {{"--sweeps", "2147483648"}, "--sweeps wants a whole number from 0 to 2147483647, not '2147483648'"},
-        {{"--threads", "0"}, "--threads wants a whole number from 1 to 2147483647, not '0'"},
-        {{"--seed", "x"}, "--seed wants a whole number from 0 to 18446744073709551615, not 'x'"},
-        {{"--output="}, "--output needs a file name"},
-        {{"--help=yes"}, "--help takes no value"},
-        {{"--speed", "5", "--speed=6"}, "--speed given twice"},
-        {{"--quiet", "--quiet"}, "--quiet given twice"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testing_support::kOptionErrors) {
         control::CommandLine line;
         EXPECT_EQ(control::ParseCommandLine(c.words, line), c.error);
     }

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "../system/png_read.hpp"
-#include "../system/process.hpp"
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
 #include "platform/graphics.hpp"
 
 namespace {

@@ -3,14 +3,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "png_read.hpp"
-#include "process.hpp"
+#include "../support/option_errors.hpp"
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
 
 namespace {
 
@@ -19,6 +18,7 @@ using testing_support::FilesIn;
 using testing_support::PngImage;
 using testing_support::ReadPng;
 using testing_support::RunWhorlmap;
+using testing_support::Slurp;
 using testing_support::TempDir;
 using Args = std::vector<std::string>;
 
@@ -50,15 +50,9 @@ TmpfsRun RunIntoTmpfs(const std::string& mountOptions, const std::string& prepar
     TmpfsRun run;
     if (std::system(command.c_str()) != 0)
         return run;
-    const auto slurp = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    run.exitCode = std::stoi(slurp(dir + "/code"));
-    run.err = slurp(dir + "/err");
-    run.files = slurp(dir + "/files");
+    run.exitCode = std::stoi(Slurp(dir + "/code"));
+    run.err = Slurp(dir + "/err");
+    run.files = Slurp(dir + "/files");
     return run;
 }
 
@@ -239,34 +233,11 @@ TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
 
 TEST(CommandLine, OptionErrorsNameTheOption)
 {
-    const struct {
-        Args args;
-        std::string err;
-    } cases[] = {
-        {{"--bogus", "1", "1.2", "8", "20"}, "whorlmap: unknown option --bogus (see --help)\n"},
-        {{"1", "1.2", "8", "20", "--size"}, "whorlmap: --size needs a value\n"},
-        {{"--size", "16385x100"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '16385x100'\n"},
-        {{"--sweeps", "10", "--sweeps", "10"}, "whorlmap: --sweeps given twice\n"},
-        {{"--seed=1", "--seed", "1"}, "whorlmap: --seed given twice\n"},
-        {{"1", "1.2", "8", "20", "--output"}, "whorlmap: --output needs a value\n"},
-        {{"1", "1.2", "8", "20", "--output="}, "whorlmap: --output needs a file name\n"},
-        {{"--quiet=yes"}, "whorlmap: --quiet takes no value\n"},
-        {{"---"}, "whorlmap: unknown option --- (see --help)\n"},
-        {{"--Size", "64x48"}, "whorlmap: unknown option --Size (see --help)\n"},
-        {{"--size", "15x16"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '15x16'\n"},
-        {{"--size", "16x16385"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not '16x16385'\n"},
-        {{"--size", "x"}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not 'x'\n"},
-        {{"--size", ""}, "whorlmap: --size wants WIDTHxHEIGHT, each from 16 to 16384, not ''\n"},
-        {{"--sweeps", "-1"}, "whorlmap: --sweeps wants a whole number from 0 to 2147483647, not '-1'\n"},
-        {{"--speed", "2147483648"}, "whorlmap: --speed wants a whole number from 0 to 2147483647, not '2147483648'\n"},
-        {{"--threads", "0"}, "whorlmap: --threads wants a whole number from 1 to 2147483647, not '0'\n"},
-        {{"--seed", "18446744073709551616"},
-         "whorlmap: --seed wants a whole number from 0 to 18446744073709551615, not '18446744073709551616'\n"},
-    };
-    for (const auto& c : cases) {
-        const auto outcome = RunWhorlmap(c.args);
-        EXPECT_EQ(outcome.exitCode, 1) << c.err;
-        EXPECT_EQ(outcome.err, c.err);
+    for (const auto& c : testing_support::kOptionErrors) {
+        const auto outcome = RunWhorlmap(c.words);
+        const std::string err = std::string("whorlmap: ") + c.error + "\n";
+        EXPECT_EQ(outcome.exitCode, 1) << err;
+        EXPECT_EQ(outcome.err, err);
     }
 }
 

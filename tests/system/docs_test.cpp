@@ -3,35 +3,34 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include "png_read.hpp"
-#include "process.hpp"
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
 
 namespace {
 
 using testing_support::FileExists;
 using testing_support::RunWhorlmap;
+using testing_support::Slurp;
 using testing_support::TempDir;
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const std::string kManual = std::string(WHORLMAP_SOURCE_DIR) + "/docs/whorlmap.1";
 
-std::set<std::string> Matches(const std::string& text, const std::regex& pattern)
+// The words of lower-case letters that follow each occurrence of a prefix.
+// Plain search: std::regex made this the slowest file of the sanitizer build.
+std::set<std::string> NamesAfter(const std::string& text, const std::string& prefix)
 {
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        found.insert((*it)[1]);
+    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        auto end = at + prefix.size();
+        while (end < text.size() && text[end] >= 'a' && text[end] <= 'z')
+            ++end;
+        if (end > at + prefix.size())
+            found.insert(text.substr(at + prefix.size(), end - at - prefix.size()));
+    }
     return found;
 }
 
@@ -39,13 +38,12 @@ TEST(Manual, ListsTheSameOptionsAsHelp)
 {
     const auto help = RunWhorlmap({"--help"});
     ASSERT_EQ(help.exitCode, 0);
-    const auto inHelp = Matches(help.out, std::regex(R"(\n  (--[a-z]+))"));
+    const auto inHelp = NamesAfter(help.out, "\n  --");
     // In the manual each option heads a tagged paragraph: .B \-\-name or .BI \-\-name
-    const auto inManual = Matches(Slurp(kManual), std::regex(R"(\.TP\n\.BI? \\-\\-([a-z]+))"));
-    std::set<std::string> manual;
-    for (const std::string& name : inManual)
-        manual.insert("--" + name);
-    EXPECT_EQ(inHelp, manual);
+    const std::string manual = Slurp(kManual);
+    auto inManual = NamesAfter(manual, ".TP\n.B \\-\\-");
+    inManual.merge(NamesAfter(manual, ".TP\n.BI \\-\\-"));
+    EXPECT_EQ(inHelp, inManual);
     EXPECT_GE(inHelp.size(), 10u);
 }
 

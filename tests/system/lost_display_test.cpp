@@ -7,13 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "process.hpp"
+#include "../support/process.hpp"
 
 namespace {
 
@@ -79,9 +78,10 @@ TEST_P(LostDisplayTest, EndsAtOnceWithOneLine)
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", server.Display().c_str(), 1);
     Whorlmap program(GetParam().args, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
-    // Long enough for the window to open and the program to settle into
-    // drawing or waiting.
-    std::this_thread::sleep_for(1500ms);
+    // The window is shown only once the program can draw into it; from then
+    // on it is drawing or waiting.
+    ASSERT_EQ(std::system("timeout 20 xdotool search --sync --onlyvisible --name '^whorlmap' >/dev/null"), 0)
+        << "no window appeared";
     if (GetParam().pressAKey) {
         ASSERT_EQ(std::system("xdotool search --sync --name '^whorlmap' windowfocus --sync key x"), 0);
     }

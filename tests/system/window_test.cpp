@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "process.hpp"
+#include "../support/process.hpp"
 
 namespace {
 

@@ -43,6 +43,8 @@ Outcome RunWhorlmap(const std::vector<std::string>& args, const std::vector<std:
 std::string TempDir();
 
 bool FileExists(const std::string& path);
+// The whole file, or an empty string when it cannot be read.
+std::string Slurp(const std::string& path);
 std::vector<std::string> FilesIn(const std::string& dir);
 
 }  // namespace testing_support

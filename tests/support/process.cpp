@@ -15,8 +15,6 @@
 
 namespace testing_support {
 
-namespace {
-
 std::string Slurp(const std::string& path)
 {
     std::ifstream in(path);
@@ -24,8 +22,6 @@ std::string Slurp(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 Whorlmap::Whorlmap(const std::vector<std::string>& args, const std::vector<std::string>& unset)
 {
