@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test fuzz bench gallery install uninstall clean
+.PHONY: all deps build run test test-arm64 fuzz bench gallery install uninstall clean
 
 all: build
 
@@ -21,13 +21,23 @@ run: build
 	$(BUILD)/whorlmap $(ARGS)
 
 # Every test, then every test again with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of each fuzz target.
+# UndefinedBehaviorSanitizer, then the engine's and control's tests built
+# for 64-bit ARM, then a short run of each fuzz target.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-arm64
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
+# The portable sweeps on another processor: a cross build for 64-bit ARM
+# whose engine and control tests run under qemu-user.
+test-arm64: deps
+	@cmake -S . -B $(BUILD)-arm64 -DCMAKE_TOOLCHAIN_FILE=tools/aarch64-linux-gnu.cmake \
+		-DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)-arm64 -j $(JOBS)
+	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS)
 
 # Long fuzz runs: make fuzz FUZZ_SECONDS=3600
 FUZZ_SECONDS ?= 600
@@ -55,4 +65,4 @@ uninstall:
 	xargs rm -fv < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm64
