@@ -16,10 +16,15 @@ std::int32_t sweepsPerSecond = 0;
 
 Real step = 0.0;
 Real span = 0.0;
+Real ySpan = 0.0;
 Real xScale = 0.0;
 Real yScale = 0.0;
 Real xMin = 0.0;
 Real yMax = 0.0;
+
+std::int16_t nGivenOrbits = 0;
+Real givenX[MaxOrbits + 1];
+Real givenY[MaxOrbits + 1];
 
 Real orbitX[MaxOrbits + 1];
 Real orbitY[MaxOrbits + 1];
@@ -51,6 +56,29 @@ void SetUpView()
     yScale = span / static_cast<Real>(platform::GetMaxY() - 1);
     xMin = -radius;
     yMax = radius;
+    ySpan = span;
+    nGivenOrbits = 0;
+}
+
+void SetUpWorldWindow(Real x0, Real y0, Real x1, Real y1)
+{
+    span = x1 - x0;
+    ySpan = y1 - y0;
+    xScale = span / static_cast<Real>(platform::GetMaxX() - 1);
+    yScale = ySpan / static_cast<Real>(platform::GetMaxY() - 1);
+    xMin = x0;
+    yMax = y1;
+}
+
+bool AddOrbit(Real x, Real y)
+{
+    if (nOrbits < 0 || nOrbits >= MaxOrbits)
+        return false;
+    ++nOrbits;
+    ++nGivenOrbits;
+    givenX[nOrbits] = x;
+    givenY[nOrbits] = y;
+    return true;
 }
 
 void SetUpPicture(OrbitMap map, Real angle, Real r, std::int16_t orbits)
@@ -72,9 +100,14 @@ void PlotPoint(Real x, Real y, int colour)
 
 void SeedOrbits()
 {
-    for (int i = 1; i <= nOrbits; ++i) {
+    const int diagonal = nOrbits - nGivenOrbits;
+    for (int i = 1; i <= diagonal; ++i) {
         orbitX[i] = static_cast<Real>(i) * step;
         orbitY[i] = static_cast<Real>(i) * step;
+    }
+    for (int i = std::max(diagonal, 0) + 1; i <= nOrbits; ++i) {
+        orbitX[i] = givenX[i];
+        orbitY[i] = givenY[i];
     }
 }
 

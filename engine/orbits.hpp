@@ -23,9 +23,17 @@ extern std::int32_t sweepsPerSecond;  // pace of RunOrbits; 0 draws as fast as t
 
 // View values, written only by SetUpView and read by PlotPoint and RunOrbits.
 extern Real step;             // spacing of the start points on the diagonal
-extern Real span;             // width and height of the world window
+extern Real span;             // width of the world window, and its height in SetUpView's square
+extern Real ySpan;            // height of the world window
 extern Real xScale, yScale;   // world units per pixel column and per pixel row
 extern Real xMin, yMax;       // left and top edge of the window
+
+// Orbits with a start point of their own, which follow the diagonal ones:
+// orbits nOrbits - nGivenOrbits + 1 to nOrbits start at givenX[i], givenY[i].
+// Written by AddOrbit (none after SetUpView), read by SeedOrbits.
+extern std::int16_t nGivenOrbits;
+extern Real givenX[MaxOrbits + 1];
+extern Real givenY[MaxOrbits + 1];
 
 // Orbit state: the current point of orbit i at index i, 1 to nOrbits.
 extern Real orbitX[MaxOrbits + 1];
@@ -44,6 +52,17 @@ extern std::int32_t sweepsDone;
 extern bool quickSweeps;
 
 void SetUpView();
+
+// Replaces the square window of SetUpView by the world window from (x0, y0)
+// at the bottom left to (x1, y1) at the top right, stretched over the
+// screen as SetUpView stretches its square: with x0 = y0 = -radius and
+// x1 = y1 = radius it sets the very values SetUpView does. The start
+// spacing and the rotation stay SetUpView's. Call it after SetUpPicture.
+void SetUpWorldWindow(Real x0, Real y0, Real x1, Real y1);
+
+// One more orbit after the others, starting at (x, y), in the next colour;
+// false when the orbit arrays are full. Call it after the view is set up.
+bool AddOrbit(Real x, Real y);
 
 // Sets the picture's parameters, then the view, which is derived from them:
 // the one order in which a picture may be set up.

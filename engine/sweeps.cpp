@@ -13,7 +13,7 @@ void SetColours()
 View CurrentView()
 {
     const platform::FrameBuffer& frame = platform::screen;
-    return View{cosA, sinA, xMin, yMax, span, xScale, yScale,
+    return View{cosA, sinA, xMin, yMax, span, xScale, yScale, ySpan,
                 static_cast<Real>(frame.width), static_cast<Real>(frame.height),
                 static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.ScratchIndex())};
 }

@@ -54,6 +54,7 @@ private:
 struct View {
     Real cosA, sinA;
     Real xMin, yMax, span, xScale, yScale;
+    Real ySpan;             // the window's height; span is its width
     Real width, height;     // the screen's size, for the last clipping test
     std::uint32_t stride;   // pixels per row
     std::uint32_t scratch;  // index of the frame's scratch byte
@@ -75,7 +76,7 @@ View CurrentView();
     // comparison, so these tests keep them, like every point outside the
     // window, off the screen. The last two keep a window too small for its
     // scales from reaching the conversion with a quotient beyond the screen.
-    const bool inside = (u >= 0.0) & (u < v.span) & (w >= 0.0) & (w < v.span) & (column < v.width) &
+    const bool inside = (u >= 0.0) & (u < v.span) & (w >= 0.0) & (w < v.ySpan) & (column < v.width) &
                         (row < v.height);
     const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(inside ? column : 0.0));
     const auto r = static_cast<std::uint32_t>(static_cast<std::int32_t>(inside ? row : 0.0));

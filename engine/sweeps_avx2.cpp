@@ -17,22 +17,22 @@ namespace {
 // from them in two ways that hold only for some views; QuickClipping says
 // when:
 // - A point is on the screen when its offsets u and w from the window's
-//   left and top edges lie in [0, span). For a window of positive size
-//   neither offset can be -0 (neither edge is zero), so the offsets of a
-//   point inside are non-negative doubles, whose bit patterns order like
-//   integers: u is in [0, span) exactly when its bits, as a signed integer,
-//   are non-negative and below span's. NaN and infinities fail that too.
+//   left and top edges lie in [0, span) and [0, ySpan). For a window of
+//   positive size neither offset can be -0 (neither edge is zero), so the
+//   offsets of a point inside are non-negative doubles, whose bit patterns
+//   order like integers: u is in [0, span) exactly when its bits, as a
+//   signed integer, are non-negative and below span's, and w likewise with
+//   ySpan's. NaN and infinities fail that too.
 // - PixelIndex also tests the quotients against the screen's size. Division
-//   rounds monotonically, so no offset below the span divides to more than
+//   rounds monotonically, so no offset below a span divides to more than
 //   the largest one does; when that quotient is on the screen, those tests
 //   can never fail.
 bool QuickClipping(const View& v)
 {
-    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.xScale > 0.0 && v.yScale > 0.0 && v.xMin != 0.0 &&
-          v.yMax != 0.0))
+    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.ySpan > 0.0 && v.ySpan <= DBL_MAX && v.xScale > 0.0 &&
+          v.yScale > 0.0 && v.xMin != 0.0 && v.yMax != 0.0))
         return false;
-    const Real below = std::nextafter(v.span, 0.0);
-    return below / v.xScale < v.width && below / v.yScale < v.height;
+    return std::nextafter(v.span, 0.0) / v.xScale < v.width && std::nextafter(v.ySpan, 0.0) / v.yScale < v.height;
 }
 
 // The shear functions, four orbits at a time. Map 2 calls the C library's
@@ -73,7 +73,7 @@ struct QuickShear3 {
 // The view's constants, in vector registers.
 struct QuickView {
     __m256d cosA, sinA, xMin, yMax, xScale, yScale, height, zero;
-    __m256i spanBits;
+    __m256i spanBits, ySpanBits;
     __m128i stride;
 };
 
@@ -108,7 +108,7 @@ template <typename Shear>
     const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
     const __m256i insideBits = _mm256_andnot_si256(
         _mm256_or_si256(ub, wb),
-        _mm256_and_si256(_mm256_cmpgt_epi64(v.spanBits, ub), _mm256_cmpgt_epi64(v.spanBits, wb)));
+        _mm256_and_si256(_mm256_cmpgt_epi64(v.spanBits, ub), _mm256_cmpgt_epi64(v.ySpanBits, wb)));
     const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
     const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
     const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
@@ -126,6 +126,7 @@ template <typename Shear, bool Layered>
                       _mm256_set1_pd(view.yMax),   _mm256_set1_pd(view.xScale), _mm256_set1_pd(view.yScale),
                       _mm256_set1_pd(view.height), _mm256_setzero_pd(),
                       _mm256_castpd_si256(_mm256_set1_pd(view.span)),
+                      _mm256_castpd_si256(_mm256_set1_pd(view.ySpan)),
                       _mm_set1_epi32(static_cast<int>(view.stride))};
     Real* __restrict x = d.x.data();
     Real* __restrict y = d.y.data();

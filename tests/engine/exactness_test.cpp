@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/maps.hpp"
@@ -16,10 +18,19 @@ namespace {
 
 using engine::Real;
 
+// A world window from (x0, y0) at the bottom left to (x1, y1) at the top right.
+struct Window {
+    Real x0, y0, x1, y1;
+};
+
 struct Picture {
     int fNum;
     Real a, radius;
     int orbits, width, height;
+    std::optional<Window> window = {};              // instead of -radius to radius
+    std::vector<std::pair<Real, Real>> given = {};  // start points after the diagonal's
+
+    int Total() const { return orbits + static_cast<int>(given.size()); }
 };
 
 struct Result {
@@ -34,6 +45,10 @@ void SetPicture(const Picture& p, int sweeps)
     engine::iterationLimit = sweeps;
     engine::sweepsPerSecond = 0;
     engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(p.orbits));
+    if (p.window)
+        engine::SetUpWorldWindow(p.window->x0, p.window->y0, p.window->x1, p.window->y1);
+    for (const auto& [x, y] : p.given)
+        engine::AddOrbit(x, y);
 }
 
 Result Collect(int orbits)
@@ -50,26 +65,61 @@ Result Plain(const Picture& p, int sweeps)
 {
     SetPicture(p, sweeps);
     const Real step = p.radius / p.orbits;
-    std::vector<Real> x(p.orbits + 1), y(p.orbits + 1);
+    const int total = p.Total();
+    std::vector<Real> x(total + 1), y(total + 1);
     for (int i = 1; i <= p.orbits; ++i)
         x[i] = y[i] = i * step;
+    for (int i = p.orbits + 1; i <= total; ++i)
+        std::tie(x[i], y[i]) = p.given[i - p.orbits - 1];
     for (int k = 0; k < sweeps; ++k)
-        for (int i = 1; i <= p.orbits; ++i) {
+        for (int i = 1; i <= total; ++i) {
             engine::currentMap(x[i], y[i]);
             const Real u = x[i] - engine::xMin;
             const Real v = engine::yMax - y[i];
-            if (!(u >= 0.0 && u < engine::span && v >= 0.0 && v < engine::span))
+            if (!(u >= 0.0 && u < engine::span && v >= 0.0 && v < engine::ySpan))
                 continue;
             platform::PutPixel(static_cast<int>(u / engine::xScale), static_cast<int>(v / engine::yScale), i + 1);
         }
     std::copy(x.begin() + 1, x.end(), &engine::orbitX[1]);
     std::copy(y.begin() + 1, y.end(), &engine::orbitY[1]);
-    return Collect(p.orbits);
+    return Collect(total);
 }
 
 bool SameBytes(const std::vector<Real>& a, const std::vector<Real>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0;
+}
+
+// Draws every picture with the fast sweeps, on one thread and on several,
+// and with the plain loop, with the AVX2 sweeps where this processor has
+// them and with the portable ones.
+void ExpectPlainLoopsPictures(const std::vector<Picture>& pictures)
+{
+    constexpr int kSweeps = 3000;
+    for (bool quick : {true, false})
+        for (const Picture& p : pictures) {
+            SCOPED_TRACE(::testing::Message() << "function " << p.fNum << ", a " << p.a << ", " << p.Total()
+                                              << " orbits, " << p.width << "x" << p.height
+                                              << (p.window ? ", a world window of its own" : "")
+                                              << (quick ? ", quick sweeps" : ", portable sweeps"));
+            engine::quickSweeps = quick;
+            const Result plain = Plain(p, kSweeps);
+            SetPicture(p, kSweeps);
+            engine::RunOrbits();
+            EXPECT_EQ(engine::sweepsDone, kSweeps);
+            const Result single = Collect(p.Total());
+            EXPECT_EQ(single.frame, plain.frame);
+            EXPECT_TRUE(SameBytes(single.x, plain.x) && SameBytes(single.y, plain.y));
+            for (int threads : {1, 2, 5, 16}) {
+                SetPicture(p, kSweeps);
+                ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
+                const Result threaded = Collect(p.Total());
+                EXPECT_EQ(threaded.frame, plain.frame) << threads << " threads";
+                EXPECT_TRUE(SameBytes(threaded.x, plain.x) && SameBytes(threaded.y, plain.y))
+                    << threads << " threads";
+            }
+        }
+    engine::quickSweeps = true;
 }
 
 TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
@@ -88,31 +138,50 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
         {3, 2.6, 6.0, 7, 200, 150},
         {1, 1.2, 8.0, 37, 2900, 1500},  // a frame beyond the caches
     };
-    constexpr int kSweeps = 3000;
-    // The AVX2 sweeps where this processor has them, and the portable ones.
-    for (bool quick : {true, false})
-        for (const Picture& p : pictures) {
-            SCOPED_TRACE(::testing::Message() << "function " << p.fNum << ", a " << p.a << ", " << p.orbits
-                                              << " orbits, " << p.width << "x" << p.height
-                                              << (quick ? ", quick sweeps" : ", portable sweeps"));
-            engine::quickSweeps = quick;
-            const Result plain = Plain(p, kSweeps);
-            SetPicture(p, kSweeps);
-            engine::RunOrbits();
-            EXPECT_EQ(engine::sweepsDone, kSweeps);
-            const Result single = Collect(p.orbits);
-            EXPECT_EQ(single.frame, plain.frame);
-            EXPECT_TRUE(SameBytes(single.x, plain.x) && SameBytes(single.y, plain.y));
-            for (int threads : {1, 2, 5, 16}) {
-                SetPicture(p, kSweeps);
-                ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
-                const Result threaded = Collect(p.orbits);
-                EXPECT_EQ(threaded.frame, plain.frame) << threads << " threads";
-                EXPECT_TRUE(SameBytes(threaded.x, plain.x) && SameBytes(threaded.y, plain.y))
-                    << threads << " threads";
-            }
+    ExpectPlainLoopsPictures({std::begin(pictures), std::end(pictures)});
+}
+
+// Windows wider than high and higher than wide, off the origin, with an edge
+// on zero (where the AVX2 sweeps cannot clip on bit patterns), tiny, and
+// orbits with start points of their own after the diagonal ones.
+TEST(Exactness, FastSweepsDrawThePlainLoopsPictureInAnyWorldWindow)
+{
+    const std::vector<std::pair<Real, Real>> given = {{0.25, -1.5}, {3.0, 2.0}, {-0.1, 0.3}};
+    const std::vector<Picture> pictures = {
+        {1, 1.2, 8.0, 20, 640, 480, Window{-3.0, 1.0, 5.0, 2.5}, given},
+        {1, 1.2, 8.0, 3, 97, 61, Window{0.5, -8.0, 1.25, 8.0}, given},
+        {3, 1.3, 8.0, 20, 320, 200, Window{0.0, -4.0, 6.0, 0.0}, given},
+        {2, 0.8, 3.0, 17, 120, 90, Window{-1.0, -0.75, 2.0, 1.5}, {{0.5, 0.5}}},
+        {4, 2.6, 6.0, 0, 200, 150, Window{-6.0, -4.5, 6.0, 4.5}, given},  // given orbits only
+        {1, 2.0, 8.0, 5, 64, 64, Window{1.0, 1.0, 1.0 + 1e-12, 1.0 + 3e-13}, {{1.0, 1.0}}},
+    };
+    ExpectPlainLoopsPictures(pictures);
+}
+
+// The window from -radius to radius, given as a world window, is SetUpView's
+// window to the bit: --view -8,-8,8,8 draws what radius 8 draws.
+TEST(Exactness, TheSquareWorldWindowIsSetUpViewsWindow)
+{
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{97, 61}, std::pair{16, 16}}) {
+        for (const Real radius : {8.0, 0.3, 1e-300}) {
+            SetPicture({1, 1.2, radius, 20, width, height}, 1);
+            const Real view[] = {engine::span, engine::ySpan, engine::xScale, engine::yScale, engine::xMin,
+                                 engine::yMax, engine::step};
+            engine::SetUpWorldWindow(-radius, -radius, radius, radius);
+            const Real window[] = {engine::span, engine::ySpan, engine::xScale, engine::yScale, engine::xMin,
+                                   engine::yMax, engine::step};
+            EXPECT_EQ(std::memcmp(view, window, sizeof view), 0) << width << "x" << height << ", radius " << radius;
+            platform::CloseGraph(platform::Keep::Nothing);
         }
-    engine::quickSweeps = true;
+    }
+    const Result square = [] {
+        SetPicture({1, 1.2, 8.0, 20, 640, 480}, 3000);
+        engine::RunOrbits();
+        return Collect(20);
+    }();
+    SetPicture({1, 1.2, 8.0, 20, 640, 480, Window{-8.0, -8.0, 8.0, 8.0}}, 3000);
+    engine::RunOrbits();
+    EXPECT_EQ(Collect(20).frame, square.frame);
 }
 
 // A key that arrives before sweep 42 leaves sweeps 1 to 41 drawn, whole,
