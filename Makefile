@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-arm64 fuzz bench gallery install uninstall clean
+.PHONY: all deps build run test test-arm64 test-libcxx fuzz bench gallery install uninstall clean
 
 all: build
 
@@ -29,7 +29,16 @@ test: build
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-arm64
+	@$(MAKE) --no-print-directory test-libcxx
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
+# The program built with clang and libc++ must draw what the GCC and
+# libstdc++ build draws.
+test-libcxx: build
+	@cmake -S . -B $(BUILD)-libcxx -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+		-DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DWHORLMAP_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)-libcxx -j $(JOBS) --target whorlmap
+	tests/system/same_pictures.sh $(BUILD)/whorlmap $(BUILD)-libcxx/whorlmap
 
 # The portable sweeps on another processor: a cross build for 64-bit ARM
 # whose engine and control tests run under qemu-user.
@@ -65,4 +74,4 @@ uninstall:
 	xargs rm -fv < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm64
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx

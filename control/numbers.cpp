@@ -3,8 +3,11 @@
 #include "control/numbers.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cfloat>
+#include <cmath>
 #include <limits>
+
+#include <fast_float/fast_float.h>
 
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
@@ -105,9 +108,16 @@ double ParseReal(std::string_view text)
     }
     if (i != text.size())
         return 0.0;
+    // fast_float is the correctly rounded conversion libstdc++'s own
+    // from_chars is built on; libc++ has no floating-point from_chars, and
+    // the same text must become the same double with every C++ library.
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    const auto [end, error] = fast_float::from_chars(text.data() + start, text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size())
+        return 0.0;
+    // A value past the doubles' range, or so small that it loses precision
+    // (a subnormal), is out of range, which reads as 0 like any error.
+    if (!std::isfinite(value) || (value != 0.0 && std::fabs(value) < DBL_MIN))
         return 0.0;
     return value;
 }

@@ -32,6 +32,31 @@ void Increment(std::string& digits)
     digits.insert(digits.begin(), '1');
 }
 
+// The draws from the generator's 64-bit outputs are our own arithmetic,
+// written down here, because the C++ standard fixes mt19937_64's outputs
+// but leaves uniform_int_distribution and uniform_real_distribution to each
+// library: with libc++ (the web page's) a seed would give another series.
+//
+// A whole number from 0 to n - 1, without bias: outputs below 2^64 mod n
+// are drawn again, so that every remainder stands for the same count of
+// outputs; for n = 4 none is ever drawn again.
+std::uint64_t UniformBelow(std::uint64_t n)
+{
+    const std::uint64_t reject = (0 - n) % n;  // 2^64 mod n
+    for (;;) {
+        const std::uint64_t x = generator();
+        if (x >= reject)
+            return x % n;
+    }
+}
+
+// A real in [0, 1): the top 53 bits of an output times 2^-53, every
+// multiple of 2^-53 in that range equally likely, and exact.
+double UniformUnit()
+{
+    return static_cast<double>(generator() >> 11) * 0x1.0p-53;
+}
+
 }  // namespace
 
 void SeedRandom(std::uint64_t seed)
@@ -84,12 +109,11 @@ std::string FormatReal(double value)
 void PickRandomPicture()
 {
     // The order of the three draws is part of the series a seed gives.
-    const int fNum = std::uniform_int_distribution<int>(0, 3)(generator) + 1;
+    const int fNum = static_cast<int>(UniformBelow(4)) + 1;
     engine::iterationLimit = demoSweeps;
     const engine::MapEntry& entry = engine::mapTable[fNum];
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const double a = entry.aMin + unit(generator) * (entry.aMax - entry.aMin);
-    const double radius = entry.radiusMin + unit(generator) * (entry.radiusMax - entry.radiusMin);
+    const double a = entry.aMin + UniformUnit() * (entry.aMax - entry.aMin);
+    const double radius = entry.radiusMin + UniformUnit() * (entry.radiusMax - entry.radiusMin);
     int orbits = static_cast<int>(std::trunc(1.5 * radius)) + 10;
     if (orbits < 15)
         orbits = 15;

@@ -1,6 +1,8 @@
 #include "control/recipe.hpp"
 
-#include <charconv>
+#include <cstdio>
+
+#include <fast_float/fast_float.h>
 
 #include "control/main.hpp"
 #include "engine/orbits.hpp"
@@ -33,9 +35,18 @@ std::string SizeAndSweeps()
 
 std::string Shortest(double value)
 {
+    // The first of printf's texts with 1 to 17 significant digits that reads
+    // back as the same double; 17 always does. std::to_chars would do it in
+    // one call, but the web build's C++ library has none for doubles.
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    for (int digits = 1; digits <= 17; ++digits) {
+        const int length = std::snprintf(text, sizeof text, "%.*g", digits, value);
+        double back = 0.0;
+        fast_float::from_chars(text, text + length, back);
+        if (back == value)
+            break;
+    }
+    return text;
 }
 
 }  // namespace control

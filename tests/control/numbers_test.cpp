@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,14 @@ TEST(ParseReal, ReadsItsSyntaxAndAnErrorAsZero)
     };
     for (const auto& c : cases)
         EXPECT_EQ(control::ParseReal(c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST(ParseReal, ASubnormalReadsAsZeroAndAZeroKeepsItsSign)
+{
+    // 1e-321 written out: representable only as a subnormal.
+    EXPECT_EQ(control::ParseReal("0." + std::string(320, '0') + "1"), 0.0);
+    EXPECT_TRUE(std::signbit(control::ParseReal("-0")));
+    EXPECT_FALSE(std::signbit(control::ParseReal("0.0")));
 }
 
 TEST(ParseReal, AValuePastTheRangeOfADoubleReadsAsZero)

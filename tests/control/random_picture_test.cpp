@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "engine/maps.hpp"
@@ -62,10 +63,11 @@ TEST_F(RandomPictureTest, DrawsFunctionThenAngleThenRadiusWithinTheTablesRanges)
     int seen[5] = {};
     for (int picture = 0; picture < 400; ++picture) {
         control::PickRandomPicture();
-        const int fNum = std::uniform_int_distribution<int>(0, 3)(reference) + 1;
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        const double r1 = unit(reference);
-        const double r2 = unit(reference);
+        // The draws as the series promises them: the output modulo 4, then
+        // the top 53 bits of each output times 2^-53.
+        const int fNum = static_cast<int>(reference() % 4) + 1;
+        const double r1 = std::ldexp(static_cast<double>(reference() >> 11), -53);
+        const double r2 = std::ldexp(static_cast<double>(reference() >> 11), -53);
         const engine::MapEntry& entry = engine::mapTable[fNum];
         ASSERT_EQ(engine::currentMap, entry.map);
         ASSERT_EQ(engine::a, entry.aMin + r1 * (entry.aMax - entry.aMin));
@@ -84,6 +86,46 @@ TEST_F(RandomPictureTest, DrawsFunctionThenAngleThenRadiusWithinTheTablesRanges)
     }
     for (int fNum = 1; fNum <= 4; ++fNum)
         EXPECT_GT(seen[fNum], 50) << "function " << fNum;
+}
+
+// The first pictures of a few seeds, exactly: a seed names the same series
+// with every C++ library and on every machine.
+TEST_F(RandomPictureTest, ASeedGivesTheSameSeriesEverywhere)
+{
+    const struct {
+        std::uint64_t seed;
+        struct {
+            int fNum;
+            double a, radius;
+            int nOrbits;
+        } pictures[3];
+    } series[] = {
+        {0, {{3, 0x1.fdfd3a7c3e41p+0, 0x1.41d7c59b994aep+1, 15},
+             {3, 0x1.8ad330133b072p+0, 0x1.5f1d28176eef6p+1, 15},
+             {4, 0x1.4a9e8eb9731d7p+1, 0x1.9e61603614fc6p+3, 29}}},
+        {42, {{3, 0x1.a3978fb9b925p+0, 0x1.78e4748e77598p+3, 27},
+              {3, 0x1.e73ca28e4d362p+0, 0x1.9c879880f93b5p+1, 15},
+              {1, 0x1.6ea5ebb19ccb5p+0, 0x1.97a3c433ba688p+2, 19}}},
+        {2026, {{2, 0x1.1164f28e781d4p+1, 0x1.ba15cee8252ap+1, 15},
+                {3, 0x1.416fa2e03a60cp+0, 0x1.5fcf4987791a3p+3, 26},
+                {1, 0x1.67f351316e44p+1, 0x1.1a225d8518c2bp+3, 23}}},
+        {18446744073709551615u, {{1, 0x1.25bb5547fb949p+1, 0x1.4c4da400df82bp+2, 17},
+                                 {3, 0x1.efcbaeb3b6f7dp+0, 0x1.1a26eb3817df2p+3, 23},
+                                 {1, 0x1.791841342d11cp+0, 0x1.4a236c709ba94p+2, 17}}},
+    };
+    for (const auto& s : series) {
+        control::SeedRandom(s.seed);
+        for (const auto& p : s.pictures) {
+            SCOPED_TRACE(::testing::Message() << "seed " << s.seed << ", function " << p.fNum);
+            control::PickRandomPicture();
+            EXPECT_EQ(engine::currentMap, engine::mapTable[p.fNum].map);
+            EXPECT_GE(engine::a, engine::mapTable[p.fNum].aMin);
+            EXPECT_LT(engine::a, engine::mapTable[p.fNum].aMax);
+            EXPECT_EQ(engine::a, p.a);
+            EXPECT_EQ(engine::radius, p.radius);
+            EXPECT_EQ(engine::nOrbits, p.nOrbits);
+        }
+    }
 }
 
 TEST_F(RandomPictureTest, LabelsStandTenPixelsApartAtTheTopLeft)

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Two builds of the program must draw the same pictures, byte for byte:
+#   tests/system/same_pictures.sh REFERENCE_BINARY OTHER_BINARY
+# Used for the clang and libc++ build against the GCC and libstdc++ one.
+set -u
+reference="$1"
+other="$2"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+passed=0
+failed=0
+while read -r recipe; do
+    [ -n "$recipe" ] || continue
+    # shellcheck disable=SC2086
+    "$reference" $recipe --quiet --output "$dir/reference.png" &&
+        "$other" $recipe --quiet --output "$dir/other.png" &&
+        cmp -s "$dir/reference.png" "$dir/other.png"
+    if [ $? -eq 0 ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "not the same picture: whorlmap $recipe"
+    fi
+done <<'RECIPES'
+1 1.2 8 20 --sweeps 20000
+2 0.8 3 17 --sweeps 20000
+3 1.3 8 24 --size 333x217
+4 2.6 6 32 --sweeps 5000
+1 1e63 8 20 --sweeps 2000
+--seed 2026
+--seed 7 --size 101x77
+--seed 18446744073709551615 --size 640x350
+RECIPES
+echo "pictures: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
