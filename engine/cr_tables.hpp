@@ -1,0 +1,34 @@
+#pragma once
+
+// The constants and tables of the correctly rounded functions, written by
+// tools/crmath_tables.cpp into engine/cr_tables.cpp; what each holds is said
+// beside it there. Read-only, shared by cr_exp.cpp, cr_log.cpp,
+// cr_sincos.cpp and cr_avx2.cpp.
+
+#include <cstdint>
+
+#include "engine/double_double.hpp"
+
+namespace engine::cr::tables {
+
+extern const TD kExp2High[64];
+extern const TD kExp2Low[64];
+extern const double kLn2Over4096[4];
+extern const double k4096OverLn2;
+extern const TD kInverseFactorial[11];
+
+extern const double kLogInverse[256];
+extern const TD kLogMinusLogInverse[256];
+extern const double kLn2[4];
+extern const TD kLog1pCoefficient[21];
+
+extern const TD kSinTable[52];
+extern const TD kCosTable[52];
+extern const double kHalfPiParts[4];
+extern const TD kHalfPi;
+extern const double kTwoOverPi;
+extern const std::uint64_t kTwoOverPiBits[20];
+extern const TD kSinCoefficient[10];
+extern const TD kCosCoefficient[10];
+
+}  // namespace engine::cr::tables

@@ -1,0 +1,185 @@
+// The correctly rounded functions against MPFR rounded to nearest, bit for
+// bit: random arguments over the whole range, densely over the arguments the
+// maps and the view use, arguments known to be hard to round, and the edges.
+// The accurate phases are also checked alone, since the fast phases leave
+// them so little to do that the whole functions would hardly reach them.
+
+#include "engine/cr_phases.hpp"
+#include "engine/crmath.hpp"
+#include "tests/support/mpfr_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using oracle::Function;
+
+struct Family {
+    Function function;
+    double (*whole)(double);
+    double (*accurate)(double);
+};
+
+const Family kFamilies[] = {
+    {Function::Exp, engine::cr::Exp, engine::cr::phases::ExpAccurate},
+};
+
+std::uint64_t Bits(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+double FromBits(std::uint64_t u)
+{
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+bool Same(double a, double b)
+{
+    return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
+std::string Hex(double x)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", x);
+    return text;
+}
+
+// Compares one function (whole or accurate phase) with MPFR on every
+// argument, and reports the first few that differ.
+void ExpectMatches(Function f, double (*fn)(double), const std::vector<double>& args, const char* what)
+{
+    oracle::Mpfr mpfr;
+    int wrong = 0;
+    for (double x : args) {
+        const double want = mpfr(f, x);
+        const double got = fn(x);
+        if (!Same(got, want) && ++wrong <= 5)
+            ADD_FAILURE() << what << ": " << oracle::Name(f) << "(" << Hex(x) << ") = " << Hex(got)
+                          << ", MPFR says " << Hex(want);
+    }
+    EXPECT_EQ(wrong, 0) << what << ": " << oracle::Name(f) << " differs from MPFR on " << wrong << " of "
+                        << args.size() << " arguments";
+}
+
+std::vector<double> RandomBits(std::mt19937_64& rng, int count)
+{
+    std::vector<double> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(FromBits(rng()));
+    return args;
+}
+
+std::vector<double> Uniform(std::mt19937_64& rng, int count, double low, double high)
+{
+    // Our own mapping of the generator's bits, so that the arguments are
+    // the same with every standard library.
+    std::vector<double> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(low + (high - low) * (static_cast<double>(rng() >> 11) * 0x1p-53));
+    return args;
+}
+
+// |x| spread evenly in the logarithm from 2^lowExponent to 2^highExponent,
+// both signs.
+std::vector<double> LogUniform(std::mt19937_64& rng, int count, int lowExponent, int highExponent)
+{
+    std::vector<double> args;
+    const std::uint64_t low = Bits(std::ldexp(1.0, lowExponent));
+    const std::uint64_t high = Bits(std::ldexp(1.0, highExponent));
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t u = rng();
+        const double x = FromBits(low + (u >> 1) % (high - low));
+        args.push_back(u & 1 ? -x : x);
+    }
+    return args;
+}
+
+// Each argument with its two neighbours.
+std::vector<double> WithNeighbours(const std::vector<double>& points)
+{
+    std::vector<double> args;
+    for (double x : points) {
+        args.push_back(x);
+        args.push_back(std::nextafter(x, std::numeric_limits<double>::infinity()));
+        args.push_back(std::nextafter(x, -std::numeric_limits<double>::infinity()));
+    }
+    return args;
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kMax = std::numeric_limits<double>::max();
+const double kMinNormal = std::numeric_limits<double>::min();
+const double kMinSubnormal = std::numeric_limits<double>::denorm_min();
+
+// Arguments that every function must get right: zeros, infinities, NaN,
+// the smallest and largest doubles, each with its neighbours.
+const std::vector<double> kCommonEdges = {0.0,  -0.0,         kInf, -kInf,       kNaN,          -kNaN,
+                                          kMax, -kMax,        1.0,  -1.0,        kMinNormal,    -kMinNormal,
+                                          kMinSubnormal, -kMinSubnormal, 0x1p-26, 0x1p-27, 0x1p-53, 0x1p-54};
+
+TEST(CorrectlyRoundedTest, RandomBitPatternsMatchMpfr)
+{
+    std::mt19937_64 rng(20261222);
+    for (const Family& family : kFamilies)
+        ExpectMatches(family.function, family.whole, RandomBits(rng, 200000), "random bits");
+}
+
+TEST(CorrectlyRoundedTest, AccuratePhaseAloneMatchesMpfr)
+{
+    std::mt19937_64 rng(7);
+    for (const Family& family : kFamilies) {
+        ExpectMatches(family.function, family.accurate, RandomBits(rng, 20000), "accurate phase, random bits");
+        ExpectMatches(family.function, family.accurate, WithNeighbours(kCommonEdges), "accurate phase, edges");
+    }
+    ExpectMatches(Function::Exp, engine::cr::phases::ExpAccurate, Uniform(rng, 30000, -746.0, 710.0),
+                  "accurate phase, exp's range");
+    ExpectMatches(Function::Exp, engine::cr::phases::ExpAccurate, Uniform(rng, 30000, -746.0, -707.0),
+                  "accurate phase, subnormal exp");
+}
+
+TEST(CorrectlyRoundedTest, EdgesMatchMpfr)
+{
+    for (const Family& family : kFamilies)
+        ExpectMatches(family.function, family.whole, WithNeighbours(kCommonEdges), "edges");
+}
+
+TEST(CorrectlyRoundedTest, ExpOverItsRangeAndEdges)
+{
+    std::mt19937_64 rng(1);
+    ExpectMatches(Function::Exp, engine::cr::Exp, Uniform(rng, 300000, -746.0, 710.0), "exp's whole range");
+    // Subnormal results and the underflow to zero.
+    ExpectMatches(Function::Exp, engine::cr::Exp, Uniform(rng, 100000, -746.0, -707.0), "subnormal results");
+    ExpectMatches(Function::Exp, engine::cr::Exp, LogUniform(rng, 100000, -60, 0), "small arguments");
+    // The thresholds: the largest argument whose result is finite, the
+    // smallest with a normal and with a nonzero result, and results next to
+    // 1, where the rounding boundary is half an ulp away from 1 +- x.
+    ExpectMatches(Function::Exp, engine::cr::Exp,
+                  WithNeighbours({0x1.62e42fefa39efp+9, 0x1.62e42fefa39fp+9, -0x1.6232bdd7abcd2p+9,
+                                  -0x1.74385446d71c3p+9, -0x1.74910d52d3051p+9, 0x1p-53, -0x1p-53, 0x1p-54,
+                                  -0x1p-54, 0x1.8p-53, 0x1p-52, 0x1p-27, -0x1p-27, 0x1.0p-26}),
+                  "exp thresholds");
+}
+
+TEST(CorrectlyRoundedTest, Map2ExponentialOverItsDomain)
+{
+    // Map 2 takes exp(log|x| / 11): arguments from about -70 to 0.7.
+    std::mt19937_64 rng(2);
+    ExpectMatches(Function::Exp, engine::cr::Exp, Uniform(rng, 400000, -70.0, 0.7), "map 2's exponential");
+}
+
+}  // namespace

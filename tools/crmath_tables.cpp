@@ -1,0 +1,290 @@
+// Writes engine/cr_tables.cpp, the constants and tables of the correctly
+// rounded exp, log, sin and cos, computed with MPFR at 500 bits and split
+// into doubles rounded to nearest. Run with no arguments it prints the file;
+// with --check FILE it regenerates the file in memory and fails unless FILE
+// is the same byte for byte, which a test does so that the committed tables
+// cannot drift from this program.
+//
+// The program itself never links MPFR: only this tool and the tests do.
+
+#include <mpfr.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr mpfr_prec_t kPrecision = 500;
+
+// One MPFR number at the working precision, freed on scope exit.
+struct Big {
+    mpfr_t v;
+    Big() { mpfr_init2(v, kPrecision); }
+    Big(const Big&) = delete;
+    Big& operator=(const Big&) = delete;
+    ~Big() { mpfr_clear(v); }
+};
+
+std::string Hex(double d)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", d);
+    return text;
+}
+
+// Splits v into `count` doubles, the first of them rounded to `firstBits`
+// bits (so that products with small integers stay exact), each rounded to
+// nearest from what the earlier ones leave.
+std::vector<double> Pieces(const mpfr_t v, int count, int firstBits = 53)
+{
+    Big rest;
+    mpfr_set(rest.v, v, MPFR_RNDN);
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) {
+        mpfr_t piece;
+        mpfr_init2(piece, i == 0 ? firstBits : 53);
+        mpfr_set(piece, rest.v, MPFR_RNDN);
+        const double d = mpfr_get_d(piece, MPFR_RNDN);
+        mpfr_clear(piece);
+        out.push_back(d);
+        mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
+    }
+    return out;
+}
+
+std::string TripleDouble(const mpfr_t v)
+{
+    const std::vector<double> p = Pieces(v, 3);
+    std::ostringstream out;
+    out << "{" << Hex(p[0]) << ", " << Hex(p[1]) << ", " << Hex(p[2]) << "}";
+    return out.str();
+}
+
+void TdArray(std::ostream& out, const char* name, const char* what, const std::vector<std::string>& rows)
+{
+    out << "// " << what << "\nconst TD " << name << "[" << rows.size() << "] = {\n";
+    for (const std::string& row : rows)
+        out << "    " << row << ",\n";
+    out << "};\n\n";
+}
+
+void DoubleArray(std::ostream& out, const char* name, const char* what, const std::vector<double>& values)
+{
+    out << "// " << what << "\nconst double " << name << "[" << values.size() << "] = {";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out << (i % 4 == 0 ? "\n    " : " ") << Hex(values[i]) << ",";
+    out << "\n};\n\n";
+}
+
+void Exp(std::ostream& out)
+{
+    Big v, t;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 64; ++i) {
+        mpfr_set_ui(t.v, i, MPFR_RNDN);
+        mpfr_div_ui(t.v, t.v, 64, MPFR_RNDN);
+        mpfr_exp2(v.v, t.v, MPFR_RNDN);
+        rows.push_back(TripleDouble(v.v));
+    }
+    TdArray(out, "kExp2High", "2^(i/64), i = 0..63.", rows);
+    rows.clear();
+    for (int i = 0; i < 64; ++i) {
+        mpfr_set_ui(t.v, i, MPFR_RNDN);
+        mpfr_div_ui(t.v, t.v, 4096, MPFR_RNDN);
+        mpfr_exp2(v.v, t.v, MPFR_RNDN);
+        rows.push_back(TripleDouble(v.v));
+    }
+    TdArray(out, "kExp2Low", "2^(j/4096), j = 0..63.", rows);
+
+    mpfr_const_log2(v.v, MPFR_RNDN);
+    mpfr_div_ui(v.v, v.v, 4096, MPFR_RNDN);
+    DoubleArray(out, "kLn2Over4096",
+                "ln(2)/4096 in four pieces, the first of 30 bits so that k times it is exact for "
+                "|k| < 2^23.",
+                Pieces(v.v, 4, 30));
+    mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
+    out << "// 4096/ln(2), rounded; it only picks k.\nconst double k4096OverLn2 = "
+        << Hex(mpfr_get_d(t.v, MPFR_RNDN)) << ";\n\n";
+
+    rows.clear();
+    mpfr_set_ui(v.v, 1, MPFR_RNDN);
+    for (int n = 0; n <= 10; ++n) {
+        if (n > 0)
+            mpfr_div_ui(v.v, v.v, n, MPFR_RNDN);
+        rows.push_back(TripleDouble(v.v));
+    }
+    TdArray(out, "kInverseFactorial", "1/n!, n = 0..10: the exponential's Taylor coefficients.", rows);
+}
+
+void Log(std::ostream& out)
+{
+    Big v, c;
+    std::vector<double> inverse;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 256; ++i) {
+        // The mantissa's top eight bits are i; from 1.5 up it is halved, so
+        // that numbers next to 1 from either side meet 1 itself.
+        double r = 1.0;
+        if (i != 0 && i != 255) {
+            if (i < 128) {
+                mpfr_set_d(c.v, 1.0 + (i + 0.5) / 256.0, MPFR_RNDN);
+            } else {
+                mpfr_set_d(c.v, 0.5 + (i + 0.5) / 512.0, MPFR_RNDN);
+            }
+            mpfr_ui_div(c.v, 1, c.v, MPFR_RNDN);
+            r = mpfr_get_d(c.v, MPFR_RNDN);
+        }
+        inverse.push_back(r);
+        mpfr_set_d(v.v, r, MPFR_RNDN);
+        mpfr_log(v.v, v.v, MPFR_RNDN);
+        mpfr_neg(v.v, v.v, MPFR_RNDN);
+        rows.push_back(TripleDouble(v.v));
+    }
+    DoubleArray(out, "kLogInverse",
+                "For the mantissa's top eight bits i, r nearly 1 over the middle of its interval "
+                "(the mantissa halved from i = 128 on); r is 1 next to 1.",
+                inverse);
+    TdArray(out, "kLogMinusLogInverse", "-ln(r) for each r above.", rows);
+
+    mpfr_const_log2(v.v, MPFR_RNDN);
+    DoubleArray(out, "kLn2",
+                "ln(2) in four pieces, the first of 42 bits so that e times it is exact for "
+                "|e| < 2^11.",
+                Pieces(v.v, 4, 42));
+
+    rows.clear();
+    for (int n = 0; n <= 20; ++n) {
+        if (n == 0) {
+            mpfr_set_ui(v.v, 0, MPFR_RNDN);
+        } else {
+            mpfr_set_si(v.v, n % 2 ? 1 : -1, MPFR_RNDN);
+            mpfr_div_ui(v.v, v.v, n, MPFR_RNDN);
+        }
+        rows.push_back(TripleDouble(v.v));
+    }
+    TdArray(out, "kLog1pCoefficient", "(-1)^(n+1)/n, n = 0..20 (the first unused): ln(1+z)'s Taylor coefficients.",
+            rows);
+}
+
+void SinCos(std::ostream& out)
+{
+    Big v, t;
+    std::vector<std::string> sines, cosines;
+    for (int j = 0; j < 52; ++j) {
+        mpfr_set_ui(t.v, j, MPFR_RNDN);
+        mpfr_div_ui(t.v, t.v, 64, MPFR_RNDN);
+        mpfr_sin(v.v, t.v, MPFR_RNDN);
+        sines.push_back(TripleDouble(v.v));
+        mpfr_cos(v.v, t.v, MPFR_RNDN);
+        cosines.push_back(TripleDouble(v.v));
+    }
+    TdArray(out, "kSinTable", "sin(j/64), j = 0..51.", sines);
+    TdArray(out, "kCosTable", "cos(j/64), j = 0..51.", cosines);
+
+    mpfr_const_pi(v.v, MPFR_RNDN);
+    mpfr_div_2ui(v.v, v.v, 1, MPFR_RNDN);
+    {
+        // Cody and Waite's pieces: two of 33 bits, so that k times each is
+        // exact for |k| < 2^20, then two full ones.
+        std::vector<double> parts;
+        Big rest;
+        mpfr_set(rest.v, v.v, MPFR_RNDN);
+        for (int i = 0; i < 4; ++i) {
+            const double d = Pieces(rest.v, 1, i < 2 ? 33 : 53)[0];
+            parts.push_back(d);
+            mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
+        }
+        DoubleArray(out, "kHalfPiParts", "pi/2 in four pieces, 33, 33, 53 and 53 bits.", parts);
+    }
+    out << "// pi/2.\nconst TD kHalfPi = " << TripleDouble(v.v) << ";\n\n";
+    mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
+    out << "// 2/pi, rounded; it only picks the quadrant.\nconst double kTwoOverPi = "
+        << Hex(mpfr_get_d(t.v, MPFR_RNDN)) << ";\n\n";
+
+    {
+        mpfr_t big;
+        mpfr_init2(big, 1600);
+        mpfr_const_pi(big, MPFR_RNDN);
+        mpfr_ui_div(big, 2, big, MPFR_RNDN);
+        mpfr_mul_2ui(big, big, 1280, MPFR_RNDN);
+        mpz_t z;
+        mpz_init(z);
+        mpfr_get_z(z, big, MPFR_RNDZ);
+        out << "// floor(2/pi * 2^1280) as twenty 64-bit words, least significant first.\n"
+               "const std::uint64_t kTwoOverPiBits[20] = {";
+        for (int w = 0; w < 20; ++w) {
+            mpz_t word;
+            mpz_init(word);
+            mpz_fdiv_q_2exp(word, z, 64 * w);
+            mpz_fdiv_r_2exp(word, word, 64);
+            std::uint64_t value = 0;
+            std::size_t count = 0;
+            mpz_export(&value, &count, -1, sizeof value, 0, 0, word);
+            char text[32];
+            std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+            out << (w % 4 == 0 ? "\n    " : " ") << text << ",";
+            mpz_clear(word);
+        }
+        out << "\n};\n\n";
+        mpz_clear(z);
+        mpfr_clear(big);
+    }
+
+    std::vector<std::string> sinCoefficients, cosCoefficients;
+    mpfr_set_ui(v.v, 1, MPFR_RNDN);
+    for (int n = 0; n <= 19; ++n) {
+        if (n > 0)
+            mpfr_div_ui(v.v, v.v, n, MPFR_RNDN);
+        Big signedValue;
+        mpfr_set(signedValue.v, v.v, MPFR_RNDN);
+        if ((n / 2) % 2)
+            mpfr_neg(signedValue.v, signedValue.v, MPFR_RNDN);
+        (n % 2 ? sinCoefficients : cosCoefficients).push_back(TripleDouble(signedValue.v));
+    }
+    TdArray(out, "kSinCoefficient", "(-1)^n/(2n+1)!, n = 0..9: the sine's Taylor coefficients.", sinCoefficients);
+    TdArray(out, "kCosCoefficient", "(-1)^n/(2n)!, n = 0..9: the cosine's Taylor coefficients.", cosCoefficients);
+}
+
+std::string Generate()
+{
+    std::ostringstream out;
+    out << "// Generated by tools/crmath_tables.cpp (MPFR at 500 bits, each piece rounded to\n"
+           "// nearest); do not edit. Regenerate with: crmath_tables > engine/cr_tables.cpp\n"
+           "// The crmath_tables test checks that this file is what the tool prints.\n\n"
+           "#include \"engine/cr_tables.hpp\"\n\n"
+           "namespace engine::cr::tables {\n\n";
+    Exp(out);
+    Log(out);
+    SinCos(out);
+    out << "}  // namespace engine::cr::tables\n";
+    return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string text = Generate();
+    if (argc == 1) {
+        std::cout << text;
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--check") {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::ostringstream committed;
+        committed << in.rdbuf();
+        if (in && committed.str() == text) {
+            std::cout << argv[2] << " is what crmath_tables prints\n";
+            return 0;
+        }
+        std::cerr << argv[2] << " differs from what crmath_tables prints; regenerate it\n";
+        return 1;
+    }
+    std::cerr << "usage: crmath_tables [--check FILE]\n";
+    return 2;
+}
