@@ -30,6 +30,7 @@ struct Family {
 
 const Family kFamilies[] = {
     {Function::Exp, engine::cr::Exp, engine::cr::phases::ExpAccurate},
+    {Function::Log, engine::cr::Log, engine::cr::phases::LogAccurate},
 };
 
 std::uint64_t Bits(double x)
@@ -108,6 +109,23 @@ std::vector<double> LogUniform(std::mt19937_64& rng, int count, int lowExponent,
     return args;
 }
 
+std::vector<double> Positive(std::vector<double> args)
+{
+    for (double& x : args)
+        x = std::fabs(x);
+    return args;
+}
+
+// 1 + d with |d| from 2^-60 to 1, where ln x is near x - 1 and the
+// logarithm's reduction is at its most delicate.
+std::vector<double> NearOne(std::mt19937_64& rng, int count)
+{
+    std::vector<double> args;
+    for (double d : LogUniform(rng, count, -60, 0))
+        args.push_back(1.0 + d);
+    return args;
+}
+
 // Each argument with its two neighbours.
 std::vector<double> WithNeighbours(const std::vector<double>& points)
 {
@@ -150,6 +168,9 @@ TEST(CorrectlyRoundedTest, AccuratePhaseAloneMatchesMpfr)
                   "accurate phase, exp's range");
     ExpectMatches(Function::Exp, engine::cr::phases::ExpAccurate, Uniform(rng, 30000, -746.0, -707.0),
                   "accurate phase, subnormal exp");
+    ExpectMatches(Function::Log, engine::cr::phases::LogAccurate, Positive(LogUniform(rng, 30000, -1074, 1024)),
+                  "accurate phase, log's range");
+    ExpectMatches(Function::Log, engine::cr::phases::LogAccurate, NearOne(rng, 30000), "accurate phase, log near 1");
 }
 
 TEST(CorrectlyRoundedTest, EdgesMatchMpfr)
@@ -173,6 +194,33 @@ TEST(CorrectlyRoundedTest, ExpOverItsRangeAndEdges)
                                   -0x1.74385446d71c3p+9, -0x1.74910d52d3051p+9, 0x1p-53, -0x1p-53, 0x1p-54,
                                   -0x1p-54, 0x1.8p-53, 0x1p-52, 0x1p-27, -0x1p-27, 0x1.0p-26}),
                   "exp thresholds");
+}
+
+TEST(CorrectlyRoundedTest, LogOverItsRangeAndEdges)
+{
+    std::mt19937_64 rng(3);
+    ExpectMatches(Function::Log, engine::cr::Log, Positive(LogUniform(rng, 300000, -1074, 1024)), "log's range");
+    ExpectMatches(Function::Log, engine::cr::Log, NearOne(rng, 200000), "log near 1");
+    // Next to 1 by a few ulps, where ln x is -d - d^2/2 and so lies within
+    // a hair of a midpoint; the table's interval edges; powers of two.
+    std::vector<double> points = {1.0, 0.5, 1.5, 2.0, 0.75, kMax, kMinNormal, kMinSubnormal, 0x1.8p-1074};
+    for (int n = 1; n <= 8; ++n) {
+        points.push_back(1.0 + n * 0x1p-52);
+        points.push_back(1.0 - n * 0x1p-53);
+    }
+    for (int i = 0; i < 256; ++i)
+        points.push_back(1.0 + i / 256.0);
+    for (int e = -1074; e <= 1023; e += 7)
+        points.push_back(std::ldexp(1.0, e));
+    ExpectMatches(Function::Log, engine::cr::Log, WithNeighbours(points), "log's edges");
+}
+
+TEST(CorrectlyRoundedTest, Map2LogarithmOverItsDomain)
+{
+    // Map 2 takes log|x| for |x| from the tiniest to about 1e3.
+    std::mt19937_64 rng(4);
+    ExpectMatches(Function::Log, engine::cr::Log, Positive(LogUniform(rng, 300000, -1074, 10)), "map 2's logarithm");
+    ExpectMatches(Function::Log, engine::cr::Log, Uniform(rng, 200000, 0.0, 1000.0), "map 2's logarithm, uniform");
 }
 
 TEST(CorrectlyRoundedTest, Map2ExponentialOverItsDomain)
