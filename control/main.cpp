@@ -41,6 +41,13 @@ void DrawHeadless()
 
 }  // namespace
 
+std::string CheckOrbitCount(int nOrbits, std::size_t starts)
+{
+    if (static_cast<std::size_t>(nOrbits) + starts > static_cast<std::size_t>(engine::MaxOrbits))
+        return "nOrbits and the --orbit starts make more than " + std::to_string(engine::MaxOrbits) + " orbits";
+    return {};
+}
+
 void Fail(std::initializer_list<std::string_view> lines)
 {
     for (std::string_view line : lines)
@@ -77,6 +84,14 @@ void RunFromCommandLine()
         Fail({error});
     }
     engine::SetUpPicture(engine::mapTable[picture.fNum].map, picture.a, picture.radius, picture.nOrbits);
+    if (const std::string error = CheckOrbitCount(picture.nOrbits, commandLine.orbits.size()); !error.empty()) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        Fail({error});
+    }
+    if (const auto& view = commandLine.view)
+        engine::SetUpWorldWindow(view->x0, view->y0, view->x1, view->y1);
+    for (const StartPoint& start : commandLine.orbits)
+        engine::AddOrbit(start.x, start.y);
     engine::iterationLimit = commandLine.sweeps.value_or(Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = commandLine.speed.value_or(0);
     std::string title = "whorlmap";
@@ -84,6 +99,12 @@ void RunFromCommandLine()
         title += ' ';
         title += ShellWord(word);
     }
+    // The world window and the orbits' starts as written: they read back as
+    // the same doubles.
+    if (commandLine.view)
+        title += " --view " + ShellWord(commandLine.viewText);
+    for (const std::string& start : commandLine.orbitTexts)
+        title += " --orbit " + ShellWord(start);
     if (Headless()) {
         title += ' ';
         title += SizeAndSweeps();

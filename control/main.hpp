@@ -28,6 +28,10 @@ extern CommandLine commandLine;
 void StartGraphics(std::initializer_list<const platform::Driver*> drivers);
 void RunFromCommandLine();
 
+// An empty string when a picture of nOrbits diagonal orbits and the given
+// number of --orbit starts fits the orbit arrays, or the line that says it does not.
+std::string CheckOrbitCount(int nOrbits, std::size_t starts);
+
 // Writes the lines to standard error and ends the program with exit code 1.
 [[noreturn]] void Fail(std::initializer_list<std::string_view> lines);
 

@@ -1,6 +1,9 @@
 #include "control/options.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace control {
@@ -32,6 +35,58 @@ bool ParseSize(const std::string& text, int& width, int& height)
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
+// As many --orbit starts as the orbit arrays hold.
+constexpr std::size_t kMaxStarts = 32767;
+
+// A decimal number as ParseNumberList describes it, from begin to end.
+bool ParseDecimal(const char* begin, const char* end, double& value)
+{
+    const char* p = begin;
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    const auto digits = [&] {
+        const char* first = p;
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+        return p > first;
+    };
+    if (!digits())
+        return false;
+    if (p != end && *p == '.') {
+        ++p;
+        if (!digits())
+            return false;
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digits())
+            return false;
+    }
+    if (p != end)
+        return false;
+    // The grammar above leaves strtod nothing of its own to find (no hex,
+    // no inf or nan), and the program runs in the C locale, whose point is
+    // '.'; strtod rounds to nearest, so a shortest text reads back exactly.
+    // A value beyond the doubles becomes infinite, which is refused.
+    const std::string text(begin, end);
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+bool ParseView(const std::string& text, WorldWindow& view)
+{
+    double v[4];
+    if (!ParseNumberList(text, v, 4) || !(v[0] < v[2] && v[1] < v[3]))
+        return false;
+    // The window's width and height must be doubles too.
+    if (!std::isfinite(v[2] - v[0]) || !std::isfinite(v[3] - v[1]))
+        return false;
+    view = {v[0], v[1], v[2], v[3]};
+    return true;
+}
+
 }  // namespace
 
 std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line)
@@ -54,15 +109,18 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
             name = word.substr(0, eq);
             value = word.substr(eq + 1);
         }
-        for (const std::string& earlier : seen)
-            if (earlier == name)
-                return name + " given twice";
+        // --orbit is the one option that may be given again: each adds an orbit.
+        if (name != "--orbit")
+            for (const std::string& earlier : seen)
+                if (earlier == name)
+                    return name + " given twice";
         seen.push_back(name);
 
         const bool flag = name == "--help" || name == "--version" || name == "--fullscreen" ||
-                          name == "--quiet";
+                          name == "--quiet" || name == "--explore";
         const bool valued = name == "--size" || name == "--speed" || name == "--sweeps" ||
-                            name == "--output" || name == "--threads" || name == "--seed";
+                            name == "--output" || name == "--threads" || name == "--seed" || name == "--view" ||
+                            name == "--orbit";
         if (!flag && !valued)
             return "unknown option " + name + " (see --help)";
         if (flag) {
@@ -74,6 +132,8 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
                 line.version = true;
             else if (name == "--fullscreen")
                 line.graphics.fullscreen = true;
+            else if (name == "--explore")
+                line.explore = true;
             else
                 line.quiet = true;
             continue;
@@ -92,6 +152,20 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
             if (v.empty())
                 return "--output needs a file name";
             line.graphics.output = v;
+        } else if (name == "--view") {
+            WorldWindow view{};
+            if (!ParseView(v, view))
+                return "--view wants X0,Y0,X1,Y1: four numbers with X0 < X1 and Y0 < Y1, not '" + v + "'";
+            line.view = view;
+            line.viewText = v;
+        } else if (name == "--orbit") {
+            double point[2];
+            if (!ParseNumberList(v, point, 2))
+                return "--orbit wants X,Y: two numbers, not '" + v + "'";
+            if (line.orbits.size() == kMaxStarts)
+                return "--orbit given more than " + std::to_string(kMaxStarts) + " times";
+            line.orbits.push_back({point[0], point[1]});
+            line.orbitTexts.push_back(v);
         } else if (name == "--seed") {
             std::uint64_t seed = 0;
             if (!ParseCount(v, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), seed))
@@ -106,7 +180,26 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
             (name == "--speed" ? line.speed : name == "--sweeps" ? line.sweeps : line.threads) = count;
         }
     }
+    if (line.explore && !line.graphics.output.empty())
+        return "--explore draws in a window, not with --output";
+    if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
+        return "--view and --orbit need a picture's four numbers";
     return {};
+}
+
+bool ParseNumberList(const std::string& text, double* values, int count)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (int i = 0; i < count; ++i) {
+        const char* comma = i + 1 < count ? std::find(p, end, ',') : end;
+        if (comma == end && i + 1 < count)
+            return false;
+        if (!ParseDecimal(p, comma, values[i]))
+            return false;
+        p = comma == end ? end : comma + 1;
+    }
+    return true;
 }
 
 std::string Printable(const std::string& text)
@@ -161,8 +254,10 @@ std::string HelpText()
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
-           "Exit codes: 0 after a normal end, 1 after an error, 130 when Ctrl-C stopped\n"
-           "an --output picture (no file is written).\n";
+           "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
+           "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"
+           "SIGINT 130, SIGQUIT 131, SIGPIPE 141, SIGTERM 143; no --output file is\n"
+           "written then).\n";
 }
 
 }  // namespace control

@@ -11,6 +11,16 @@
 
 namespace control {
 
+// A world window, from (x0, y0) at the bottom left to (x1, y1) at the top right.
+struct WorldWindow {
+    double x0, y0, x1, y1;
+};
+
+// The start of an orbit given by its point rather than on the diagonal.
+struct StartPoint {
+    double x, y;
+};
+
 struct CommandLine {
     std::vector<std::string> positionals;
     platform::GraphicsOptions graphics;
@@ -21,6 +31,11 @@ struct CommandLine {
     std::optional<std::int32_t> sweeps;   // sweeps one picture draws
     std::optional<std::int32_t> threads;  // threads of a file render
     std::optional<std::uint64_t> seed;    // seed of the demo's random pictures
+    bool explore = false;                 // the picture in a window that follows the mouse and keys
+    std::optional<WorldWindow> view;      // the world window instead of -radius to radius
+    std::string viewText;                 // --view as written, for the recipe
+    std::vector<StartPoint> orbits;       // --orbit starts, in the order given
+    std::vector<std::string> orbitTexts;  // and as written
 };
 
 inline constexpr int kMinSide = 16;
@@ -29,6 +44,12 @@ inline constexpr int kMaxSide = 16384;
 // Sorts the words into options and positionals. Returns an empty string, or
 // the one line that tells the user what is wrong.
 std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
+
+// Reads a list of decimal numbers separated by commas, such as --view's and
+// --orbit's: each an optional sign, digits with an optional point and
+// fraction, an optional exponent, nearest double, finite. True when the
+// text holds exactly that many.
+bool ParseNumberList(const std::string& text, double* values, int count);
 
 // The text with its control characters written as \xNN, so that what the
 // user typed is shown on one line and cannot steer the terminal.

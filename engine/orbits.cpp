@@ -41,7 +41,7 @@ constexpr Pacer::Clock::duration kSlice = std::chrono::milliseconds(5);
 void Pacer::WaitFor(std::int64_t k)
 {
     const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(static_cast<double>(k - 1) / pace_));
+                                  std::chrono::duration<double>(static_cast<double>(k - first_) / pace_));
     for (auto now = Clock::now(); now < due && !platform::KeyWaiting(); now = Clock::now())
         std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kSlice));
 }
@@ -119,6 +119,16 @@ void RunOrbits()
     Pacer pacer(sweepsPerSecond);
     const std::int64_t done = DrawSweepsFor(currentMap, false)(drawing, 1, iterationLimit, &pacer);
     sweepsDone = static_cast<std::int32_t>(std::max<std::int64_t>(done, 0));
+}
+
+void ResumeOrbits()
+{
+    SetColours();
+    const std::int64_t first = std::int64_t{std::max<std::int32_t>(sweepsDone, 0)} + 1;
+    Drawing drawing(1, std::max<int>(nOrbits, 0), platform::screen.pixels.data(), nullptr);
+    Pacer pacer(sweepsPerSecond, first);
+    const std::int64_t done = DrawSweepsFor(currentMap, false)(drawing, first, iterationLimit, &pacer);
+    sweepsDone = static_cast<std::int32_t>(std::max<std::int64_t>(done, first - 1));
 }
 
 }  // namespace engine

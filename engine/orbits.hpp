@@ -71,6 +71,11 @@ void PlotPoint(Real x, Real y, int colour);
 void SeedOrbits();
 void RunOrbits();
 
+// Goes on drawing where the last run stopped, from the orbits' points as
+// it left them: sweeps sweepsDone + 1 to iterationLimit, stopped by a key as
+// RunOrbits is. A run stopped and resumed draws what one run draws.
+void ResumeOrbits();
+
 // Draws the whole picture like RunOrbits, without key tests or pace, with
 // the orbits split over up to `threads` threads: the frame and the orbits
 // come out the same for every count. tick is called on the calling thread

@@ -31,7 +31,9 @@ class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Pacer(std::int32_t pace) : pace_(pace), start_(Clock::now()) {}
+    // first: the sweep that starts now, later than 1 where a run goes on
+    // from where it stopped.
+    explicit Pacer(std::int32_t pace, std::int64_t first = 1) : pace_(pace), first_(first), start_(Clock::now()) {}
 
     // Waits until sweep k is due. The wait is cut into short slices that
     // keep the window alive and end early when a key arrives.
@@ -47,6 +49,7 @@ private:
     void WaitFor(std::int64_t k);
 
     std::int32_t pace_;
+    std::int64_t first_;
     Clock::time_point start_;
 };
 
