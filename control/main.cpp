@@ -1,7 +1,12 @@
 #include "control/main.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "control/demo.hpp"
@@ -121,34 +126,65 @@ void RunFromCommandLine()
         platform::WaitForKeystroke();
 }
 
+namespace {
+
+// Writes text the user asked for to standard output. A failed write (a full
+// disk, a closed descriptor) is an error: the text did not arrive.
+int WriteOut(const std::string& text, const char* what)
+{
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    std::cerr << "whorlmap: cannot write the " << what << ": " << std::strerror(errno != 0 ? errno : EIO) << '\n';
+    return 1;
+}
+
+// A failure that was thrown rather than found where it happened: graphics
+// are closed (the file backend removes its temporary file), then the line.
+int EndThrown(const std::string& reason)
+{
+    try {
+        platform::CloseGraph(platform::Keep::Nothing);
+    } catch (...) {
+        // Whatever failed first is the line worth reading.
+    }
+    std::cerr << "whorlmap: " << Printable(reason) << '\n';
+    return 1;
+}
+
+}  // namespace
+
 int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<const platform::Driver*> drivers)
 {
     commandLine = CommandLine{};
-    if (const std::string error = ParseCommandLine(words, commandLine); !error.empty()) {
-        std::cerr << "whorlmap: " << Printable(error) << '\n';
-        return 1;
-    }
-    if (commandLine.help) {
-        std::cout << HelpText();
-        return 0;
-    }
-    if (commandLine.version) {
-        std::cout << "whorlmap " << kVersion << '\n';
-        return 0;
-    }
-    commandLine.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
     try {
-        platform::InstallInterruptHandler();
+        if (const std::string error = ParseCommandLine(words, commandLine); !error.empty()) {
+            std::cerr << "whorlmap: " << Printable(error) << '\n';
+            return 1;
+        }
+        if (commandLine.help)
+            return WriteOut(HelpText(), "help");
+        if (commandLine.version)
+            return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
+        commandLine.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
+        // Only a picture for a file is lost by a signal; Ctrl-C ends a
+        // picture in a window as a key does.
+        const std::string& output = commandLine.graphics.output;
+        const std::string interrupted =
+            Headless() ? "whorlmap: interrupted; " + Printable(output == "-" ? "standard output" : output) +
+                             " was not written\n"
+                       : "";
+        platform::InstallInterruptHandler(!Headless(), interrupted);
         StartGraphics(drivers);
         engine::InitMapTable();
         if (commandLine.positionals.empty())
             RunDemo();
         else
             RunFromCommandLine();
-        if (Headless() && platform::QuitRequested()) {
+        if (const int signal = platform::EndingSignal(); signal != 0) {
             platform::CloseGraph(platform::Keep::Nothing);
-            std::cerr << "whorlmap: interrupted; " << Printable(commandLine.graphics.output) << " was not written\n";
-            return 130;
+            std::cerr << interrupted;
+            return platform::SignalExitCode(signal);
         }
         platform::CloseGraph();
         if (platform::GraphResult() != platform::grOk)
@@ -156,6 +192,14 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
     } catch (const ProgramExit& exit) {
         platform::CloseGraph(platform::Keep::Nothing);
         return exit.code;
+    } catch (const std::bad_alloc&) {
+        return EndThrown("out of memory");
+    } catch (const std::system_error& error) {
+        // The program's own calls that throw this start threads; locks
+        // throw it only when misused.
+        return EndThrown("cannot start a thread: " + error.code().message());
+    } catch (const std::exception& error) {
+        return EndThrown(error.what());
     }
     return 0;
 }

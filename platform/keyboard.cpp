@@ -1,7 +1,10 @@
 #include "platform/keyboard.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+
+#include <unistd.h>
 
 #include "platform/graphics.hpp"
 
@@ -24,7 +27,21 @@ int tail = 0;
 bool quit = false;
 std::uint8_t pendingScanCode = 0;  // the second half of an extended key, held by ReadKey
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signals that end the program; each asks it to quit first.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+// The first signal that asked the program to end, or 0. Written by OnSignal
+// (on whichever thread the signal lands), read by the program's thread.
+std::atomic<int> endingSignal{0};
+// Written by InstallInterruptHandler before any signal is handled; read by
+// the handler and SignalExitCode.
+bool interruptIsNormal = false;
+std::string endLine;
+bool handlerInstalled = false;
+// Written by EndAtOnceOnSignal and SetSignalCleanUp on the program's thread,
+// read by the handler.
+std::atomic<bool> endAtOnce{false};
+std::atomic<void (*)()> signalCleanUp{nullptr};
 
 std::chrono::microseconds pollInterval{2000};
 constexpr int kMaxCountdown = 1 << 16;
@@ -37,14 +54,59 @@ bool Empty()
     return head == tail;
 }
 
+// The pointer events a program asked for, oldest at pointerHead. Written by
+// PushPointerEvent (the backends, on the program's thread) and
+// TakePointerEvent, read by UpdatePending; the wish by SetPointerWanted.
+PointerEvent pointerQueue[kPointerQueue];
+int pointerHead = 0;
+int pointerCount = 0;
+bool pointerWanted = false;
+
 void UpdatePending()
 {
-    detail::keyPending = !Empty() || quit;
+    detail::keyPending = !Empty() || quit || pointerCount > 0;
 }
 
-void OnInterrupt(int)
+// Ends the program from inside a signal handler or where one may be
+// pending: only async-signal-safe calls. Two threads may get here at once
+// (two signals, each on its own thread); the first ends the program and the
+// other waits for that, so the clean-up and the line happen once.
+[[noreturn]] void EndNow(int signal)
 {
-    interrupted = 1;
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set())
+        for (;;)
+            pause();
+    if (void (*cleanUp)() = signalCleanUp.load())
+        cleanUp();
+    if (!endLine.empty()) {
+        [[maybe_unused]] const auto written = write(STDERR_FILENO, endLine.data(), endLine.size());
+    }
+    _exit(SignalExitCode(signal));
+}
+
+// The first signal asks for a quit, which the drawing sees at its next look
+// at the keyboard; a second one means the user will not wait.
+void OnSignal(int signal)
+{
+    int first = 0;
+    if (!endingSignal.compare_exchange_strong(first, signal))
+        EndNow(first);
+    if (endAtOnce.load())
+        EndNow(signal);
+}
+
+void SetHandler(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    // While one thread handles a signal, the others wait; a signal landing
+    // on another thread meanwhile is sorted out by OnSignal's exchange.
+    sigemptyset(&action.sa_mask);
+    for (const int other : kEndingSignals)
+        sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
 }
 
 // Takes events from the backend. While a picture is drawn (no wait), the
@@ -53,7 +115,7 @@ void OnInterrupt(int)
 // itself.
 void Pump(Clock::time_point now, int waitMs)
 {
-    if (interrupted)
+    if (endingSignal.load(std::memory_order_relaxed) != 0)
         RequestQuit();
     Backend* backend = ActiveBackend();
     if (backend == nullptr)
@@ -62,7 +124,7 @@ void Pump(Clock::time_point now, int waitMs)
     lastPump = now;
     if (waitMs == 0)
         PresentWhenDue(now);
-    if (interrupted)
+    if (endingSignal.load(std::memory_order_relaxed) != 0)
         RequestQuit();
 }
 
@@ -126,6 +188,47 @@ void PushKeystroke(Keystroke key)
     UpdatePending();
 }
 
+bool TakeKeystroke(Keystroke& key)
+{
+    if (Empty())
+        return false;
+    key = ring[head];
+    head = (head + 1) % (kTypeAhead + 1);
+    UpdatePending();
+    return true;
+}
+
+void SetPointerWanted(bool wanted)
+{
+    pointerWanted = wanted;
+    pointerHead = pointerCount = 0;
+    UpdatePending();
+}
+
+void PushPointerEvent(const PointerEvent& event)
+{
+    if (!pointerWanted || pointerCount == kPointerQueue)
+        return;
+    pointerQueue[(pointerHead + pointerCount++) % kPointerQueue] = event;
+    UpdatePending();
+}
+
+bool TakePointerEvent(PointerEvent& event)
+{
+    if (pointerCount == 0)
+        return false;
+    event = pointerQueue[pointerHead];
+    pointerHead = (pointerHead + 1) % kPointerQueue;
+    --pointerCount;
+    UpdatePending();
+    return true;
+}
+
+bool PointerWaiting()
+{
+    return pointerCount > 0;
+}
+
 void RequestQuit()
 {
     quit = true;
@@ -145,8 +248,7 @@ bool KeyBuffered()
 void ResetKeyboard()
 {
     head = tail = 0;
-    quit = false;
-    interrupted = 0;
+    quit = endingSignal.load() != 0;
     pendingScanCode = 0;
     detail::pollCountdown = 1;
     countdownReload = 1;
@@ -161,13 +263,38 @@ void SetPollInterval(std::chrono::microseconds interval)
     detail::pollCountdown = 1;
 }
 
-void InstallInterruptHandler()
+void InstallInterruptHandler(bool interruptIsNormalEnd, const std::string& line)
 {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    interruptIsNormal = interruptIsNormalEnd;
+    endLine = line;
+    for (const int signal : kEndingSignals)
+        SetHandler(signal, OnSignal);
+    handlerInstalled = true;
+}
+
+int EndingSignal()
+{
+    return endingSignal.load();
+}
+
+int SignalExitCode(int signal)
+{
+    return signal == SIGINT && interruptIsNormal ? 0 : 128 + signal;
+}
+
+void EndAtOnceOnSignal(bool atOnce)
+{
+    if (!handlerInstalled)
+        return;
+    SetHandler(SIGPIPE, atOnce ? SIG_IGN : OnSignal);
+    endAtOnce.store(atOnce);
+    if (const int waiting = endingSignal.load(); atOnce && waiting != 0)
+        EndNow(waiting);
+}
+
+void SetSignalCleanUp(void (*cleanUp)())
+{
+    signalCleanUp.store(cleanUp);
 }
 
 }  // namespace platform

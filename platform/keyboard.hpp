@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -12,13 +13,15 @@ namespace platform {
 struct Keystroke {
     std::uint8_t character;
     std::uint8_t scanCode;
+    bool shifted = false;  // Shift was held: the PC kept that beside the buffer, a key's own state goes with it
 };
 
 // The type-ahead holds 15 keystrokes, as the PC's did; further ones are dropped.
 inline constexpr int kTypeAhead = 15;
 
 // True when a keystroke is waiting; it stays in the buffer. Also true once a
-// quit was requested, so that every drawing loop ends.
+// quit was requested, so that every drawing loop ends, and while a pointer
+// event the program asked for waits (SetPointerWanted).
 bool KeyWaiting();
 
 // Waits for a keystroke and returns its character; for a key without one it
@@ -29,6 +32,10 @@ char ReadKey();
 // Waits until KeyWaiting would be true, presenting the screen, without
 // taking the keystroke.
 void WaitForKeystroke();
+
+// Takes the oldest waiting keystroke whole, with its Shift, without waiting;
+// false when none waits.
+bool TakeKeystroke(Keystroke& key);
 
 // For the backends: a keystroke arrived (dropped when the buffer is full).
 void PushKeystroke(Keystroke key);
@@ -41,7 +48,8 @@ bool QuitRequested();
 // backend may ask while it delivers events.
 bool KeyBuffered();
 
-// Empties the buffer and forgets a quit and a pending scan code; InitGraph calls it.
+// Empties the buffer and forgets a quit and a pending scan code; InitGraph
+// calls it. A signal that came before is kept: it still ends the program.
 void ResetKeyboard();
 
 // How often KeyWaiting looks at the native event queue; zero looks at every
@@ -49,8 +57,32 @@ void ResetKeyboard();
 // noticing a key within a few milliseconds.
 void SetPollInterval(std::chrono::microseconds interval);
 
-// Ctrl-C (SIGINT) and SIGTERM request a quit instead of killing the program.
-void InstallInterruptHandler();
+// SIGHUP, SIGINT (Ctrl-C), SIGQUIT, SIGTERM and SIGPIPE request a quit
+// instead of killing the program, so that it closes graphics, removes what it
+// would leave behind and ends with SignalExitCode. interruptIsNormalEnd makes
+// SIGINT such an end (a picture in a window). line is written to standard
+// error when a signal ends the program at once (see EndAtOnceOnSignal); empty
+// for none.
+void InstallInterruptHandler(bool interruptIsNormalEnd, const std::string& line);
+
+// The first signal that asked the program to end, or 0.
+int EndingSignal();
+
+// The exit code after a signal: 128 + its number, or 0 for SIGINT when that
+// is a normal end.
+int SignalExitCode(int signal);
+
+// For work that looks at no keyboard (writing a file): while on, a signal
+// ends the program at once, after the clean-up below and the handler's line,
+// and a signal already waiting does so at the call. SIGPIPE is ignored
+// meanwhile: a reader that went away is then a failed write, reported as one.
+// A second signal always ends the program at once.
+void EndAtOnceOnSignal(bool atOnce);
+
+// What a signal that ends the program at once must undo first, such as
+// removing a temporary file; it runs inside the signal handler, so it makes
+// only async-signal-safe calls. Null for nothing.
+void SetSignalCleanUp(void (*cleanUp)());
 
 namespace detail {
 // KeyWaiting's fast path: counts calls down and looks at the clock and the

@@ -1,0 +1,480 @@
+// The real binary in hostile conditions: --output targets that are not plain
+// files, signals while a picture is drawn or written, memory or threads that
+// cannot be had, and standard output that cannot be written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WHORLMAP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WHORLMAP_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FilesIn;
+using testing_support::PngImage;
+using testing_support::ReadPng;
+using testing_support::Slurp;
+using testing_support::TempDir;
+using testing_support::Whorlmap;
+
+// A small picture that is quick to draw.
+const std::string kPicture = "1 1.2 8 20 --size 64x48 --sweeps 500";
+
+struct ShellOutcome {
+    int exitCode = -1;
+    std::string err;
+};
+
+// Runs a shell command in a folder, with the program's path in $W; gives
+// the command's exit code and what it wrote to standard error, both kept
+// outside the folder so that they are not among the files it holds.
+ShellOutcome Shell(const std::string& dir, const std::string& command)
+{
+    const std::string logs = TempDir();
+    const std::string script = "cd '" + dir + "' && W='" WHORLMAP_BINARY "' && ( " + command + " ) 2>" + logs +
+                               "/err; echo $? >" + logs + "/code";
+    ShellOutcome outcome;
+    if (std::system(script.c_str()) != 0)
+        return outcome;
+    outcome.exitCode = std::stoi(Slurp(logs + "/code"));
+    outcome.err = Slurp(logs + "/err");
+    return outcome;
+}
+
+bool IsRoot()
+{
+    return geteuid() == 0;
+}
+
+// The words that run a command as a user who is not root, for root may
+// write any file; empty when the tests run as such a user already.
+std::string NotRoot()
+{
+    return IsRoot() ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+}
+
+bool NotRootWorks()
+{
+    return !IsRoot() || std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") == 0;
+}
+
+uid_t Nobody()
+{
+    const passwd* entry = getpwnam("nobody");
+    return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+struct stat Stat(const std::string& path, bool follow = true)
+{
+    struct stat info {};
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0)
+        info.st_mode = 0;
+    return info;
+}
+
+bool IsPicture(const std::string& path)
+{
+    PngImage image;
+    return ReadPng(path, image) && image.width == 64 && image.height == 48;
+}
+
+std::string Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names)
+        all += name + " ";
+    return all;
+}
+
+// Reads a FIFO as another program would: all of it, or only its first bytes
+// before going away.
+std::string ReadFifo(const std::string& path, std::size_t limit)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::string bytes;
+    char buffer[4096];
+    while (fd >= 0 && bytes.size() < limit) {
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0)
+        close(fd);
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+}
+
+TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const std::string name255 = std::string(251, 'n') + ".png";
+    // A picture far larger than a pipe holds, so that a reader who leaves
+    // early finds the program still writing.
+    const std::string large = "1 1.2 8 1000 --size 1000x1000 --sweeps 300";
+    // The FIFO case's reader, and the FIFO, which the loop opens for writing
+    // if the program never did, so that a fault cannot leave the reader
+    // waiting for ever.
+    std::future<std::string> reader;
+    std::string fifo;
+    const struct {
+        const char* what;
+        // Prepares the folder and gives the command, run in it.
+        std::function<std::string(const std::string& dir)> prepare;
+        int exitCode;
+        std::string err;  // after "whorlmap: cannot write ": the path and the reason
+        // What holds afterwards; files is the folder's listing, sorted.
+        std::function<void(const std::string& dir, const std::string& files)> check;
+    } cases[] = {
+        {"a symbolic link to a file: the file is replaced, the link stays",
+         [](const std::string& dir) {
+             WriteFile(dir + "/real.png", "old", 0640);
+             symlink("real.png", (dir + "/link.png").c_str());
+             return "\"$W\" " + kPicture + " --output link.png";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "link.png real.png ");
+             EXPECT_TRUE(S_ISLNK(Stat(dir + "/link.png", false).st_mode));
+             EXPECT_TRUE(IsPicture(dir + "/real.png"));
+             EXPECT_EQ(Stat(dir + "/real.png").st_mode & 07777, 0640u);
+         }},
+        {"a dangling symbolic link: the file it names is made",
+         [](const std::string& dir) {
+             mkdir((dir + "/sub").c_str(), 0755);
+             symlink("sub/made.png", (dir + "/dangling.png").c_str());
+             return "\"$W\" " + kPicture + " --output dangling.png";
+         },
+         0, "",
+         [mask](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "dangling.png sub ");
+             EXPECT_TRUE(S_ISLNK(Stat(dir + "/dangling.png", false).st_mode));
+             EXPECT_TRUE(IsPicture(dir + "/sub/made.png"));
+             EXPECT_EQ(Stat(dir + "/sub/made.png").st_mode & 07777, 0666 & ~mask);
+             EXPECT_EQ(Sorted(FilesIn(dir + "/sub")), "made.png ");
+         }},
+        {"a FIFO: its reader gets the picture, no file takes its place",
+         [&reader, &fifo](const std::string& dir) {
+             fifo = dir + "/fifo";
+             mkfifo(fifo.c_str(), 0644);
+             reader = std::async(std::launch::async, ReadFifo, dir + "/fifo", std::string::npos);
+             return "\"$W\" " + kPicture + " --output fifo";
+         },
+         0, "",
+         [&reader](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "fifo ");
+             EXPECT_TRUE(S_ISFIFO(Stat(dir + "/fifo").st_mode));
+             const std::string copy = TempDir() + "/read.png";
+             std::ofstream(copy) << reader.get();
+             EXPECT_TRUE(IsPicture(copy));
+         }},
+        {"a FIFO whose reader goes away: one line",
+         [&reader, &fifo, large](const std::string& dir) {
+             fifo = dir + "/fifo";
+             mkfifo(fifo.c_str(), 0644);
+             reader = std::async(std::launch::async, ReadFifo, dir + "/fifo", 8);
+             return "\"$W\" " + large + " --output fifo";
+         },
+         1, "fifo: Broken pipe",
+         [&reader](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "fifo ");
+             EXPECT_TRUE(S_ISFIFO(Stat(dir + "/fifo").st_mode));
+             EXPECT_EQ(reader.get(), "\x89PNG\r\n\x1a\n");
+         }},
+        {"/dev/null stays the device it is",
+         [](const std::string&) { return "\"$W\" " + kPicture + " --output /dev/null"; }, 0, "",
+         [](const std::string&, const std::string& files) {
+             const struct stat null = Stat("/dev/null");
+             EXPECT_TRUE(S_ISCHR(null.st_mode));
+             EXPECT_EQ(null.st_rdev, makedev(1, 3));
+             EXPECT_EQ(files, "");
+         }},
+        {"a character device the test makes (only root may; else /dev/null stands in)",
+         [](const std::string& dir) {
+             if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return std::string("\"$W\" ") + kPicture + " --output /dev/null";
+             return "\"$W\" " + kPicture + " --output null";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             if (files.empty()) {
+                 std::cout << "mknod was refused here (not root), so /dev/null stood in\n";
+                 return;
+             }
+             EXPECT_EQ(files, "null ");
+             EXPECT_TRUE(S_ISCHR(Stat(dir + "/null").st_mode));
+             EXPECT_EQ(Stat(dir + "/null").st_rdev, makedev(1, 3));
+         }},
+        {"/dev/full: the write fails in one line",
+         [](const std::string&) { return "\"$W\" " + kPicture + " --output /dev/full"; }, 1,
+         "/dev/full: No space left on device",
+         [](const std::string&, const std::string& files) {
+             EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
+             EXPECT_EQ(files, "");
+         }},
+        {"- to a pipe",
+         [](const std::string&) { return "\"$W\" " + kPicture + " --output - | cat >piped.png"; }, 0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "piped.png ");
+             EXPECT_TRUE(IsPicture(dir + "/piped.png"));
+         }},
+        {"- to a pipe whose reader goes away: one line",
+         [large](const std::string&) {
+             return "{ \"$W\" " + large + " --output -; echo $? >code; } | head -c 8 >/dev/null; exit $(cat code)";
+         },
+         1, "standard output: Broken pipe",
+         [](const std::string&, const std::string& files) { EXPECT_EQ(files, "code "); }},
+        {"a file the user may not write is refused and kept",
+         [](const std::string& dir) {
+             // The folder is writable: replacing the file would take only that.
+             chmod(dir.c_str(), 0777);
+             WriteFile(dir + "/locked.png", "old", IsRoot() ? 0644 : 0444);
+             return NotRoot() + "\"$W\" " + kPicture + " --output locked.png";
+         },
+         1, "locked.png: Permission denied",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "locked.png ");
+             EXPECT_EQ(Slurp(dir + "/locked.png"), "old");
+         }},
+        {"a file of mode 600 keeps its mode, and its owner when root replaces it",
+         [](const std::string& dir) {
+             WriteFile(dir + "/private.png", "old", 0600);
+             if (IsRoot()) {
+                 EXPECT_EQ(chown((dir + "/private.png").c_str(), Nobody(), Nobody()), 0);
+             }
+             return "\"$W\" " + kPicture + " --output private.png";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "private.png ");
+             EXPECT_TRUE(IsPicture(dir + "/private.png"));
+             const struct stat info = Stat(dir + "/private.png");
+             EXPECT_EQ(info.st_mode & 07777, 0600u);
+             EXPECT_EQ(info.st_uid, IsRoot() ? Nobody() : geteuid());
+         }},
+        {"a name of 255 bytes",
+         [name255](const std::string&) { return "\"$W\" " + kPicture + " --output " + name255; }, 0, "",
+         [name255](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, name255 + " ");
+             EXPECT_TRUE(IsPicture(dir + "/" + name255));
+         }},
+    };
+    if (!NotRootWorks())
+        GTEST_SKIP() << "root cannot run a command as nobody here (setpriv), so a refused file cannot be tried";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = TempDir();
+        const ShellOutcome outcome = Shell(dir, c.prepare(dir));
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.err, c.err.empty() ? "" : "whorlmap: cannot write " + c.err + "\n");
+        if (reader.valid() && reader.wait_for(0s) != std::future_status::ready)
+            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        c.check(dir, Sorted(FilesIn(dir)));
+        if (reader.valid())
+            reader.wait();
+    }
+}
+
+// Waits until the program has made its temporary file, or has ended.
+bool WaitForTempFile(Whorlmap& program, const std::string& dir)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (FilesIn(dir).empty() && program.Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    return !FilesIn(dir).empty();
+}
+
+TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
+{
+    const std::string dir = TempDir();
+    const std::string folder = dir + "/pictures";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    Whorlmap program({"1", "1.2", "8", "100", "--sweeps", "2000000", "--quiet", "--output", folder + "/p.png"});
+    ASSERT_TRUE(WaitForTempFile(program, folder));
+    // Stopped, the program cannot finish while the folder moves: the
+    // temporary file still there shows that it had not.
+    kill(program.Pid(), SIGSTOP);
+    const std::vector<std::string> before = FilesIn(folder);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].rfind(".", 0), 0u) << "the temporary file is hidden: " << before[0];
+    ASSERT_EQ(rename(folder.c_str(), (dir + "/moved").c_str()), 0);
+    kill(program.Pid(), SIGCONT);
+    const auto outcome = program.Wait(60s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(FilesIn(dir + "/moved"), std::vector<std::string>{"p.png"});
+    PngImage image;
+    EXPECT_TRUE(ReadPng(dir + "/moved/p.png", image));
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"moved"}) << "nothing where the folder was";
+}
+
+struct EndingSignal {
+    int signal;
+    const char* name;
+};
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"},
+};
+
+TEST(Output, ASignalWhileDrawingRemovesTheTemporaryFileAndEndsWith128PlusItsNumber)
+{
+    for (const auto& [signal, name] : kEndingSignals) {
+        SCOPED_TRACE(name);
+        const std::string dir = TempDir();
+        const std::string path = dir + "/p.png";
+        Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
+        ASSERT_TRUE(WaitForTempFile(program, dir));
+        kill(program.Pid(), signal);
+        const auto outcome = program.Wait(10s);
+        EXPECT_EQ(outcome.exitCode, 128 + signal);
+        EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
+        EXPECT_TRUE(FilesIn(dir).empty());
+    }
+}
+
+// True when the program's main thread waits in openat, as it does for a
+// FIFO's reader.
+bool WaitsInOpen(pid_t pid)
+{
+    std::istringstream call(Slurp("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    call >> number;
+    return number == SYS_openat;
+}
+
+TEST(Output, ASignalWhileWritingEndsAtOnceAndAReaderLeavingIsNoSignal)
+{
+    if (Slurp("/proc/self/syscall").empty())
+        GTEST_SKIP() << "this kernel shows no /proc/PID/syscall, so the wait for the reader cannot be seen";
+    for (const auto& [signal, name] : kEndingSignals) {
+        SCOPED_TRACE(name);
+        const std::string dir = TempDir();
+        const std::string fifo = dir + "/fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "50", "--output", fifo});
+        // The loader opens files too, briefly: the wait for the reader is
+        // the openat that lasts.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (int seen = 0; seen < 3 && program.Running() && std::chrono::steady_clock::now() < deadline;) {
+            seen = WaitsInOpen(program.Pid()) ? seen + 1 : 0;
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(WaitsInOpen(program.Pid())) << "the finished picture waits for the FIFO's reader";
+        kill(program.Pid(), signal);
+        if (signal == SIGPIPE) {
+            // While the picture is written, a reader who goes away is a
+            // failed write, not an end: SIGPIPE is ignored then, and the
+            // reader who comes later still gets the picture.
+            std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(program.Running());
+            const std::string copy = TempDir() + "/read.png";
+            std::ofstream(copy) << ReadFifo(fifo, std::string::npos);
+            EXPECT_EQ(program.Wait(10s).exitCode, 0);
+            EXPECT_TRUE(IsPicture(copy));
+            continue;
+        }
+        const auto outcome = program.Wait(10s);
+        EXPECT_EQ(outcome.exitCode, 128 + signal);
+        EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + fifo + " was not written\n");
+        EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"fifo"});
+    }
+}
+
+TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
+{
+    const struct {
+        const char* what;
+        std::string limit;
+        std::string picture;
+        std::string err;
+        bool underAsan;  // ASan reserves far more address space than any limit here
+    } cases[] = {
+        {"the frame", "ulimit -v 200000", "--size 16384x16384", "whorlmap: out of memory\n", false},
+        // Started after the temporary file is made: 200 stacks of 8 MiB are
+        // more than the limit leaves beside the frame.
+        {"the threads' stacks", "ulimit -v 1000000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
+         "whorlmap: cannot start a thread: Resource temporarily unavailable\n", false},
+        // Run as a user who is not root: root may start threads beyond the limit.
+        {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
+         "whorlmap: cannot start a thread: Resource temporarily unavailable\n", true},
+    };
+    if (!NotRootWorks())
+        GTEST_SKIP() << "root cannot run a command as nobody here (setpriv), and root may start any thread";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef WHORLMAP_TEST_ASAN
+        if (!c.underAsan) {
+            std::cout << "left out under AddressSanitizer, which reserves terabytes of address space: " << c.what
+                      << "\n";
+            continue;
+        }
+#endif
+        const std::string dir = TempDir();
+        chmod(dir.c_str(), 0777);
+        // bash for ulimit -u, which a plain sh need not have. The leak check
+        // at exit starts a thread of its own, which the limit forbids.
+        const ShellOutcome outcome =
+            Shell(dir, "ASAN_OPTIONS=detect_leaks=0 " + NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
+                           c.picture + " --sweeps 10 --output p.png' \"$W\"");
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_TRUE(FilesIn(dir).empty());
+    }
+}
+
+TEST(Output, TextThatCannotBeWrittenIsReportedWithExitCodeOne)
+{
+    const struct {
+        std::string command;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"\"$W\" --help >/dev/full", 1, "whorlmap: cannot write the help: No space left on device\n"},
+        {"\"$W\" --version >/dev/full", 1, "whorlmap: cannot write the version: No space left on device\n"},
+        {"\"$W\" --help >&-", 1, "whorlmap: cannot write the help: Bad file descriptor\n"},
+        // An error's own line that cannot be written: the exit code still tells.
+        {"\"$W\" --bogus 2>/dev/full", 1, ""},
+        {"\"$W\" --help >/dev/null", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ShellOutcome outcome = Shell(TempDir(), c.command);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+}
+
+}  // namespace
