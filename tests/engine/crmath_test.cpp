@@ -31,6 +31,8 @@ struct Family {
 const Family kFamilies[] = {
     {Function::Exp, engine::cr::Exp, engine::cr::phases::ExpAccurate},
     {Function::Log, engine::cr::Log, engine::cr::phases::LogAccurate},
+    {Function::Sin, engine::cr::Sin, engine::cr::phases::SinAccurate},
+    {Function::Cos, engine::cr::Cos, engine::cr::phases::CosAccurate},
 };
 
 std::uint64_t Bits(double x)
@@ -126,6 +128,32 @@ std::vector<double> NearOne(std::mt19937_64& rng, int count)
     return args;
 }
 
+// The doubles nearest k pi/2 for small k, for k near powers of two up to
+// 2^1000, and the double nearest of all to a multiple of pi/2,
+// 6381956970095103 * 2^797, where the reductions lose the most bits.
+std::vector<double> NearHalfPiMultiples()
+{
+    std::vector<double> points;
+    mpfr_t halfPi, v;
+    mpfr_init2(halfPi, 1200);
+    mpfr_init2(v, 1200);
+    mpfr_const_pi(halfPi, MPFR_RNDN);
+    mpfr_div_2ui(halfPi, halfPi, 1, MPFR_RNDN);
+    const auto nearest = [&](double k) {
+        mpfr_mul_d(v, halfPi, k, MPFR_RNDN);
+        points.push_back(mpfr_get_d(v, MPFR_RNDN));
+    };
+    for (int k = 1; k <= 2000; ++k)
+        nearest(k);
+    for (int e = 21; e < 1020; e += 3)
+        for (double d : {-1.0, 1.0, 3.0})
+            nearest(std::ldexp(1.0, e) + d * std::ldexp(1.0, e - 30));
+    mpfr_clear(halfPi);
+    mpfr_clear(v);
+    points.push_back(std::ldexp(6381956970095103.0, 797));
+    return points;
+}
+
 // Each argument with its two neighbours.
 std::vector<double> WithNeighbours(const std::vector<double>& points)
 {
@@ -171,6 +199,12 @@ TEST(CorrectlyRoundedTest, AccuratePhaseAloneMatchesMpfr)
     ExpectMatches(Function::Log, engine::cr::phases::LogAccurate, Positive(LogUniform(rng, 30000, -1074, 1024)),
                   "accurate phase, log's range");
     ExpectMatches(Function::Log, engine::cr::phases::LogAccurate, NearOne(rng, 30000), "accurate phase, log near 1");
+    for (Function f : {Function::Sin, Function::Cos}) {
+        const auto accurate = f == Function::Sin ? engine::cr::phases::SinAccurate : engine::cr::phases::CosAccurate;
+        ExpectMatches(f, accurate, Uniform(rng, 30000, -3.0, 3.0), "accurate phase, the view's a");
+        ExpectMatches(f, accurate, LogUniform(rng, 20000, -30, 1024), "accurate phase, large arguments");
+        ExpectMatches(f, accurate, WithNeighbours(NearHalfPiMultiples()), "accurate phase, next to k pi/2");
+    }
 }
 
 TEST(CorrectlyRoundedTest, EdgesMatchMpfr)
@@ -221,6 +255,21 @@ TEST(CorrectlyRoundedTest, Map2LogarithmOverItsDomain)
     std::mt19937_64 rng(4);
     ExpectMatches(Function::Log, engine::cr::Log, Positive(LogUniform(rng, 300000, -1074, 10)), "map 2's logarithm");
     ExpectMatches(Function::Log, engine::cr::Log, Uniform(rng, 200000, 0.0, 1000.0), "map 2's logarithm, uniform");
+}
+
+TEST(CorrectlyRoundedTest, SinAndCosOverTheViewsAngles)
+{
+    // SetUpView takes sin a and cos a; the demo's a lies between 0.5 and
+    // 3, the command line's anywhere up to about 1e63.
+    std::mt19937_64 rng(5);
+    for (Function f : {Function::Sin, Function::Cos}) {
+        const auto fn = f == Function::Sin ? engine::cr::Sin : engine::cr::Cos;
+        ExpectMatches(f, fn, Uniform(rng, 300000, 0.0, 3.0), "a from 0 to 3");
+        ExpectMatches(f, fn, LogUniform(rng, 100000, -30, 210), "a up to 1e63");
+        ExpectMatches(f, fn, LogUniform(rng, 30000, 210, 1024), "the largest arguments");
+        ExpectMatches(f, fn, Uniform(rng, 50000, -2e6, 2e6), "either side of the reductions' switch");
+        ExpectMatches(f, fn, WithNeighbours(NearHalfPiMultiples()), "next to k pi/2");
+    }
 }
 
 TEST(CorrectlyRoundedTest, Map2ExponentialOverItsDomain)
