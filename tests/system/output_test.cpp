@@ -419,17 +419,19 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         const char* what;
         std::string limit;
         std::string picture;
-        std::string err;
+        std::vector<std::string> errs;  // the one line, as either of these
         bool underAsan;  // ASan reserves far more address space than any limit here
     } cases[] = {
-        {"the frame", "ulimit -v 200000", "--size 16384x16384", "whorlmap: out of memory\n", false},
-        // Started after the temporary file is made: 200 stacks of 8 MiB are
-        // more than the limit leaves beside the frame.
-        {"the threads' stacks", "ulimit -v 1000000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
-         "whorlmap: cannot start a thread: Resource temporarily unavailable\n", false},
+        {"the frame", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false},
+        // After the temporary file is made: 200 threads' stacks of 8 MiB,
+        // and whatever memory each thread keeps, are more than the limit
+        // leaves beside the frame; which runs out first is the engine's.
+        {"the threads' memory", "ulimit -v 1000000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
+         {"whorlmap: cannot start a thread: Resource temporarily unavailable\n", "whorlmap: out of memory\n"},
+         false},
         // Run as a user who is not root: root may start threads beyond the limit.
         {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
-         "whorlmap: cannot start a thread: Resource temporarily unavailable\n", true},
+         {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
     };
     if (!NotRootWorks())
         GTEST_SKIP() << "root cannot run a command as nobody here (setpriv), and root may start any thread";
@@ -450,7 +452,7 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
             Shell(dir, "ASAN_OPTIONS=detect_leaks=0 " + NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
                            c.picture + " --sweeps 10 --output p.png' \"$W\"");
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), outcome.err), c.errs.end()) << outcome.err;
         EXPECT_TRUE(FilesIn(dir).empty());
     }
 }
