@@ -254,10 +254,8 @@ std::string HelpText()
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
-           "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
-           "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"
-           "SIGINT 130, SIGQUIT 131, SIGPIPE 141, SIGTERM 143; no --output file is\n"
-           "written then).\n";
+           "Exit codes: 0 after a normal end, 1 after an error, 130 when Ctrl-C stopped\n"
+           "an --output picture (no file is written).\n";
 }
 
 }  // namespace control
