@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-arm64 test-libcxx fuzz bench gallery install uninstall clean
+.PHONY: all deps build run test test-arm64 test-libcxx fuzz bench mathcheck gallery install uninstall clean
 
 all: build
 
@@ -61,6 +61,14 @@ bench: deps
 	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench
 	$(BUILD)/bench/orbits_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
+
+# Long runs of the correctly rounded functions against MPFR, N arguments
+# each, on every core: make mathcheck N=1000000000
+N ?= 10000000
+mathcheck: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target crmath_check
+	$(BUILD)/tests/crmath_check $(N)
 
 gallery: build
 	scripts/gallery $(BUILD)/whorlmap
