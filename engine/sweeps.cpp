@@ -53,9 +53,9 @@ template <Real (*Shear)(Real, Real), bool Vectors>
     const View view = d.view;
     return DrawSweepsDeferred(
         d, first, last, pacer,
-        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+        [&](std::uint32_t* index, const std::uint32_t* pending) __attribute__((always_inline)) {
             SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), index, view);
-            d.Store(pending, before);
+            d.Store(pending);
         });
 }
 
@@ -91,25 +91,25 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
 {
     return DrawSweepsDeferred(
         d, first, last, pacer,
-        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+        [&](std::uint32_t* index, const std::uint32_t* pending) __attribute__((always_inline)) {
             for (int i = 0; i < d.count; ++i) {
                 currentMap(d.x[i], d.y[i]);
                 index[i] = PixelIndex(d.x[i], d.y[i], d.view);
             }
-            d.Store(pending, before);
+            d.Store(pending);
         });
 }
 
 }  // namespace
 
-DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered)
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed)
 {
 #if defined(__x86_64__)
     if (quickSweeps)
-        if (const DrawSweepsFunction quick = QuickSweepsFor(map, layered))
+        if (const DrawSweepsFunction quick = QuickSweepsFor(map, handed))
             return quick;
 #else
-    (void)layered;
+    (void)handed;
 #endif
     if (map == MapFunction1)
         return DrawSweeps1;

@@ -100,20 +100,17 @@ extern std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 void SetColours();
 
 // Stores n pixels in orbit order, so that where two orbits meet the later
-// one's colour stays, exactly as point by point; a layer also takes each
-// pixel's sweep. The pointers are restrict: a byte store may alias
-// anything, so the compiler would otherwise read them again after every
-// pixel.
-template <bool Layered>
+// one's colour stays, exactly as point by point. A drawing whose pixels are
+// handed on (threaded.cpp stores them) stores nothing here. The pointers
+// are restrict: a byte store may alias anything, so the compiler would
+// otherwise read them again after every pixel.
+template <bool Handed>
 [[gnu::always_inline]] inline void StorePixels(const std::uint32_t* __restrict where, int n,
-                                               const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame,
-                                               std::uint32_t* __restrict stamp, std::uint32_t sweep)
+                                               const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame)
 {
-    for (int j = 0; j < n; ++j)
-        frame[where[j]] = colour[j];
-    if (Layered)
+    if (!Handed)
         for (int j = 0; j < n; ++j)
-            stamp[where[j]] = sweep;
+            frame[where[j]] = colour[j];
 }
 
 // One thread's drawing: a run of orbits, and where its pixels go. The
@@ -124,14 +121,17 @@ struct Drawing {
     int count;
     int lanes;                        // count rounded up to whole vectors
     View view;
-    std::uint8_t* colours;            // the frame, or a thread's private layer
-    std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null for the frame
+    std::uint8_t* colours;            // the frame; null when the pixels are handed on
+    // Where a drawing that hands its pixels on puts them: sweep first + j's
+    // indices at hand + j * lanes, for the threads that store them. Null for
+    // a drawing that stores into the frame itself.
+    std::uint32_t* hand;
     std::vector<Real> x, y;           // the orbits' current points, then the padding
     std::vector<std::uint32_t> index; // the pixels of two sweeps, lanes each
 
-    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_)
+    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* hand_ = nullptr)
         : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
-          colours(colours_), stamps(stamps_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
+          colours(colours_), hand(hand_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
     {
         std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
         std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
@@ -144,12 +144,10 @@ struct Drawing {
     }
 
     // Stores the pixels of a sweep, whose indices are at where.
-    [[gnu::always_inline]] void Store(const std::uint32_t* where, std::uint32_t sweep) const
+    [[gnu::always_inline]] void Store(const std::uint32_t* where) const
     {
-        if (stamps == nullptr)
-            StorePixels<false>(where, count, &orbitColour[first], colours, nullptr, sweep);
-        else
-            StorePixels<true>(where, count, &orbitColour[first], colours, stamps, sweep);
+        if (hand == nullptr)
+            StorePixels<false>(where, count, &orbitColour[first], colours);
     }
 };
 
@@ -166,9 +164,9 @@ struct Drawing {
 
 // Draws sweeps first to last; with a pacer, tests the keyboard before each
 // sweep, and stops at a waiting key. Returns the last sweep done.
-// sweep(index, pending, before) computes the orbits' next points, writes
-// their pixels' indices to index, and stores the pixels of the sweep
-// before, whose indices are in pending: each sweep's pixels are stored
+// sweep(index, pending) computes the orbits' next points, writes their
+// pixels' indices to index, and stores the pixels of the sweep before,
+// whose indices are in pending: each sweep's pixels are stored
 // during or after the next sweep's maths. A pixel store whose address comes
 // straight out of the maths holds back every load after it, the next
 // orbits' points among them, until that address is known; an address that
@@ -179,6 +177,13 @@ template <typename Sweep>
 [[gnu::always_inline]] inline std::int64_t DrawSweepsDeferred(Drawing& d, std::int64_t first, std::int64_t last,
                                                                Pacer* pacer, const Sweep& sweep)
 {
+    if (d.hand != nullptr) {
+        // Handed on: each sweep's indices go to a place of their own, and
+        // whoever takes them stores them in order.
+        for (std::int64_t k = first; k <= last; ++k)
+            sweep(d.hand + (k - first) * d.lanes, d.index.data());
+        return last;
+    }
     std::uint32_t* index = d.index.data();
     std::uint32_t* pending = index + d.lanes;
     // Before the first sweep there is none, and the pixels it would store
@@ -186,7 +191,7 @@ template <typename Sweep>
     std::fill(pending, pending + d.lanes, d.view.scratch);
     const auto storePending = [&](std::int64_t before) {
         if (before >= first)
-            d.Store(pending, static_cast<std::uint32_t>(before));
+            d.Store(pending);
     };
     for (std::int64_t k = first; k <= last; ++k) {
         if (pacer != nullptr) {
@@ -200,7 +205,7 @@ template <typename Sweep>
                 return k - 1;
             }
         }
-        sweep(index, pending, static_cast<std::uint32_t>(k - 1));
+        sweep(index, pending);
         std::swap(index, pending);
     }
     storePending(last);
@@ -211,13 +216,13 @@ template <typename Sweep>
 using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
 
 // The fastest sweeps this machine has for the map and the current view;
-// layered says whether the drawing's pixels go to a thread's layer.
-DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool layered);
+// handed says whether the drawings they get hand their pixels on.
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed);
 
 #if defined(__x86_64__)
 // The AVX2 sweeps for the map, or null where the processor lacks AVX2 or
 // the view is one they cannot clip exactly (sweeps_avx2.cpp).
-DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool layered);
+DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool handed);
 #endif
 
 }  // namespace engine

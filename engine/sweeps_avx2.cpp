@@ -116,8 +116,8 @@ template <typename Shear>
 }
 
 // The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
-// of the sweep before stored right after the group's step.
-template <typename Shear, bool Layered>
+// of the sweep before stored right after the group's step, or handed on.
+template <typename Shear, bool Handed>
 [[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
                                                      Pacer* pacer)
 {
@@ -132,18 +132,16 @@ template <typename Shear, bool Layered>
     Real* __restrict y = d.y.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
-    std::uint32_t* __restrict stamps = d.stamps;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
         d, first, last, pacer,
         // Compiled for AVX2 itself: the loop it is passed to is built for any
         // processor, and only inlining brings the two together.
-        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before)
-            __attribute__((target("avx2"))) {
+        [&](std::uint32_t* index, const std::uint32_t* pending) __attribute__((target("avx2"))) {
             for (int i = 0; i < lanes; i += 4) {
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
-                StorePixels<Layered>(pending + i, 4, colour + i, frame, stamps, before);
+                StorePixels<Handed>(pending + i, 4, colour + i, frame);
                 QuickIndex(step, v, index + i);
             }
         });
@@ -151,16 +149,16 @@ template <typename Shear, bool Layered>
 
 }  // namespace
 
-DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool layered)
+DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool handed)
 {
     if (!__builtin_cpu_supports("avx2") || !QuickClipping(CurrentView()))
         return nullptr;
     if (map == MapFunction1)
-        return layered ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
+        return handed ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
     if (map == MapFunction2)
-        return layered ? DrawSweepsQuick<QuickShear2, true> : DrawSweepsQuick<QuickShear2, false>;
+        return handed ? DrawSweepsQuick<QuickShear2, true> : DrawSweepsQuick<QuickShear2, false>;
     if (map == MapFunction3)
-        return layered ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
+        return handed ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
     return nullptr;
 }
 

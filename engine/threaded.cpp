@@ -1,8 +1,26 @@
-// A whole picture drawn by several threads, each with a run of the orbits;
-// the frame comes out as one thread would draw it.
+// A whole picture drawn by several threads; the frame comes out as one
+// thread would draw it.
+//
+// Orbits are independent of each other, so each thread computes a run of
+// them. The picture is not: each pixel keeps its last write in the order
+// sweep by sweep, orbit by orbit, and any orbit may land on any pixel. So
+// the threads go through the picture in blocks of sweeps, and every thread
+// has two jobs in a block:
+// - it computes the next block of its own orbits, and hands the block's
+//   pixels on sorted by band, a band being a range of the frame's pixels;
+// - it stores whole bands of the block before, taking each band's pixels
+//   from every thread's handoff in the order of the runs.
+// A band's stores are so made by one thread at a time, and where two writes
+// to a pixel come from different runs, the stamp of the one stored last says
+// which sweep it came from: the later sweep wins, and within one sweep the
+// later run, as in drawing order. The memory this takes is a few blocks of
+// indices and one band's stamps a thread, not a copy of the frame.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,39 +31,213 @@ namespace engine {
 
 namespace {
 
-// Extra memory the private layers of a threaded picture may take.
-constexpr std::size_t kLayerMemory = std::size_t{2} << 30;
+// Indices a thread computes for one block: its handoffs stay in the core's
+// own cache between the sweeps that make them and the sorting that hands
+// them on.
+constexpr std::int64_t kHandEntries = std::int64_t{1} << 15;
 
-// Starts one thread per call of body(t); if one cannot start, the caller's
-// stop() ends those already running and they are joined before the failure
-// goes on, for a std::thread destroyed unjoined ends the whole program.
-template <typename Body, typename Stop>
-std::vector<std::thread> StartThreads(int count, const Body& body, const Stop& stop)
+// Bands of the frame, at most: more keep the threads evenly busy and a
+// band's stamps small, fewer keep the sorting's output streams in the
+// core's first cache.
+constexpr int kMaxBands = 256;
+constexpr int kMinBandShift = 6;
+
+// A handed-on pixel is one 32-bit word: from the top, the sweep within its
+// block, the pixel within its band and the colour (4 bits).
+constexpr int kColourBits = 4;
+
+// How the frame's pixels are cut into bands of 2^shift pixels each.
+struct Bands {
+    int shift = 0;
+    int count = 0;      // bands; bucket `count` of a handoff takes the points off the screen
+    int sweepBits = 0;  // bits left in a handed-on pixel for its sweep within the block
+};
+
+Bands BandsFor(std::size_t pixels)
 {
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(count);
-        for (int t = 0; t < count; ++t)
-            threads.emplace_back(body, t);
-    } catch (...) {
-        stop();
-        for (std::thread& thread : threads)
-            thread.join();
-        throw;
+    Bands bands;
+    bands.shift = kMinBandShift;
+    while (((pixels - 1) >> bands.shift) + 1 > static_cast<std::size_t>(kMaxBands))
+        ++bands.shift;
+    bands.count = static_cast<int>(((pixels - 1) >> bands.shift) + 1);
+    bands.sweepBits = 32 - kColourBits - bands.shift;
+    return bands;
+}
+
+// One block's pixels of one run, sorted by band and kept in drawing order
+// within each: bucket b is entries[start[b]] to entries[start[b + 1]].
+struct Handoff {
+    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> start;
+};
+
+// What one thread works with. Allocated by the calling thread before any
+// thread starts, so that memory which cannot be had fails there.
+struct Worker {
+    std::vector<std::uint32_t> hand;  // the block's indices, sweep after sweep, lanes each
+    Drawing drawing;                  // the thread's run of orbits, handing its pixels on
+    Handoff handoff[2];               // the block computed now and the block being stored
+    std::vector<std::uint32_t> stamps;  // the sweep of each pixel's last store in the band being stored
+    std::uint32_t generation = 0;     // tells this band's stamps from those of the bands before
+
+    Worker(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
+        : hand(static_cast<std::size_t>(sweeps * lanes)),
+          drawing(first, count, nullptr, hand.data()),
+          stamps(std::size_t{1} << bands.shift, 0)
+    {
+        for (Handoff& h : handoff) {
+            h.entries.resize(static_cast<std::size_t>(sweeps * count));
+            h.start.resize(static_cast<std::size_t>(bands.count) + 2);
+        }
     }
-    return threads;
+};
+
+// Sorts the sweeps of a block that a worker has just computed into its
+// handoff by band, in a counting pass and a placing pass; points off the
+// screen go to the last bucket, which nobody stores.
+void HandOn(const Worker& w, int sweeps, Handoff& h, const Bands& bands)
+{
+    // Locals, so that the stores into the handoff, which the compiler must
+    // assume may alias anything, do not send it back to memory for them.
+    const int count = w.drawing.count;
+    const int lanes = w.drawing.lanes;
+    const int shift = bands.shift;
+    const auto offScreen = static_cast<std::uint32_t>(bands.count);
+    const std::uint32_t scratch = w.drawing.view.scratch;
+    const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
+    const std::uint8_t* __restrict colour = &orbitColour[w.drawing.first];
+    const std::uint32_t* __restrict hand = w.hand.data();
+    std::uint32_t* __restrict start = h.start.data();
+    std::uint32_t* __restrict entries = h.entries.data();
+    // Without a branch: a fifth of a picture's points may be off the
+    // screen, in no order a guess could follow.
+    const auto bucket = [=](std::uint32_t index) {
+        const std::uint32_t off = 0u - static_cast<std::uint32_t>(index == scratch);
+        return (index >> shift & ~off) | (offScreen & off);
+    };
+    std::fill(start, start + bands.count + 2, 0u);
+    for (int j = 0; j < sweeps; ++j)
+        for (int i = 0; i < count; ++i)
+            ++start[bucket(hand[j * lanes + i]) + 1];
+    for (int b = 0; b <= bands.count; ++b)
+        start[b + 1] += start[b];
+    std::uint32_t next[kMaxBands + 1];
+    std::copy(start, start + bands.count + 1, next);
+    for (int j = 0; j < sweeps; ++j) {
+        const std::uint32_t sweep = static_cast<std::uint32_t>(j) << (shift + kColourBits);
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t at = hand[j * lanes + i];
+            entries[next[bucket(at)]++] = sweep | (at & mask) << kColourBits | colour[i];
+        }
+    }
+}
+
+// Stores band b of a block from every worker's handoff, runs in order. A
+// pixel keeps a write when it comes from the same or a later sweep than the
+// one it has from this block: a later run's write of the same sweep comes
+// later, and so does a later orbit's of one run.
+void StoreBand(int b, int set, const std::vector<std::unique_ptr<Worker>>& workers, Worker& me,
+               const Bands& bands, std::uint8_t* frame)
+{
+    if (++me.generation == std::uint32_t{1} << (32 - bands.sweepBits)) {
+        std::fill(me.stamps.begin(), me.stamps.end(), 0u);
+        me.generation = 1;
+    }
+    const int shift = bands.shift;
+    const std::uint32_t generation = me.generation << bands.sweepBits;
+    const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
+    std::uint8_t* __restrict band = frame + (static_cast<std::size_t>(b) << shift);
+    std::uint32_t* __restrict stamps = me.stamps.data();
+    std::uint8_t sink = 0;  // takes the writes that lose, so that no branch guesses at them
+    for (const auto& w : workers) {
+        const Handoff& h = w->handoff[set];
+        const std::uint32_t* __restrict entry = h.entries.data() + h.start[b];
+        const std::uint32_t* const end = h.entries.data() + h.start[b + 1];
+        for (; entry != end; ++entry) {
+            const std::uint32_t e = *entry;
+            const std::uint32_t pixel = e >> kColourBits & mask;
+            const std::uint32_t stamp = generation | e >> (shift + kColourBits);
+            const std::uint32_t before = stamps[pixel];
+            *(stamp >= before ? band + pixel : &sink) = static_cast<std::uint8_t>(e & 15);
+            stamps[pixel] = std::max(stamp, before);
+        }
+    }
+}
+
+// Holds every thread at the end of a step until all have come. The last to
+// come decides, for all, whether they go on. Threads that wait look a while
+// before they sleep: steps end close together.
+class StepBarrier {
+public:
+    explicit StepBarrier(int parties) : parties_(parties) {}
+
+    template <typename Decide>
+    bool Arrive(const Decide& decide)
+    {
+        const std::uint32_t generation = generation_.load(std::memory_order_acquire);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_) {
+            arrived_.store(0, std::memory_order_relaxed);
+            goOn_ = decide();
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                generation_.store(generation + 1, std::memory_order_release);
+            }
+            wake_.notify_all();
+            return goOn_;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (generation_.load(std::memory_order_acquire) == generation) {
+            if (std::chrono::steady_clock::now() > until) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return goOn_;
+    }
+
+private:
+    const int parties_;
+    std::atomic<int> arrived_{0};
+    std::atomic<std::uint32_t> generation_{0};
+    // Written by the last thread of a step before the generation moves on;
+    // read by every thread after it has seen it move.
+    bool goOn_ = true;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+};
+
+// One thread, on the calling thread itself: straight into the frame, a
+// block of sweeps between looks at the time for the progress report.
+bool RunOnOneThread(std::int64_t limit, int n, const std::function<bool(std::int64_t)>& tick)
+{
+    Drawing drawing(1, n, platform::screen.pixels.data());
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, false);
+    constexpr std::int64_t kBlock = 1024;
+    constexpr auto kTick = std::chrono::milliseconds(50);
+    auto due = std::chrono::steady_clock::now() + kTick;
+    for (std::int64_t k = 1; k <= limit; k += kBlock) {
+        const std::int64_t last = drawSweeps(drawing, k, std::min(limit, k + kBlock - 1), nullptr);
+        if (tick && std::chrono::steady_clock::now() >= due) {
+            if (!tick(last * n))
+                return false;
+            due = std::chrono::steady_clock::now() + kTick;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int ThreadsFor(int requested)
 {
-    const std::size_t pixels = platform::screen.ScratchIndex() + 1;
-    const std::size_t perLayer = pixels * (sizeof(std::uint8_t) + sizeof(std::uint32_t));
-    // A 16x16 screen would allow millions of layers; no machine has cores
-    // for more than a few thousand threads, and the cap keeps the count an int.
-    const int byMemory = static_cast<int>(std::min<std::size_t>(kLayerMemory / perLayer, 4096));
-    const int threads = std::min({requested, static_cast<int>(nOrbits), byMemory});
+    const std::size_t pixels = platform::screen.ScratchIndex();
+    // A frame so large that a band's pixels and a block's sweeps no longer
+    // fit one word together is drawn on one thread.
+    if (pixels == 0 || BandsFor(pixels).sweepBits < 1)
+        return 1;
+    const int threads = std::min<int>(requested, nOrbits);
     return threads < 2 ? 1 : threads;
 }
 
@@ -57,97 +249,146 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     const int threads = ThreadsFor(requested);
     const int n = std::max<int>(nOrbits, 0);
     const std::int64_t limit = std::max<std::int32_t>(iterationLimit, 0);
-    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, threads > 1);
-    const std::size_t pixels = platform::screen.pixels.size();
-    struct Layer {
-        platform::FrameVector<std::uint8_t> colours;
-        platform::FrameVector<std::uint32_t> stamps;
-    };
-    std::vector<Layer> layers(threads > 1 ? threads : 0);
-    std::vector<std::atomic<std::int64_t>> points(threads);
-    std::atomic<bool> stop{false};
-    constexpr std::int64_t kBlock = 1024;  // sweeps between looks at the stop flag
-
-    // Orbits are independent of each other, so each thread draws a run of
-    // them through all the sweeps without waiting for the others. With one
-    // thread it draws into the frame itself; with more, each into a private
-    // layer that remembers the sweep of every pixel's last write.
-    const auto drawRun = [&](int t) {
-        const int first = 1 + static_cast<int>(std::int64_t{n} * t / threads);
-        const int count = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - first + 1;
-        std::uint8_t* colours = platform::screen.pixels.data();
-        std::uint32_t* stamps = nullptr;
-        if (!layers.empty()) {
-            layers[t].colours.assign(pixels, 0);
-            layers[t].stamps.assign(pixels, 0);
-            colours = layers[t].colours.data();
-            stamps = layers[t].stamps.data();
-        }
-        Drawing drawing(first, count, colours, stamps);
-        for (std::int64_t k = 1; k <= limit && !stop.load(std::memory_order_relaxed); k += kBlock) {
-            const std::int64_t last = drawSweeps(drawing, k, std::min(limit, k + kBlock - 1), nullptr);
-            points[t].store(last * count, std::memory_order_relaxed);
-        }
-    };
-    // The first failure of a thread (memory for its layer), handed to the
-    // caller once every thread has stopped.
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto draw = [&](int t) {
-        try {
-            drawRun(t);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-            stop = true;
-        }
-    };
-    std::vector<std::thread> workers = StartThreads(threads, draw, [&] { stop = true; });
-    const std::int64_t total = limit * n;
-    for (;;) {
-        std::int64_t drawn = 0;
-        for (const auto& p : points)
-            drawn += p.load(std::memory_order_relaxed);
-        if (drawn >= total || stop.load())
-            break;
-        if (tick && !tick(drawn)) {
-            stop = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (threads == 1) {
+        if (!RunOnOneThread(limit, n, tick))
+            return false;
+        sweepsDone = static_cast<std::int32_t>(limit);
+        if (tick)
+            tick(limit * n);
+        return true;
     }
-    for (std::thread& worker : workers)
-        worker.join();
+
+    const Bands bands = BandsFor(platform::screen.ScratchIndex());
+    const auto runFirst = [&](int t) { return 1 + static_cast<int>(std::int64_t{n} * t / threads); };
+    int widest = 0;
+    for (int t = 0; t < threads; ++t)
+        widest = std::max(widest, runFirst(t + 1) - runFirst(t));
+    const int lanes = (widest + kLanes - 1) / kLanes * kLanes;
+    const std::int64_t sweeps = std::max<std::int64_t>(
+        1, std::min({kHandEntries / lanes, std::int64_t{1} << bands.sweepBits, limit}));
+    const std::int64_t blocks = (limit + sweeps - 1) / sweeps;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.push_back(std::make_unique<Worker>(runFirst(t), runFirst(t + 1) - runFirst(t), sweeps, lanes, bands));
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, true);
+    std::uint8_t* frame = platform::screen.pixels.data();
+
+    // Shared by the threads: the next band to store in each of the two
+    // handoff sets, claimed by whichever thread is free; the points stored,
+    // for the progress report; and the stop, which the calling thread sets
+    // when the report says so and a thread sets when it fails.
+    std::atomic<int> nextBand[2] = {0, 0};
+    std::atomic<std::int64_t> pointsStored{0};
+    std::atomic<bool> stop{false};
+    StepBarrier barrier(threads);
+
+    // The calling thread's meeting with the threads, under one lock: they
+    // start once all exist (or not at all, when one could not start), and
+    // it hears when the last has ended. The first failure of a thread is
+    // handed to it to throw.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, abandoned = false;
+    int ended = 0;
+    std::exception_ptr failure;
+
+    // Step s computes block s and stores block s - 1, for s = 0 to blocks.
+    const auto work = [&](int t) {
+        Worker& me = *workers[t];
+        bool failed = false;
+        for (std::int64_t s = 0;; ++s) {
+            if (!failed) {
+                try {
+                    if (s < blocks) {
+                        const std::int64_t first = s * sweeps + 1;
+                        const std::int64_t last = std::min(limit, first + sweeps - 1);
+                        drawSweeps(me.drawing, first, last, nullptr);
+                        HandOn(me, static_cast<int>(last - first + 1), me.handoff[s & 1], bands);
+                    }
+                    if (s > 0) {
+                        const int set = static_cast<int>((s - 1) & 1);
+                        for (int b; (b = nextBand[set].fetch_add(1, std::memory_order_relaxed)) < bands.count;)
+                            StoreBand(b, set, workers, me, bands, frame);
+                    }
+                } catch (...) {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    if (!failure)
+                        failure = std::current_exception();
+                    stop = true;
+                    failed = true;
+                }
+            }
+            const bool goOn = barrier.Arrive([&] {
+                if (s > 0)
+                    nextBand[(s - 1) & 1].store(0, std::memory_order_relaxed);
+                pointsStored.store(std::min(limit, s * sweeps) * n, std::memory_order_relaxed);
+                return s < blocks && !stop.load(std::memory_order_relaxed);
+            });
+            if (!goOn)
+                break;
+        }
+    };
+    const auto body = [&](int t) {
+        bool go = false;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return started || abandoned; });
+            go = started;
+        }
+        if (go)
+            work(t);
+        const std::lock_guard<std::mutex> hold(lock);
+        ++ended;
+        changed.notify_all();
+    };
+
+    std::vector<std::thread> running;
+    try {
+        running.reserve(threads);
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back(body, t);
+    } catch (...) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            abandoned = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : running)
+            thread.join();
+        throw;
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        started = true;
+        changed.notify_all();
+        // Wakes when the last thread ends, and about twenty times a second
+        // before that for the progress report.
+        // Once the report has asked to stop, it is not called again.
+        const auto allEnded = [&] { return ended == threads; };
+        while (!allEnded()) {
+            if (!tick || stop) {
+                changed.wait(hold, allEnded);
+                break;
+            }
+            if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
+                break;
+            hold.unlock();
+            const bool goOn = tick(pointsStored.load(std::memory_order_relaxed));
+            hold.lock();
+            if (!goOn)
+                stop = true;
+        }
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    workers.clear();  // the orbits' points go back to orbitX and orbitY
     if (failure)
         std::rethrow_exception(failure);
     if (stop)
         return false;
-
-    // Each pixel takes the colour of its last write in the order sweep by
-    // sweep, orbit by orbit: the latest sweep wins, and within one sweep the
-    // layer of the later orbits.
-    if (!layers.empty()) {
-        const auto merge = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p) {
-                std::uint32_t latest = 0;
-                for (const Layer& layer : layers)
-                    if (layer.stamps[p] != 0 && layer.stamps[p] >= latest) {
-                        latest = layer.stamps[p];
-                        platform::screen.pixels[p] = layer.colours[p];
-                    }
-            }
-        };
-        const std::size_t onScreen = platform::screen.ScratchIndex();
-        // Mergers end by themselves: one that cannot start needs no stop.
-        std::vector<std::thread> mergers = StartThreads(
-            threads, [&](int t) { merge(onScreen * t / threads, onScreen * (t + 1) / threads); }, [] {});
-        for (std::thread& merger : mergers)
-            merger.join();
-    }
     sweepsDone = static_cast<std::int32_t>(limit);
     if (tick)
-        tick(total);
+        tick(limit * n);
     return true;
 }
 

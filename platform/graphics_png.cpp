@@ -5,13 +5,10 @@
 // leaves a partial file. Anything else (a device such as /dev/null, a FIFO,
 // a socket, standard output as "-") is written straight through, for
 // renaming a file over it would put a plain file in its place.
-#include <png.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +24,8 @@
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/png_encode.hpp"
+#include "platform/processors.hpp"
 
 namespace platform {
 
@@ -37,68 +36,13 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// libpng's own handlers print to standard error; the program reports a
-// failure in one line of its own, so these keep libpng's words for that line
-// and print nothing.
-void OnPngError(png_structp png, png_const_charp message)
-{
-    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-    png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// The part of the writing that libpng may leave by a long jump: it owns
-// nothing that needs destroying, for a long jump runs no destructors.
-bool WriteImage(png_structp png, png_infop info, std::FILE* file, const FrameBuffer& frame, png_text* chunks,
-                int chunkCount)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, frame.width, frame.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[kColours];
-    for (int i = 0; i < kColours; ++i)
-        palette[i] = png_color{kPalette[i].r, kPalette[i].g, kPalette[i].b};
-    png_set_PLTE(png, info, palette, kColours);
-    if (chunkCount > 0)
-        png_set_text(png, info, chunks, chunkCount);
-    png_write_info(png, info);
-    png_set_packing(png);  // one colour number a byte in memory, two a byte in the file
-    for (int y = 0; y < frame.height; ++y)
-        png_write_row(png, &frame.pixels[static_cast<std::size_t>(y) * frame.width]);
-    png_write_end(png, info);
-    return true;
-}
-
 // Writes the frame as a 4-bit indexed PNG with the default palette; returns
-// an empty string or the reason for a failure.
+// an empty string or the reason for a failure. The rows are compressed on
+// as many threads as the picture was drawn with (png_encode.cpp).
 std::string WritePng(std::FILE* file, const FrameBuffer& frame,
                      const std::vector<std::pair<std::string, std::string>>& text)
 {
-    std::vector<png_text> chunks;
-    for (const auto& [key, value] : text) {
-        png_text chunk{};
-        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-        chunk.key = const_cast<char*>(key.c_str());
-        chunk.text = const_cast<char*>(value.c_str());
-        chunks.push_back(chunk);
-    }
-    std::string pngError;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
-    if (png == nullptr)
-        return "out of memory";
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return "out of memory";
-    }
-    const bool written = WriteImage(png, info, file, frame, chunks.data(), static_cast<int>(chunks.size()));
-    png_destroy_write_struct(&png, &info);
-    if (written)
-        return {};
-    return errno != 0 ? Reason(errno) : "libpng: " + pngError;
+    return EncodePng(file, frame, text, workThreads > 0 ? workThreads : ProcessorsAvailable());
 }
 
 // The temporary file a signal must remove when it ends the program at once.

@@ -137,6 +137,10 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
         {1, 1.2, 8.0, 1, 48, 32},     // one orbit and three of padding
         {3, 2.6, 6.0, 7, 200, 150},
         {1, 1.2, 8.0, 37, 2900, 1500},  // a frame beyond the caches
+        // Far beyond the caches, with enough orbits that the threads hand
+        // their pixels on in several blocks of sweeps.
+        {1, 2.2, 9.0, 1000, 4096, 3072},
+        {1, 2.2, 3.0, 200, 800, 600},  // orbits leave the window and come back, again and again
     };
     ExpectPlainLoopsPictures({std::begin(pictures), std::end(pictures)});
 }
@@ -242,7 +246,9 @@ TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
     platform::CloseGraph(platform::Keep::Nothing);
 }
 
-TEST(Exactness, ThreadsAreBoundedByOrbitsAndMemory)
+// The threads need no copy of the screen, so the largest screen gets as
+// many as the smallest; each needs orbits of its own.
+TEST(Exactness, ThreadsAreBoundedByOrbitsNotByTheScreen)
 {
     const Picture small{1, 1.2, 8.0, 3, 640, 480};
     SetPicture(small, 1);
@@ -251,7 +257,7 @@ TEST(Exactness, ThreadsAreBoundedByOrbitsAndMemory)
     platform::CloseGraph(platform::Keep::Nothing);
     const Picture huge{1, 1.2, 8.0, 100, 16384, 16384};
     SetPicture(huge, 1);
-    EXPECT_EQ(engine::ThreadsFor(16), 1) << "a layer of 16384x16384 takes 1.25 GiB";
+    EXPECT_EQ(engine::ThreadsFor(16), 16);
     platform::CloseGraph(platform::Keep::Nothing);
 }
 
