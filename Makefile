@@ -58,8 +58,9 @@ fuzz: deps
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench
+	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench
 	$(BUILD)/bench/orbits_bench
+	$(BUILD)/bench/crmath_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 
 # Long runs of the correctly rounded functions against MPFR, N arguments
