@@ -10,13 +10,15 @@
 #include <thread>
 
 #include "control/demo.hpp"
+#if defined(WHORLMAP_EXPLORE)
+#include "control/explore.hpp"
+#endif
 #include "control/numbers.hpp"
 #include "control/progress.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/processors.hpp"
 
 namespace control {
 
@@ -36,8 +38,7 @@ bool Headless()
 // Ctrl-C stops it.
 void DrawHeadless()
 {
-    const int threads = commandLine.threads.value_or(platform::ProcessorsAvailable());
-    platform::workThreads = threads;
+    const int threads = commandLine.threads.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     Progress progress(std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits,
                       !commandLine.quiet);
     engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
@@ -179,7 +180,13 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
         platform::InstallInterruptHandler(!Headless(), interrupted);
         StartGraphics(drivers);
         engine::InitMapTable();
-        if (commandLine.positionals.empty())
+        if (commandLine.explore)
+#if defined(WHORLMAP_EXPLORE)
+            RunExplore();
+#else
+            Fail({"whorlmap: --explore needs the program's own window"});
+#endif
+        else if (commandLine.positionals.empty())
             RunDemo();
         else
             RunFromCommandLine();

@@ -157,6 +157,53 @@ inline void PutPixel(int x, int y, int colour)
         screen.At(x, y) = static_cast<std::uint8_t>(colour & 15);
 }
 
+// The mouse, in the program's own terms: where on the picture, in frame
+// buffer pixels, the backend having undone the window's scale and its
+// letterbox. A pointer over the window's border or a letterbox bar is
+// outside; its pixel is then the nearest one of the picture. Only a program
+// that asks for them gets pointer events: without that a click does
+// nothing, as on the PC this program comes from.
+struct PointerEvent {
+    enum class Kind : std::uint8_t { Press, Release, Move, Wheel };
+    Kind kind;
+    std::uint8_t button;  // Press and Release: 1 left, 2 middle, 3 right
+    std::int8_t wheel;    // Wheel: +1 a notch away from the user, -1 towards
+    bool inside;          // over the picture
+    int x, y;             // the frame buffer's column and row
+};
+
+// The pointer events wait in a queue of their own beside the type-ahead;
+// once the queue is full, further ones are dropped. While they are wanted,
+// a waiting pointer event ends a drawing or a wait for a key as a
+// keystroke does (see KeyWaiting).
+inline constexpr int kPointerQueue = 64;
+// Written by the program; read by PushPointerEvent. InitGraph turns it off.
+void SetPointerWanted(bool wanted);
+// For the backends: a pointer event arrived; dropped unless wanted.
+void PushPointerEvent(const PointerEvent& event);
+// Takes the oldest waiting pointer event; false when none waits.
+bool TakePointerEvent(PointerEvent& event);
+bool PointerWaiting();
+
+// The overlay: what a window shows over the picture without being part of
+// it (a help card, a status line, a rectangle being dragged). Written by the
+// program through the operations below; read by a live backend when it
+// presents, which composes it over the frame. The frame, and so every file
+// written from it, holds only the picture. Empty when nothing is laid over.
+inline constexpr std::uint8_t kSeeThrough = 0xFF;  // an overlay pixel that shows the frame
+extern FrameBuffer overlay;
+// Empties the overlay; the next drawing on it makes it the screen's size, all see-through.
+void ClearOverlay();
+// Text in the 8x8 bitmap font on a filled background, both colour numbers.
+void OverlayText(int x, int y, std::string_view text, int colour, int background);
+void OverlayBar(int x0, int y0, int x1, int y1, int colour);        // filled, corners included
+void OverlayRectangle(int x0, int y0, int x1, int y1, int colour);  // outline, corners included
+
+// Writes the frame as a new PNG file with the text chunks, failing rather
+// than replacing a file of that name; an empty string or the reason it failed.
+std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
+                             const std::vector<std::pair<std::string, std::string>>& text);
+
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();
 

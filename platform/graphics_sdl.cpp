@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -93,8 +94,9 @@ public:
         return true;
     }
 
-    void Present(const FrameBuffer& frame) override
+    void Present(const FrameBuffer& picture) override
     {
+        const FrameBuffer& frame = WithOverlay(picture);
         {
             std::lock_guard lock(mutex_);
             staged_.assign(frame.pixels.begin(),
@@ -107,8 +109,12 @@ public:
     void PumpEvents(int waitMs) override
     {
         std::unique_lock lock(mutex_);
-        if (waitMs > 0 && arrived_.empty())
-            changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !arrived_.empty(); });
+        if (waitMs > 0 && arrived_.empty() && arrivedPointer_.empty())
+            changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [this] { return !arrived_.empty() || !arrivedPointer_.empty(); });
+        for (const PointerEvent& pointer : arrivedPointer_)
+            PushPointerEvent(pointer);
+        arrivedPointer_.clear();
         for (const Keystroke key : arrived_) {
             if (key.character == kQuit.character && key.scanCode == kQuit.scanCode)
                 RequestQuit();
@@ -291,15 +297,94 @@ private:
 
     void DeliverBatch()
     {
-        if (batch_.empty())
+        if (batch_.empty() && pointerBatch_.empty())
             return;
         {
             std::lock_guard lock(mutex_);
             arrived_.insert(arrived_.end(), batch_.begin(), batch_.end());
+            arrivedPointer_.insert(arrivedPointer_.end(), pointerBatch_.begin(), pointerBatch_.end());
         }
         batch_.clear();
+        pointerBatch_.clear();
         changed_.notify_all();
     }
+
+    // The overlay laid over a copy of the frame, or the frame itself when
+    // nothing is laid over it; the program's frame is never touched.
+    const FrameBuffer& WithOverlay(const FrameBuffer& picture)
+    {
+        if (overlay.pixels.size() != picture.pixels.size())
+            return picture;
+        composed_.width = picture.width;
+        composed_.height = picture.height;
+        composed_.pixels.resize(picture.pixels.size());
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+            composed_.pixels[i] = overlay.pixels[i] != kSeeThrough ? overlay.pixels[i] : picture.pixels[i];
+        return composed_;
+    }
+
+    // A pointer event for the program, its window position mapped through
+    // the destination the last render drew the picture into: the picture's
+    // real place in the window, wherever scaling and letterboxing put it.
+    // Where the renderer has a logical size, SDL has mapped the position
+    // into it already.
+    void DeliverPointer(PointerEvent::Kind kind, int button, int wheel, int windowX, int windowY)
+    {
+        double x = windowX, y = windowY;
+        int logicalWidth = 0, logicalHeight = 0;
+        SDL_RenderGetLogicalSize(renderer_, &logicalWidth, &logicalHeight);
+        if (logicalWidth <= 0 || logicalHeight <= 0) {
+            int windowWidth = 0, windowHeight = 0, outWidth = 0, outHeight = 0;
+            SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+            if (SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight) != 0 || windowWidth <= 0 ||
+                windowHeight <= 0 || shownAt_.w <= 0 || shownAt_.h <= 0)
+                return;
+            // Window points to output pixels (more of them on a high-density
+            // screen), then through the destination to the frame's pixels.
+            const double outX = (windowX + 0.5) * outWidth / windowWidth;
+            const double outY = (windowY + 0.5) * outHeight / windowHeight;
+            x = std::floor((outX - shownAt_.x) * width_ / shownAt_.w);
+            y = std::floor((outY - shownAt_.y) * height_ / shownAt_.h);
+        }
+        PointerEvent event{kind, static_cast<std::uint8_t>(button), static_cast<std::int8_t>(wheel), false, 0, 0};
+        event.inside = x >= 0 && x < width_ && y >= 0 && y < height_;
+        event.x = static_cast<int>(std::clamp(x, 0.0, width_ - 1.0));
+        event.y = static_cast<int>(std::clamp(y, 0.0, height_ - 1.0));
+        pointerBatch_.push_back(event);
+        pointerX_ = windowX;
+        pointerY_ = windowY;
+    }
+
+    void HandlePointer(const SDL_Event& event)
+    {
+        using Kind = PointerEvent::Kind;
+        switch (event.type) {
+        case SDL_MOUSEMOTION:
+            DeliverPointer(Kind::Move, 0, 0, event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int button = event.button.button == SDL_BUTTON_LEFT     ? 1
+                               : event.button.button == SDL_BUTTON_MIDDLE ? 2
+                               : event.button.button == SDL_BUTTON_RIGHT  ? 3
+                                                                          : 0;
+            if (button != 0)
+                DeliverPointer(event.type == SDL_MOUSEBUTTONDOWN ? Kind::Press : Kind::Release, button, 0,
+                               event.button.x, event.button.y);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            // The wheel names no place; the pointer is where it last moved.
+            const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            if (notches != 0)
+                DeliverPointer(Kind::Wheel, 0, notches > 0 ? 1 : -1, pointerX_, pointerY_);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
 
     bool Fail(std::string& error)
     {
@@ -340,6 +425,7 @@ private:
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        shownAt_ = {0, 0, width_, height_};  // the logical size: the frame's own pixels
         SDL_RenderPresent(renderer_);
     }
 
@@ -358,6 +444,12 @@ private:
             break;
         case SDL_KEYDOWN:
             HandleKey(event.key.keysym);
+            break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            HandlePointer(event);
             break;
         case SDL_TEXTINPUT:
             for (const char* c = event.text.text; *c != '\0'; ++c) {
@@ -388,7 +480,7 @@ private:
         }
         for (const ExtendedKey& e : kExtendedKeys)
             if (e.key == key.sym) {
-                Deliver({0, e.scanCode});
+                Deliver({0, e.scanCode, (key.mod & KMOD_SHIFT) != 0});
                 return;
             }
         for (const ControlKey& c : kControlKeys)
@@ -406,6 +498,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> shown_;  // the window thread's frame
+    FrameBuffer composed_;             // the program thread's: the frame with the overlay laid over it
 
     std::thread thread_;
     std::mutex mutex_;                  // guards everything below it
@@ -417,10 +510,14 @@ private:
     std::string title_;
     bool titleWaiting_ = false;
     std::vector<Keystroke> arrived_;
+    std::vector<PointerEvent> arrivedPointer_;
     std::atomic<std::int64_t> frameCost_{0};  // a render's recent duration in ns, smoothed
 
     // The window thread's own.
     std::vector<Keystroke> batch_;  // keystrokes of the current look at SDL's queue
+    std::vector<PointerEvent> pointerBatch_;  // and its pointer events
+    SDL_Rect shownAt_{0, 0, 0, 0};  // where the last render put the picture, in the renderer's coordinates
+    int pointerX_ = 0, pointerY_ = 0;  // the pointer's last place in the window, for the wheel
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

@@ -54,9 +54,17 @@ bool Empty()
     return head == tail;
 }
 
+// The pointer events a program asked for, oldest at pointerHead. Written by
+// PushPointerEvent (the backends, on the program's thread) and
+// TakePointerEvent, read by UpdatePending; the wish by SetPointerWanted.
+PointerEvent pointerQueue[kPointerQueue];
+int pointerHead = 0;
+int pointerCount = 0;
+bool pointerWanted = false;
+
 void UpdatePending()
 {
-    detail::keyPending = !Empty() || quit;
+    detail::keyPending = !Empty() || quit || pointerCount > 0;
 }
 
 // Ends the program from inside a signal handler or where one may be
@@ -178,6 +186,47 @@ void PushKeystroke(Keystroke key)
     ring[tail] = key;
     tail = next;
     UpdatePending();
+}
+
+bool TakeKeystroke(Keystroke& key)
+{
+    if (Empty())
+        return false;
+    key = ring[head];
+    head = (head + 1) % (kTypeAhead + 1);
+    UpdatePending();
+    return true;
+}
+
+void SetPointerWanted(bool wanted)
+{
+    pointerWanted = wanted;
+    pointerHead = pointerCount = 0;
+    UpdatePending();
+}
+
+void PushPointerEvent(const PointerEvent& event)
+{
+    if (!pointerWanted || pointerCount == kPointerQueue)
+        return;
+    pointerQueue[(pointerHead + pointerCount++) % kPointerQueue] = event;
+    UpdatePending();
+}
+
+bool TakePointerEvent(PointerEvent& event)
+{
+    if (pointerCount == 0)
+        return false;
+    event = pointerQueue[pointerHead];
+    pointerHead = (pointerHead + 1) % kPointerQueue;
+    --pointerCount;
+    UpdatePending();
+    return true;
+}
+
+bool PointerWaiting()
+{
+    return pointerCount > 0;
 }
 
 void RequestQuit()

@@ -13,13 +13,15 @@ namespace platform {
 struct Keystroke {
     std::uint8_t character;
     std::uint8_t scanCode;
+    bool shifted = false;  // Shift was held: the PC kept that beside the buffer, a key's own state goes with it
 };
 
 // The type-ahead holds 15 keystrokes, as the PC's did; further ones are dropped.
 inline constexpr int kTypeAhead = 15;
 
 // True when a keystroke is waiting; it stays in the buffer. Also true once a
-// quit was requested, so that every drawing loop ends.
+// quit was requested, so that every drawing loop ends, and while a pointer
+// event the program asked for waits (SetPointerWanted).
 bool KeyWaiting();
 
 // Waits for a keystroke and returns its character; for a key without one it
@@ -30,6 +32,10 @@ char ReadKey();
 // Waits until KeyWaiting would be true, presenting the screen, without
 // taking the keystroke.
 void WaitForKeystroke();
+
+// Takes the oldest waiting keystroke whole, with its Shift, without waiting;
+// false when none waits.
+bool TakeKeystroke(Keystroke& key);
 
 // For the backends: a keystroke arrived (dropped when the buffer is full).
 void PushKeystroke(Keystroke key);

@@ -1,0 +1,593 @@
+#include "control/explore.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "control/main.hpp"
+#include "control/numbers.hpp"
+#include "control/recipe.hpp"
+#include "engine/maps.hpp"
+#include "engine/orbits.hpp"
+#include "platform/graphics.hpp"
+#include "platform/keyboard.hpp"
+
+namespace control {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kStep = 0.01;        // an arrow's change of a
+constexpr double kFineStep = 0.001;   // with Shift
+constexpr double kWheelZoom = 0.8;    // a notch of the wheel away from the user; towards it, 1 / 0.8
+constexpr int kDragPixels = 3;        // a press that moves less is a click
+constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
+
+// The design's PC scan codes of the keys explore uses.
+constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59;
+
+// The colours of the overlay.
+constexpr int kInk = 15, kCard = 1, kBar = 0, kFrameColour = 14;
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameWindow(const WorldWindow& a, const WorldWindow& b)
+{
+    return SameBits(a.x0, b.x0) && SameBits(a.y0, b.y0) && SameBits(a.x1, b.x1) && SameBits(a.y1, b.y1);
+}
+
+WorldWindow Square(double radius)
+{
+    return {-radius, -radius, radius, radius};
+}
+
+// A window the engine can draw and the command line reads back.
+bool Usable(const WorldWindow& w)
+{
+    return std::isfinite(w.x0) && std::isfinite(w.y0) && std::isfinite(w.x1) && std::isfinite(w.y1) && w.x0 < w.x1 &&
+           w.y0 < w.y1 && std::isfinite(w.x1 - w.x0) && std::isfinite(w.y1 - w.y0);
+}
+
+// World units per pixel column and row, as SetUpWorldWindow computes them.
+double XScale(const WorldWindow& w, int width)
+{
+    return (w.x1 - w.x0) / static_cast<double>(width - 2);
+}
+
+double YScale(const WorldWindow& w, int height)
+{
+    return (w.y1 - w.y0) / static_cast<double>(height - 2);
+}
+
+// A real for the four numbers, which ParseReal reads: the shortest text,
+// unless ParseReal would not read that back (its exponent is limited to 63),
+// then the shortest without an exponent.
+std::string RecipeReal(double value)
+{
+    const std::string shortest = Shortest(value);
+    if (SameBits(ParseReal(shortest), value))
+        return shortest;
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
+// The picture explored in the window, and what the user is doing to it.
+class Explorer {
+public:
+    Explorer(const ExploreView& start, std::int32_t limit, bool limited)
+        : start_(start), view_(start), limit_(limit), limited_(limited), width_(platform::screen.width),
+          height_(platform::screen.height)
+    {
+    }
+
+    void Run()
+    {
+        platform::SetPointerWanted(true);
+        Restart();
+        for (;;) {
+            if (platform::QuitRequested())
+                break;
+            if (!paused_ && engine::sweepsDone < limit_)
+                Draw();
+            else
+                platform::WaitForKeystroke();
+            bool leave = false;
+            platform::Keystroke key;
+            while (!leave && platform::TakeKeystroke(key))
+                leave = !HandleKey(key);
+            platform::PointerEvent event;
+            while (!leave && platform::TakePointerEvent(event))
+                HandlePointer(event);
+            if (leave || platform::QuitRequested())
+                break;
+            if (restart_)
+                Restart();
+            if (overlayChanged_ || status_) {
+                DrawOverlay();
+                platform::PresentNow();
+            }
+        }
+        platform::SetPointerWanted(false);
+        platform::ClearOverlay();
+    }
+
+private:
+    // Sets the engine's picture to the view and starts it afresh on a
+    // cleared screen; the window's title says how to draw it again.
+    void Restart()
+    {
+        engine::SetUpPicture(engine::mapTable[view_.fNum].map, view_.a, view_.radius,
+                             static_cast<std::int16_t>(view_.nOrbits));
+        engine::SetUpWorldWindow(view_.window.x0, view_.window.y0, view_.window.x1, view_.window.y1);
+        for (const StartPoint& start : view_.starts)
+            engine::AddOrbit(start.x, start.y);
+        platform::ClearDevice();
+        engine::SeedOrbits();
+        engine::sweepsDone = 0;
+        platform::SetPictureTitle(Title());
+        restart_ = false;
+        paused_ = false;
+        overlayChanged_ = true;
+        measuredAt_ = Clock::now();
+        measuredPoints_ = 0;
+    }
+
+    int Orbits() const { return view_.nOrbits + static_cast<int>(view_.starts.size()); }
+
+    // Draws on until input arrives, the sweeps are done, or, so that the
+    // status line's speed stays fresh, about a tenth of a second has passed.
+    void Draw()
+    {
+        const double perSweep = std::max(1, Orbits());
+        const double chunk = std::max(1.0, pointsPerSecond_ * kChunkSeconds / perSweep);
+        const std::int64_t end = std::min<std::int64_t>(
+            limit_, engine::sweepsDone + static_cast<std::int64_t>(std::min(chunk, 1e9)));
+        engine::iterationLimit = static_cast<std::int32_t>(end);
+        engine::ResumeOrbits();
+        const auto now = Clock::now();
+        const std::int64_t points = std::int64_t{engine::sweepsDone} * Orbits();
+        const double seconds = std::chrono::duration<double>(now - measuredAt_).count();
+        if (seconds >= 0.05) {
+            pointsPerSecond_ = static_cast<double>(points - measuredPoints_) / seconds;
+            measuredAt_ = now;
+            measuredPoints_ = points;
+        }
+    }
+
+    // The recipe of the picture in the window: with --sweeps only where the
+    // drawing stops after so many, since otherwise it never ends.
+    std::string Title() const
+    {
+        std::string title = ViewRecipe(view_) + " --size " + std::to_string(width_) + "x" + std::to_string(height_);
+        if (limited_)
+            title += " --sweeps " + std::to_string(limit_);
+        return title;
+    }
+
+    // The view becomes next, and what it was can be had back with Backspace.
+    void Change(const ExploreView& next)
+    {
+        if (SameView(next, view_))
+            return;
+        history_.Push(view_);
+        view_ = next;
+        restart_ = true;
+    }
+
+    void ChangeWindow(const WorldWindow& window)
+    {
+        if (!Usable(window))
+            return;  // zoomed beyond what doubles can tell apart
+        ExploreView next = view_;
+        next.window = window;
+        Change(next);
+    }
+
+    // False when the user leaves.
+    bool HandleKey(const platform::Keystroke& key)
+    {
+        message_.clear();
+        overlayChanged_ = true;
+        ExploreView next = view_;
+        if (key.character == 0) {
+            const double step = key.shifted ? kFineStep : kStep;
+            switch (key.scanCode) {
+            case kUp:
+            case kRight:
+                next.a = view_.a + step;
+                Change(next);
+                break;
+            case kDown:
+            case kLeft:
+                next.a = view_.a - step;
+                Change(next);
+                break;
+            case kF1:
+                help_ = !help_;
+                break;
+            default:
+                break;
+            }
+            return true;
+        }
+        switch (key.character) {
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+            next.fNum = key.character - '0';
+            Change(next);
+            break;
+        case '+':
+            if (Orbits() < engine::MaxOrbits) {
+                ++next.nOrbits;
+                Change(next);
+            }
+            break;
+        case '-':
+            if (next.nOrbits > 1) {
+                --next.nOrbits;
+                Change(next);
+            }
+            break;
+        case 8:  // Backspace
+            if (history_.Undo(view_))
+                restart_ = true;
+            break;
+        case 'r':
+            next.window = start_.window;
+            Change(next);
+            break;
+        case 'c':
+            next.starts.clear();
+            Change(next);
+            break;
+        case ' ':
+            paused_ = !paused_;
+            break;
+        case 's':
+            Save();
+            break;
+        case 'h':
+            help_ = !help_;
+            break;
+        case 9:  // Tab
+            status_ = !status_;
+            break;
+        case 'q':
+        case 27:  // Esc
+            return false;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void HandlePointer(const platform::PointerEvent& event)
+    {
+        using Kind = platform::PointerEvent::Kind;
+        pointerC_ = event.x;
+        pointerR_ = event.y;
+        pointerInside_ = event.inside;
+        if (status_)
+            overlayChanged_ = true;
+        switch (event.kind) {
+        case Kind::Press:
+            // A press beside the picture starts nothing; one already going
+            // on is not disturbed by a second button.
+            if (!event.inside || drag_ != Drag::None)
+                return;
+            drag_ = event.button == 1 ? Drag::Zoom : Drag::Pan;
+            dragButton_ = event.button;
+            pressC_ = nowC_ = event.x;
+            pressR_ = nowR_ = event.y;
+            dragFrom_ = view_;
+            message_.clear();
+            overlayChanged_ = true;
+            return;
+        case Kind::Move:
+            if (drag_ == Drag::None)
+                return;
+            nowC_ = event.x;
+            nowR_ = event.y;
+            overlayChanged_ = true;
+            if (drag_ == Drag::Pan && Moved()) {
+                // The view follows the pointer; the undo step is the whole drag.
+                const WorldWindow window = Dragged(dragFrom_.window, width_, height_, pressC_, pressR_, nowC_, nowR_);
+                if (Usable(window) && !SameWindow(window, view_.window)) {
+                    view_.window = window;
+                    restart_ = true;
+                }
+            }
+            return;
+        case Kind::Release:
+            if (drag_ == Drag::None || event.button != dragButton_)
+                return;
+            nowC_ = event.x;
+            nowR_ = event.y;
+            Release();
+            return;
+        case Kind::Wheel:
+            if (event.inside)
+                ChangeWindow(ZoomedAround(view_, width_, height_, event.x, event.y,
+                                          event.wheel > 0 ? kWheelZoom : 1.0 / kWheelZoom));
+            return;
+        }
+    }
+
+    bool Moved() const { return std::abs(nowC_ - pressC_) >= kDragPixels || std::abs(nowR_ - pressR_) >= kDragPixels; }
+
+    void Release()
+    {
+        const Drag drag = drag_;
+        drag_ = Drag::None;
+        overlayChanged_ = true;
+        if (drag == Drag::Pan) {
+            if (!SameView(view_, dragFrom_))
+                history_.Push(dragFrom_);
+            return;
+        }
+        if (Moved()) {
+            ChangeWindow(ZoomedTo(view_, width_, height_, pressC_, pressR_, nowC_, nowR_));
+            return;
+        }
+        if (Orbits() >= engine::MaxOrbits)
+            return;
+        ExploreView next = view_;
+        next.starts.push_back(WorldOfPixel(view_, width_, height_, pressC_, pressR_));
+        Change(next);
+    }
+
+    // Writes what the frame holds now, every sweep drawn so far, with the
+    // recipe that draws it again, to the first free numbered name.
+    void Save()
+    {
+        std::string name;
+        for (int n = 1; n <= 99999 && name.empty(); ++n) {
+            char candidate[32];
+            std::snprintf(candidate, sizeof candidate, "whorlmap-%03d.png", n);
+            struct stat existing {};
+            if (lstat(candidate, &existing) != 0)
+                name = candidate;
+        }
+        if (name.empty()) {
+            message_ = "no free name for a picture here";
+            return;
+        }
+        const std::string title = ViewRecipe(view_) + " --size " + std::to_string(width_) + "x" +
+                                  std::to_string(height_) + " --sweeps " + std::to_string(engine::sweepsDone);
+        const std::string failure = platform::WritePictureFile(
+            name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
+        message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
+    }
+
+    void DrawOverlay()
+    {
+        overlayChanged_ = false;
+        platform::ClearOverlay();
+        if (drag_ == Drag::Zoom && Moved()) {
+            // The rectangle shown is the window the picture will become.
+            const WorldWindow to = ZoomedTo(view_, width_, height_, pressC_, pressR_, nowC_, nowR_);
+            const double xScale = XScale(view_.window, width_), yScale = YScale(view_.window, height_);
+            const auto column = [&](double x) {
+                return static_cast<int>(std::floor(std::clamp((x - view_.window.x0) / xScale, -1.0, width_ + 1.0)));
+            };
+            const auto row = [&](double y) {
+                return static_cast<int>(std::floor(std::clamp((view_.window.y1 - y) / yScale, -1.0, height_ + 1.0)));
+            };
+            platform::OverlayRectangle(column(to.x0), row(to.y1), column(to.x1) - 1, row(to.y0) - 1, kFrameColour);
+        }
+        if (help_)
+            DrawHelp();
+        if (status_)
+            DrawStatus();
+        if (!message_.empty())
+            platform::OverlayText(4, 4, message_.substr(0, static_cast<std::size_t>(std::max(0, width_ / 8 - 1))),
+                                  kInk, kBar);
+    }
+
+    void DrawHelp() const
+    {
+        static constexpr const char* kLines[] = {
+            "whorlmap --explore",
+            "",
+            "click        start an orbit here",
+            "drag         zoom into the rectangle",
+            "wheel        zoom in and out",
+            "right drag   move the view",
+            "arrows       change a (Shift: finer)",
+            "1 to 4       function number",
+            "+ and -      more or fewer orbits",
+            "Backspace    undo",
+            "r            back to the first view",
+            "c            clear the clicked orbits",
+            "space        pause and go on",
+            "s            save a PNG here",
+            "Tab          status line",
+            "h or F1      this card",
+            "q or Esc     leave",
+        };
+        constexpr int kCount = sizeof kLines / sizeof kLines[0];
+        constexpr int kColumns = 38;
+        const int cardWidth = kColumns * 8 + 16, cardHeight = kCount * 10 + 14;
+        const int left = std::max(0, (width_ - cardWidth) / 2), top = std::max(0, (height_ - cardHeight) / 2);
+        platform::OverlayBar(left, top, left + cardWidth - 1, top + cardHeight - 1, kCard);
+        platform::OverlayRectangle(left, top, left + cardWidth - 1, top + cardHeight - 1, kInk);
+        for (int i = 0; i < kCount; ++i)
+            platform::OverlayText(left + 8, top + 8 + i * 10, kLines[i], kInk, kCard);
+    }
+
+    // The map, a, the orbits, the speed and the pointer's world point, then
+    // the recipe of the picture, wrapped over as many lines as it needs.
+    void DrawStatus() const
+    {
+        char facts[200];
+        const int orbits = view_.nOrbits;
+        const int given = static_cast<int>(view_.starts.size());
+        std::snprintf(facts, sizeof facts, "map %d  a %.9g  orbits %d+%d  %.1f M points/s%s", view_.fNum, view_.a,
+                      orbits, given, pointsPerSecond_ / 1e6, paused_ ? "  paused" : "");
+        std::string first = facts;
+        if (pointerInside_) {
+            const StartPoint at = WorldOfPixel(view_, width_, height_, pointerC_, pointerR_);
+            char where[80];
+            std::snprintf(where, sizeof where, "  at %.9g, %.9g", at.x, at.y);
+            first += where;
+        }
+        const std::size_t columns = static_cast<std::size_t>(std::max(1, width_ / 8));
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < first.size(); i += columns)
+            lines.push_back(first.substr(i, columns));
+        const std::string recipe = Title();
+        for (std::size_t i = 0; i < recipe.size(); i += columns)
+            lines.push_back(recipe.substr(i, columns));
+        const int top = height_ - static_cast<int>(lines.size()) * 9 - 1;
+        platform::OverlayBar(0, top - 1, width_ - 1, height_ - 1, kBar);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            platform::OverlayText(0, top + static_cast<int>(i) * 9, lines[i], kInk, kBar);
+    }
+
+    enum class Drag { None, Zoom, Pan };
+
+    const ExploreView start_;
+    ExploreView view_;
+    ExploreHistory history_;
+    const std::int32_t limit_;  // the sweeps each redraw draws
+    const bool limited_;        // given by --sweeps, so the title says so
+    const int width_, height_;
+
+    bool restart_ = false;         // the view changed: draw it afresh
+    bool overlayChanged_ = false;  // what lies over the picture must be drawn again
+    bool paused_ = false;
+    bool help_ = false;
+    bool status_ = false;
+    std::string message_;  // a line at the top: the name a picture was saved under
+
+    Drag drag_ = Drag::None;
+    int dragButton_ = 0;
+    int pressC_ = 0, pressR_ = 0, nowC_ = 0, nowR_ = 0;
+    ExploreView dragFrom_;
+    int pointerC_ = 0, pointerR_ = 0;
+    bool pointerInside_ = false;
+
+    double pointsPerSecond_ = 0.0;
+    Clock::time_point measuredAt_;
+    std::int64_t measuredPoints_ = 0;
+};
+
+}  // namespace
+
+bool SameView(const ExploreView& a, const ExploreView& b)
+{
+    if (a.fNum != b.fNum || !SameBits(a.a, b.a) || !SameBits(a.radius, b.radius) || a.nOrbits != b.nOrbits ||
+        !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size())
+        return false;
+    for (std::size_t i = 0; i < a.starts.size(); ++i)
+        if (!SameBits(a.starts[i].x, b.starts[i].x) || !SameBits(a.starts[i].y, b.starts[i].y))
+            return false;
+    return true;
+}
+
+std::string ReadExploreView(const CommandLine& line, ExploreView& view)
+{
+    view = ExploreView{};
+    if (!line.positionals.empty()) {
+        Picture picture;
+        if (std::string error = ReadPicture(line.positionals, picture); !error.empty())
+            return error;
+        view.fNum = picture.fNum;
+        view.a = picture.a;
+        view.radius = picture.radius;
+        view.nOrbits = picture.nOrbits;
+    }
+    if (std::string error = CheckOrbitCount(view.nOrbits, line.orbits.size()); !error.empty())
+        return error;
+    view.window = line.view ? *line.view : Square(view.radius);
+    view.starts = line.orbits;
+    return {};
+}
+
+std::string ViewRecipe(const ExploreView& view)
+{
+    std::string recipe = "whorlmap " + std::to_string(view.fNum) + " " + RecipeReal(view.a) + " " +
+                         RecipeReal(view.radius) + " " + std::to_string(view.nOrbits);
+    if (!SameWindow(view.window, Square(view.radius)))
+        recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
+                  Shortest(view.window.x1) + "," + Shortest(view.window.y1);
+    for (const StartPoint& start : view.starts)
+        recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
+    return recipe;
+}
+
+StartPoint WorldOfPixel(const ExploreView& view, int width, int height, int column, int row)
+{
+    return {view.window.x0 + (column + 0.5) * XScale(view.window, width),
+            view.window.y1 - (row + 0.5) * YScale(view.window, height)};
+}
+
+bool PixelOfWorld(const ExploreView& view, int width, int height, double x, double y, int& column, int& row)
+{
+    // PlotPoint's arithmetic, test for test.
+    const double u = x - view.window.x0, w = view.window.y1 - y;
+    const double c = u / XScale(view.window, width), r = w / YScale(view.window, height);
+    if (!(u >= 0.0 && u < view.window.x1 - view.window.x0 && w >= 0.0 && w < view.window.y1 - view.window.y0 &&
+          c < width && r < height))
+        return false;
+    column = static_cast<int>(c);
+    row = static_cast<int>(r);
+    return true;
+}
+
+WorldWindow ZoomedTo(const ExploreView& view, int width, int height, int c0, int r0, int c1, int r1)
+{
+    const WorldWindow& w = view.window;
+    const double xScale = XScale(w, width), yScale = YScale(w, height);
+    const double left = w.x0 + std::min(c0, c1) * xScale, right = w.x0 + (std::max(c0, c1) + 1) * xScale;
+    const double top = w.y1 - std::min(r0, r1) * yScale, bottom = w.y1 - (std::max(r0, r1) + 1) * yScale;
+    double halfWidth = (right - left) / 2, halfHeight = (top - bottom) / 2;
+    const double proportion = (w.x1 - w.x0) / (w.y1 - w.y0);
+    if (halfWidth < halfHeight * proportion)
+        halfWidth = halfHeight * proportion;
+    else
+        halfHeight = halfWidth / proportion;
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    return {cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight};
+}
+
+WorldWindow ZoomedAround(const ExploreView& view, int width, int height, int column, int row, double factor)
+{
+    const StartPoint p = WorldOfPixel(view, width, height, column, row);
+    const WorldWindow& w = view.window;
+    return {p.x + (w.x0 - p.x) * factor, p.y + (w.y0 - p.y) * factor, p.x + (w.x1 - p.x) * factor,
+            p.y + (w.y1 - p.y) * factor};
+}
+
+WorldWindow Dragged(const WorldWindow& from, int width, int height, int c0, int r0, int c1, int r1)
+{
+    const double dx = (c1 - c0) * XScale(from, width), dy = (r1 - r0) * YScale(from, height);
+    return {from.x0 - dx, from.y0 + dy, from.x1 - dx, from.y1 + dy};
+}
+
+void RunExplore()
+{
+    ExploreView start;
+    if (const std::string error = ReadExploreView(commandLine, start); !error.empty()) {
+        platform::CloseGraph(platform::Keep::Nothing);
+        Fail({error});
+    }
+    engine::sweepsPerSecond = commandLine.speed.value_or(0);
+    const std::int32_t limit = commandLine.sweeps.value_or(std::numeric_limits<std::int32_t>::max());
+    Explorer(start, limit, commandLine.sweeps.has_value()).Run();
+}
+
+}  // namespace control

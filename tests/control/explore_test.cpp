@@ -1,0 +1,256 @@
+// The explore mode's value and its arithmetic, in memory: pixels and world
+// points against the engine's own plotting, zoom rectangles, undo, and
+// recipes read back by the command line.
+#include "control/explore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/maps.hpp"
+#include "engine/orbits.hpp"
+#include "platform/graphics.hpp"
+#include "platform/graphics_memory.hpp"
+
+namespace {
+
+using control::ExploreView;
+using control::StartPoint;
+using control::WorldWindow;
+
+ExploreView ViewOf(WorldWindow window)
+{
+    ExploreView view;
+    view.window = window;
+    return view;
+}
+
+// Screens of odd and even sizes, windows square, zoomed deep, off the
+// origin, wider than high and higher than wide.
+struct Case {
+    int width, height;
+    WorldWindow window;
+};
+// How far the window's edges may be off by rounding: a few units in the last
+// place of its largest coordinate.
+double Slack(const WorldWindow& w)
+{
+    return 64 * DBL_EPSILON * std::max({std::fabs(w.x0), std::fabs(w.y0), std::fabs(w.x1), std::fabs(w.y1)});
+}
+
+const Case kCases[] = {
+    {640, 480, {-8.0, -8.0, 8.0, 8.0}},
+    {97, 61, {-8.0, -8.0, 8.0, 8.0}},
+    {17, 16, {0.3, -2.0, 0.31, 5.0}},
+    {101, 33, {1.0000001, 2.0, 1.0000002, 2.0000000005}},
+    {63, 95, {-3.0, 1.0, 5.0, 2.5}},
+};
+
+// The centre of every pixel the engine can draw on is plotted by the engine
+// on that very pixel, and maps back to it.
+TEST(Explore, APixelsCentreIsPlottedOnThatPixel)
+{
+    engine::InitMapTable();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " from " << c.window.x0 << ","
+                                          << c.window.y0 << " to " << c.window.x1 << "," << c.window.y1);
+        ASSERT_TRUE(platform::memory::Open(c.width, c.height));
+        const ExploreView view = ViewOf(c.window);
+        engine::SetUpPicture(engine::mapTable[1].map, 1.2, 8.0, 20);
+        engine::SetUpWorldWindow(c.window.x0, c.window.y0, c.window.x1, c.window.y1);
+        int wrong = 0;
+        // The engine's scales spread the window over all but the last two
+        // columns and rows, as the design's divisors (638 and 478) do.
+        for (int row = 0; row < c.height - 2; ++row)
+            for (int column = 0; column < c.width - 2; ++column) {
+                const StartPoint p = control::WorldOfPixel(view, c.width, c.height, column, row);
+                platform::ClearDevice();
+                engine::PlotPoint(p.x, p.y, 9);
+                int backColumn = -1, backRow = -1;
+                const bool inside = control::PixelOfWorld(view, c.width, c.height, p.x, p.y, backColumn, backRow);
+                if (platform::screen.At(column, row) != 9 || !inside || backColumn != column || backRow != row)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        // Past the window's right and bottom edges the engine draws nothing.
+        for (const auto& [column, row] : {std::pair{c.width - 2, 0}, std::pair{0, c.height - 2}}) {
+            const StartPoint p = control::WorldOfPixel(view, c.width, c.height, column, row);
+            int backColumn = 0, backRow = 0;
+            EXPECT_FALSE(control::PixelOfWorld(view, c.width, c.height, p.x, p.y, backColumn, backRow));
+        }
+        platform::CloseGraph(platform::Keep::Nothing);
+    }
+}
+
+// A dragged rectangle of any shape becomes a window that holds all of it,
+// has the old window's proportions and the rectangle's centre.
+TEST(Explore, AZoomRectangleKeepsTheWindowsProportions)
+{
+    struct Drag {
+        int c0, r0, c1, r1;
+    };
+    const Drag drags[] = {
+        {100, 100, 300, 110},  // wide and flat
+        {100, 100, 105, 400},  // tall and thin
+        {300, 200, 100, 50},   // dragged up and to the left
+        {7, 7, 7, 7},          // one pixel
+        {0, 0, 637, 477},      // the whole window
+    };
+    for (const Case& c : kCases)
+        for (const Drag& d : drags) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", " << d.c0 << "," << d.r0
+                                              << " to " << d.c1 << "," << d.r1);
+            const ExploreView view = ViewOf(c.window);
+            const WorldWindow to = control::ZoomedTo(view, c.width, c.height, d.c0, d.r0, d.c1, d.r1);
+            const double xScale = (c.window.x1 - c.window.x0) / (c.width - 2);
+            const double yScale = (c.window.y1 - c.window.y0) / (c.height - 2);
+            const double left = c.window.x0 + std::min(d.c0, d.c1) * xScale;
+            const double right = c.window.x0 + (std::max(d.c0, d.c1) + 1) * xScale;
+            const double top = c.window.y1 - std::min(d.r0, d.r1) * yScale;
+            const double bottom = c.window.y1 - (std::max(d.r0, d.r1) + 1) * yScale;
+            const double slack = Slack(c.window);
+            EXPECT_LE(to.x0, left + slack);
+            EXPECT_GE(to.x1, right - slack);
+            EXPECT_LE(to.y0, bottom + slack);
+            EXPECT_GE(to.y1, top - slack);
+            // One side is the rectangle's own, the other grown to match.
+            EXPECT_TRUE(std::fabs((to.x1 - to.x0) - (right - left)) <= slack ||
+                        std::fabs((to.y1 - to.y0) - (top - bottom)) <= slack);
+            const double before = (c.window.x1 - c.window.x0) / (c.window.y1 - c.window.y0);
+            const double after = (to.x1 - to.x0) / (to.y1 - to.y0);
+            EXPECT_NEAR(after / before, 1.0, 4 * slack / std::min(to.x1 - to.x0, to.y1 - to.y0));
+            EXPECT_NEAR((to.x0 + to.x1) / 2, (left + right) / 2, slack);
+            EXPECT_NEAR((to.y0 + to.y1) / 2, (top + bottom) / 2, slack);
+        }
+}
+
+// The wheel keeps the point under the pointer on its pixel; a drag moves
+// what was under the press to where the pointer let go.
+TEST(Explore, WheelAndPanKeepThePointerOnItsPoint)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        const ExploreView view = ViewOf(c.window);
+        const int column = c.width / 3, row = c.height / 4;
+        const StartPoint p = control::WorldOfPixel(view, c.width, c.height, column, row);
+        for (const double factor : {0.8, 1.25}) {
+            const ExploreView zoomed = ViewOf(control::ZoomedAround(view, c.width, c.height, column, row, factor));
+            EXPECT_NEAR((zoomed.window.x1 - zoomed.window.x0) / (c.window.x1 - c.window.x0), factor,
+                        4 * Slack(c.window) / (c.window.x1 - c.window.x0));
+            int backColumn = -1, backRow = -1;
+            EXPECT_TRUE(control::PixelOfWorld(zoomed, c.width, c.height, p.x, p.y, backColumn, backRow));
+            EXPECT_EQ(backColumn, column);
+            EXPECT_EQ(backRow, row);
+        }
+        const ExploreView moved =
+            ViewOf(control::Dragged(c.window, c.width, c.height, column, row, column + 5, row - 3));
+        int backColumn = -1, backRow = -1;
+        EXPECT_TRUE(control::PixelOfWorld(moved, c.width, c.height, p.x, p.y, backColumn, backRow));
+        EXPECT_EQ(backColumn, column + 5);
+        EXPECT_EQ(backRow, row - 3);
+    }
+}
+
+TEST(Explore, UndoGoesBackOneChangeAtATime)
+{
+    control::ExploreHistory history;
+    ExploreView view;
+    ExploreView first = view;
+    history.Push(view);
+    view.a = 1.21;
+    ExploreView second = view;
+    history.Push(view);
+    view.starts.push_back({0.5, -0.25});
+    ExploreView third = view;
+    history.Push(view);
+    view.window = {0.0, 0.0, 1.0, 0.75};
+    ASSERT_TRUE(history.Undo(view));
+    EXPECT_TRUE(control::SameView(view, third));
+    ASSERT_TRUE(history.Undo(view));
+    EXPECT_TRUE(control::SameView(view, second));
+    ASSERT_TRUE(history.Undo(view));
+    EXPECT_TRUE(control::SameView(view, first));
+    EXPECT_FALSE(history.Undo(view));
+    EXPECT_TRUE(control::SameView(view, first));
+}
+
+std::vector<std::string> Words(const std::string& recipe)
+{
+    std::istringstream in(recipe);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// What a recipe says, the command line reads back, bit for bit.
+TEST(Explore, ARecipeReadsBackAsTheSameView)
+{
+    std::vector<ExploreView> views(6);
+    views[1].a = 1.2 + 0.01 - 0.001;
+    views[1].window = {-4.431054157211999, 3.6150627615062767, -3.3933972534463086, 4.652719665271967};
+    views[1].starts = {{-6.733542319749216, 6.309623430962343}, {0.1 + 0.2, -0.0}};
+    views[2].fNum = 3;
+    views[2].a = -2.7755575615628914e-17;
+    views[2].radius = 6.5;
+    views[2].nOrbits = 1;
+    views[2].window = {1e-300, -5e-324, 2e-300, 1e-310};
+    views[3].fNum = 4;
+    views[3].a = 1e-70;      // past ParseReal's exponents: written without one
+    views[3].radius = 1e70;  // likewise
+    views[3].nOrbits = 32767;
+    views[3].window = {-1e70, -1e70, 1e70, 1e70};
+    views[4].starts = {{1e308, -1e308}, {4.9e-324, 0.1}};
+    views[5].fNum = 2;
+    views[5].a = 0.8;
+    views[5].radius = 3;
+    views[5].nOrbits = 17;
+    views[5].window = {-3.0, -3.0, 3.0, 3.0};
+    for (const ExploreView& view : views) {
+        const std::string recipe = control::ViewRecipe(view);
+        SCOPED_TRACE(recipe);
+        std::vector<std::string> words = Words(recipe);
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.front(), "whorlmap");
+        words.erase(words.begin());
+        control::CommandLine line;
+        ASSERT_EQ(control::ParseCommandLine(words, line), "");
+        ExploreView back;
+        ASSERT_EQ(control::ReadExploreView(line, back), "");
+        EXPECT_TRUE(control::SameView(back, view));
+    }
+    EXPECT_EQ(control::ViewRecipe(ExploreView{}), "whorlmap 1 1.2 8 20");
+    EXPECT_EQ(control::ViewRecipe(views[5]), "whorlmap 2 0.8 3 17") << "the square window is the four numbers'";
+}
+
+TEST(Explore, AViewStartsFromTheCommandLine)
+{
+    control::CommandLine line;
+    ASSERT_EQ(control::ParseCommandLine({"--explore"}, line), "");
+    ExploreView view;
+    ASSERT_EQ(control::ReadExploreView(line, view), "");
+    EXPECT_TRUE(control::SameView(view, ExploreView{})) << "1 1.2 8 20 without numbers";
+    line = {};
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "3", "1.3", "6", "5", "--orbit", "1,2"}, line), "");
+    ASSERT_EQ(control::ReadExploreView(line, view), "");
+    EXPECT_EQ(view.fNum, 3);
+    EXPECT_EQ(view.nOrbits, 5);
+    EXPECT_EQ(view.window.x0, -6.0);
+    EXPECT_EQ(view.window.y1, 6.0);
+    ASSERT_EQ(view.starts.size(), 1u);
+    EXPECT_EQ(view.starts[0].y, 2.0);
+    line = {};
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "8", "32767", "--orbit", "1,2"}, line), "");
+    EXPECT_EQ(control::ReadExploreView(line, view), "nOrbits and the --orbit starts make more than 32767 orbits");
+    line = {};
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "8"}, line), "");
+    EXPECT_EQ(control::ReadExploreView(line, view), "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>");
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// --explore with the real binary in a real window: runs under its own X
+// server (xvfb-run), clicks, drags and types with xdotool, and compares what
+// the window shows with the same recipe drawn headless.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::PngImage;
+using testing_support::Whorlmap;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+std::string Shortest(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+class ExploreWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "these tests run under xvfb-run";
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    void TearDown() override
+    {
+        if (display_ == nullptr)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (FindWindow(0ms) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        XCloseDisplay(display_);
+    }
+
+    // The program's window, waiting for it to appear; also learns how many
+    // window pixels a frame pixel takes.
+    Window FindWindow(std::chrono::milliseconds timeout = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+            unsigned count = 0;
+            Window found = 0;
+            if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && found == 0; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes;
+                    if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                        if (std::string(name).rfind("whorlmap", 0) == 0 &&
+                            XGetWindowAttributes(display_, children[i], &attributes) &&
+                            attributes.map_state == IsViewable) {
+                            found = children[i];
+                            factor_ = attributes.width / kWidth;
+                        }
+                        XFree(name);
+                    }
+                }
+                XFree(children);
+            }
+            if (found != 0)
+                return found;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
+    std::string CurrentTitle(Window window)
+    {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display_, window, &name) && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+
+    // Waits until the title differs from `from`, and returns it.
+    std::string TitleAfter(Window window, const std::string& from, std::chrono::milliseconds timeout = 3s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string title = CurrentTitle(window);
+        while (title == from && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            title = CurrentTitle(window);
+        }
+        return title;
+    }
+
+    // Waits until the title differs from `from` and then stays as it is for
+    // a moment: a pan changes the view at every move of the pointer.
+    std::string SettledTitleAfter(Window window, const std::string& from)
+    {
+        std::string title = TitleAfter(window, from);
+        for (std::string next = TitleAfter(window, title, 300ms); next != title; next = TitleAfter(window, title, 300ms))
+            title = next;
+        return title;
+    }
+
+    // Waits for the program's first title, the bare name until it is set.
+    std::string FirstTitle(Window window) { return TitleAfter(window, "whorlmap"); }
+
+    // The window's centre of frame pixel (column, row).
+    int At(int frame) const { return frame * factor_ + factor_ / 2; }
+
+    void Run(const std::string& command)
+    {
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    void Press(Window window, const std::string& keys)
+    {
+        Run("xdotool windowfocus --sync " + std::to_string(window) + " key " + keys);
+    }
+
+    void Click(Window window, int column, int row, int button = 1)
+    {
+        Run("xdotool mousemove --sync --window " + std::to_string(window) + " " + std::to_string(At(column)) + " " +
+            std::to_string(At(row)) + " click " + std::to_string(button));
+    }
+
+    void Drag(Window window, int c0, int r0, int c1, int r1, int button = 1)
+    {
+        const std::string w = std::to_string(window);
+        Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(c0)) + " " + std::to_string(At(r0)) +
+            " mousedown " + std::to_string(button) + " mousemove --sync --window " + w + " " +
+            std::to_string(At((c0 + c1) / 2)) + " " + std::to_string(At((r0 + r1) / 2)) +
+            " mousemove --sync --window " + w + " " + std::to_string(At(c1)) + " " + std::to_string(At(r1)) +
+            " mouseup " + std::to_string(button));
+    }
+
+    // Frame pixels where the window's colour is not the picture's, sampled
+    // at every frame pixel's centre.
+    int Differences(Window window, const PngImage& picture)
+    {
+        XImage* image = XGetImage(display_, window, 0, 0, kWidth * factor_, kHeight * factor_, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return -1;
+        int different = 0;
+        for (int row = 0; row < picture.height; ++row)
+            for (int column = 0; column < picture.width; ++column) {
+                const unsigned long rgb = XGetPixel(image, At(column), At(row)) & 0xFFFFFF;
+                if (rgb != picture.palette[picture.pixels[static_cast<std::size_t>(row) * picture.width + column]])
+                    ++different;
+            }
+        XDestroyImage(image);
+        return different;
+    }
+
+    // Waits until the window shows the picture, and says how far off it is.
+    int ShowsAfterAWhile(Window window, const PngImage& picture, std::chrono::milliseconds timeout = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int different = Differences(window, picture);
+        while (different != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            different = Differences(window, picture);
+        }
+        return different;
+    }
+
+    // Draws the recipe headless, as a user would from the title.
+    static PngImage Headless(const std::string& recipe, std::string* file = nullptr)
+    {
+        std::vector<std::string> words = Words(recipe);
+        EXPECT_FALSE(words.empty());
+        if (words.empty())
+            return {};
+        words.erase(words.begin());
+        const std::string path = testing_support::TempDir() + "/headless.png";
+        words.insert(words.end(), {"--output", path, "--quiet"});
+        const auto outcome = testing_support::RunWhorlmap(words);
+        EXPECT_EQ(outcome.exitCode, 0) << recipe << ": " << outcome.err;
+        PngImage image;
+        EXPECT_TRUE(testing_support::ReadPng(path, image)) << recipe;
+        if (file != nullptr)
+            *file = testing_support::Slurp(path);
+        return image;
+    }
+
+    Display* display_ = nullptr;
+    int factor_ = 1;
+};
+
+// A click starts an orbit at the centre of the pixel under the pointer: the
+// window then shows, pixel for pixel, what --orbit draws headless.
+TEST_F(ExploreWindowTest, AClickStartsTheOrbitThatOrbitDraws)
+{
+    Whorlmap program({"--explore", "--sweeps", "3000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    EXPECT_EQ(first, "whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000");
+    const PngImage before = Headless(first);
+    EXPECT_EQ(ShowsAfterAWhile(window, before), 0);
+
+    const int column = 150, row = 120;
+    Click(window, column, row);
+    const std::string title = TitleAfter(window, first);
+    const std::string start =
+        Shortest(-8.0 + (column + 0.5) * (16.0 / 638)) + "," + Shortest(8.0 - (row + 0.5) * (16.0 / 478));
+    EXPECT_EQ(title, "whorlmap 1 1.2 8 20 --orbit " + start + " --size 640x480 --sweeps 3000");
+    const PngImage after = Headless(title);
+    EXPECT_NE(after.pixels, before.pixels) << "the orbit draws something";
+    EXPECT_EQ(ShowsAfterAWhile(window, after), 0);
+
+    Press(window, "q");
+    const auto outcome = program.Wait(3s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+}
+
+// A drag zooms into the rectangle; the title's recipe draws what the window shows.
+TEST_F(ExploreWindowTest, ADragZoomsAndTheTitleDrawsTheZoomedPicture)
+{
+    Whorlmap program({"--explore", "3", "1.3", "8", "24", "--sweeps", "5000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    Drag(window, 200, 150, 300, 170);
+    const std::string zoomed = TitleAfter(window, first);
+    EXPECT_EQ(zoomed.rfind("whorlmap 3 1.3 8 24 --view ", 0), 0u) << zoomed;
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(zoomed)), 0);
+
+    // The wheel zooms about the pointer, a right drag pans, and Backspace
+    // takes each back.
+    Run("xdotool mousemove --sync --window " + std::to_string(window) + " " + std::to_string(At(320)) + " " +
+        std::to_string(At(240)) + " click 4");
+    const std::string wheeled = TitleAfter(window, zoomed);
+    EXPECT_NE(wheeled.find(" --view "), std::string::npos);
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(wheeled)), 0);
+    Drag(window, 300, 200, 340, 180, 3);
+    const std::string panned = SettledTitleAfter(window, wheeled);
+    EXPECT_NE(panned, wheeled);
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(panned)), 0);
+    Press(window, "BackSpace");
+    EXPECT_EQ(TitleAfter(window, panned), wheeled);
+    Press(window, "BackSpace");
+    EXPECT_EQ(TitleAfter(window, wheeled), zoomed);
+    Press(window, "r");
+    EXPECT_EQ(TitleAfter(window, zoomed), first) << "r returns to the first view";
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(first)), 0);
+
+    Press(window, "Escape");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// s saves what the frame holds, without the help card or the status line
+// over it, and its Title draws the same file again, byte for byte.
+TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
+{
+    const std::string folder = testing_support::TempDir();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Whorlmap program({"--explore", "2", "0.8", "3", "17", "--orbit", "0.5,-0.25"});
+    ASSERT_EQ(chdir(here), 0);
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    FirstTitle(window);
+    Press(window, "h Tab");
+    std::this_thread::sleep_for(300ms);
+    Press(window, "s");
+    const std::string saved = folder + "/whorlmap-001.png";
+    PngImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!testing_support::ReadPng(saved, picture) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(picture.width, kWidth);
+    const std::string recipe = picture.text["Title"];
+    EXPECT_EQ(recipe.rfind("whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps ", 0), 0u) << recipe;
+    std::string again;
+    Headless(recipe, &again);
+    EXPECT_EQ(again, testing_support::Slurp(saved)) << "the same file, byte for byte";
+
+    Press(window, "s");
+    const auto second = std::chrono::steady_clock::now() + 5s;
+    while (!testing_support::FileExists(folder + "/whorlmap-002.png") && std::chrono::steady_clock::now() < second)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testing_support::FileExists(folder + "/whorlmap-002.png")) << "a new name for each picture";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// The arrows change a by 0.01, with Shift by 0.001; 1 to 4 choose the map,
+// + and - the orbits. Keys that end a picture or start the demo's next one
+// do neither here.
+TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
+{
+    Whorlmap program({"--explore", "--sweeps", "200"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    const double a = 1.2;
+    const struct {
+        const char* keys;
+        std::string title;
+    } steps[] = {
+        {"Right", "whorlmap 1 " + Shortest(a + 0.01) + " 8 20"},
+        {"shift+Left", "whorlmap 1 " + Shortest(a + 0.01 - 0.001) + " 8 20"},
+        {"Down", "whorlmap 1 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
+        {"3", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
+        {"plus", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 21"},
+        {"BackSpace", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
+        {"minus", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 19"},
+    };
+    for (const auto& step : steps) {
+        Press(window, step.keys);
+        title = TitleAfter(window, title);
+        EXPECT_EQ(title, step.title + " --size 640x480 --sweeps 200") << step.keys;
+    }
+    const PngImage picture = Headless(title);
+    EXPECT_EQ(ShowsAfterAWhile(window, picture), 0);
+    Press(window, "a x Return space F2 Q");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(CurrentTitle(window), title);
+    Press(window, "q");
+    const auto outcome = program.Wait(3s);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+// Without --explore the mouse does nothing: the picture is the design's.
+TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
+{
+    Whorlmap program({"1", "1.2", "8", "20", "--sweeps", "3000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string title = FirstTitle(window);
+    EXPECT_EQ(title, "whorlmap 1 1.2 8 20");
+    Click(window, 150, 120);
+    Drag(window, 200, 150, 300, 170);
+    Click(window, 320, 240, 4);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(program.Running()) << "a click is no keystroke";
+    EXPECT_EQ(CurrentTitle(window), title);
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless("whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000")), 0);
+    Press(window, "x");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+}  // namespace
