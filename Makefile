@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-arm64 test-libcxx fuzz bench mathcheck gallery install uninstall clean
+.PHONY: all deps build run test test-arm64 test-libcxx fuzz bench mathcheck gallery install uninstall clean web serve bench-web
 
 all: build
 
@@ -71,6 +71,31 @@ mathcheck: deps
 	@cmake --build $(BUILD) -j $(JOBS) --target crmath_check
 	$(BUILD)/tests/crmath_check $(N)
 
+# The web page, as static files in $(BUILD_WEB)/; make serve shows it on
+# this machine at the address it prints.
+BUILD_WEB ?= build-web
+WEB_PORT ?= 8000
+web: deps
+	@scripts/build-web $(BUILD_WEB)
+
+serve: web
+	@node scripts/serve-web.mjs $(BUILD_WEB) $(WEB_PORT)
+
+# The page's size, start and points a second against the desktop's portable
+# sweeps, in a headless Chromium.
+bench-web: web
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target sweep_rate
+	tests/web/own-network node bench/web_bench.mjs $(BUILD_WEB) $(BUILD)/bench/sweep_rate
+
+# Long runs of the correctly rounded functions against MPFR, N arguments
+# each, on every core: make mathcheck N=1000000000
+N ?= 10000000
+mathcheck: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target crmath_check
+	$(BUILD)/tests/crmath_check $(N)
+
 gallery: build
 	scripts/gallery $(BUILD)/whorlmap
 
@@ -83,4 +108,4 @@ uninstall:
 	xargs rm -fv < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx $(BUILD_WEB)
