@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/crmath.hpp"
+
 namespace engine {
 
 MapEntry mapTable[kMapCount + 1];
@@ -42,10 +44,12 @@ void InitMapTable()
 Real Shear2(Real x, Real y)
 {
     // The eleventh root goes through the logarithm and the exponential,
-    // whose roundings every picture of this map depends on. At x = 0 the
-    // logarithm is -infinity and the exponential of -infinity is exactly 0,
-    // which is the right root, so no special case is needed.
-    return y - std::exp(std::log(std::fabs(x)) / 11.0);
+    // whose roundings every picture of this map depends on: our own,
+    // correctly rounded, so that the picture is the same with every C
+    // library and processor. At x = 0 the logarithm is -infinity and the
+    // exponential of -infinity is exactly 0, which is the right root, so no
+    // special case is needed.
+    return y - cr::Exp(cr::Log(std::fabs(x)) / 11.0);
 }
 
 void MapFunction1(Real& x, Real& y)

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "engine/cr_avx2.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -35,11 +36,10 @@ bool QuickClipping(const View& v)
     return std::nextafter(v.span, 0.0) / v.xScale < v.width && std::nextafter(v.ySpan, 0.0) / v.yScale < v.height;
 }
 
-// The shear functions, four orbits at a time. Map 2 calls the C library's
-// log and exp lane by lane, since no vector version rounds as they do; four
-// calls in a row, with one vector division between them, overlap in the
-// processor where one point's chain of log, division and exp cannot (twice
-// the points a second of point-by-point calls).
+// The shear functions, four orbits at a time. Map 2's eleventh root runs the
+// fast phases of our Log and Exp in the four lanes at once; a lane they
+// cannot decide is redone alone by the scalar functions, so each lane is
+// exactly the scalar map's result.
 struct QuickShear1 {
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
     {
@@ -51,14 +51,8 @@ struct QuickShear1 {
 struct QuickShear2 {
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
     {
-        alignas(32) Real lane[4];
-        _mm256_store_pd(lane, _mm256_andnot_pd(_mm256_set1_pd(-0.0), x));
-        for (Real& l : lane)
-            l = std::log(l);
-        _mm256_store_pd(lane, _mm256_div_pd(_mm256_load_pd(lane), _mm256_set1_pd(11.0)));
-        for (Real& l : lane)
-            l = std::exp(l);
-        return _mm256_sub_pd(y, _mm256_load_pd(lane));
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_sub_pd(y, cr::Root11Avx2(magnitude));
     }
 };
 
