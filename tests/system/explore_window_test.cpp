@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -350,6 +351,35 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
 }
 
+// In full screen the picture is letterboxed: a click on a bar is beside the
+// picture and starts nothing, a click on the picture finds its pixel there.
+TEST_F(ExploreWindowTest, AClickOnALetterboxBarStartsNothing)
+{
+    Whorlmap program({"--explore", "--sweeps", "3000", "--fullscreen"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display_, DefaultRootWindow(display_), &screen);
+    const int factor = std::min(screen.width / kWidth, screen.height / kHeight);
+    const int left = (screen.width - kWidth * factor) / 2, top = (screen.height - kHeight * factor) / 2;
+    ASSERT_GT(top, 0) << "a 1280x1024 screen leaves bars above and below 640x480 doubled";
+    const auto click = [&](int x, int y) {
+        Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    };
+    click(screen.width / 2, top / 2);
+    click(screen.width / 3, screen.height - 1 - top / 2);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(CurrentTitle(window), first) << "no orbit from the bars";
+    const int column = 150, row = 120;
+    click(left + column * factor + factor / 2, top + row * factor + factor / 2);
+    const std::string start =
+        Shortest(-8.0 + (column + 0.5) * (16.0 / 638)) + "," + Shortest(8.0 - (row + 0.5) * (16.0 / 478));
+    EXPECT_EQ(TitleAfter(window, first), "whorlmap 1 1.2 8 20 --orbit " + start + " --size 640x480 --sweeps 3000");
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
 // Without --explore the mouse does nothing: the picture is the design's.
 TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
 {
@@ -358,7 +388,9 @@ TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
     ASSERT_NE(window, 0u);
     const std::string title = FirstTitle(window);
     EXPECT_EQ(title, "whorlmap 1 1.2 8 20");
-    Click(window, 150, 120);
+    // A pixel no other test clicks: xdotool's --sync waits long for a move
+    // to where the pointer already is.
+    Click(window, 160, 130);
     Drag(window, 200, 150, 300, 170);
     Click(window, 320, 240, 4);
     std::this_thread::sleep_for(400ms);
