@@ -1,20 +1,21 @@
 // A whole picture drawn by several threads; the frame comes out as one
 // thread would draw it.
 //
-// Orbits are independent of each other, so each thread computes a run of
-// them. The picture is not: each pixel keeps its last write in the order
-// sweep by sweep, orbit by orbit, and any orbit may land on any pixel. So
-// the threads go through the picture in blocks of sweeps, and every thread
-// has two jobs in a block:
-// - it computes the next block of its own orbits, and hands the block's
-//   pixels on sorted by band, a band being a range of the frame's pixels;
-// - it stores whole bands of the block before, taking each band's pixels
-//   from every thread's handoff in the order of the runs.
+// Orbits are independent of each other, so the orbits are cut into runs,
+// and a run's sweeps are computed by one thread at a time. The picture is
+// not: each pixel keeps its last write in the order sweep by sweep, orbit by
+// orbit, and any orbit may land on any pixel. So the threads go through the
+// picture in blocks of sweeps, one step a block, and a step has two kinds
+// of task, taken by whichever thread is free:
+// - computing the next block of a run, whose pixels are handed on sorted by
+//   band, a band being a range of the frame's pixels;
+// - storing one band of the block before, its pixels taken from every run's
+//   handoff in the order of the runs.
 // A band's stores are so made by one thread at a time, and where two writes
 // to a pixel come from different runs, the stamp of the one stored last says
 // which sweep it came from: the later sweep wins, and within one sweep the
-// later run, as in drawing order. The memory this takes is a few blocks of
-// indices and one band's stamps a thread, not a copy of the frame.
+// later run, as in drawing order. The memory this takes is two blocks of
+// indices a run and one band's stamps a thread, not a copy of the frame.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -71,19 +72,17 @@ struct Handoff {
     std::vector<std::uint32_t> start;
 };
 
-// What one thread works with. Allocated by the calling thread before any
+// A run of orbits and what it hands on. Any thread may compute a run's next
+// block, one at a time, so that a thread the system holds back delays only
+// the block it has in hand. Allocated by the calling thread before any
 // thread starts, so that memory which cannot be had fails there.
-struct Worker {
+struct Run {
     std::vector<std::uint32_t> hand;  // the block's indices, sweep after sweep, lanes each
-    Drawing drawing;                  // the thread's run of orbits, handing its pixels on
+    Drawing drawing;                  // the run's orbits, handing their pixels on
     Handoff handoff[2];               // the block computed now and the block being stored
-    std::vector<std::uint32_t> stamps;  // the sweep of each pixel's last store in the band being stored
-    std::uint32_t generation = 0;     // tells this band's stamps from those of the bands before
 
-    Worker(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
-        : hand(static_cast<std::size_t>(sweeps * lanes)),
-          drawing(first, count, nullptr, hand.data()),
-          stamps(std::size_t{1} << bands.shift, 0)
+    Run(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
+        : hand(static_cast<std::size_t>(sweeps * lanes)), drawing(first, count, nullptr, hand.data())
     {
         for (Handoff& h : handoff) {
             h.entries.resize(static_cast<std::size_t>(sweeps * count));
@@ -92,10 +91,17 @@ struct Worker {
     }
 };
 
-// Sorts the sweeps of a block that a worker has just computed into its
-// handoff by band, in a counting pass and a placing pass; points off the
+// What a thread stores a band with.
+struct Storer {
+    std::vector<std::uint32_t> stamps;  // the sweep of each pixel's last store in the band being stored
+    std::uint32_t generation = 0;       // tells this band's stamps from those of the bands before
+
+    explicit Storer(const Bands& bands) : stamps(std::size_t{1} << bands.shift, 0) {}
+};
+
+// Sorts the sweeps of a block just computed into the run's handoff by band, in a counting pass and a placing pass; points off the
 // screen go to the last bucket, which nobody stores.
-void HandOn(const Worker& w, int sweeps, Handoff& h, const Bands& bands)
+void HandOn(const Run& w, int sweeps, Handoff& h, const Bands& bands)
 {
     // Locals, so that the stores into the handoff, which the compiler must
     // assume may alias anything, do not send it back to memory for them.
@@ -132,12 +138,12 @@ void HandOn(const Worker& w, int sweeps, Handoff& h, const Bands& bands)
     }
 }
 
-// Stores band b of a block from every worker's handoff, runs in order. A
+// Stores band b of a block from every run's handoff, in order. A
 // pixel keeps a write when it comes from the same or a later sweep than the
 // one it has from this block: a later run's write of the same sweep comes
 // later, and so does a later orbit's of one run.
-void StoreBand(int b, int set, const std::vector<std::unique_ptr<Worker>>& workers, Worker& me,
-               const Bands& bands, std::uint8_t* frame)
+void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, Storer& me, const Bands& bands,
+               std::uint8_t* frame)
 {
     if (++me.generation == std::uint32_t{1} << (32 - bands.sweepBits)) {
         std::fill(me.stamps.begin(), me.stamps.end(), 0u);
@@ -149,8 +155,8 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Worker>>& worke
     std::uint8_t* __restrict band = frame + (static_cast<std::size_t>(b) << shift);
     std::uint32_t* __restrict stamps = me.stamps.data();
     std::uint8_t sink = 0;  // takes the writes that lose, so that no branch guesses at them
-    for (const auto& w : workers) {
-        const Handoff& h = w->handoff[set];
+    for (const auto& run : runs) {
+        const Handoff& h = run->handoff[set];
         const std::uint32_t* __restrict entry = h.entries.data() + h.start[b];
         const std::uint32_t* const end = h.entries.data() + h.start[b + 1];
         for (; entry != end; ++entry) {
@@ -259,25 +265,32 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     }
 
     const Bands bands = BandsFor(platform::screen.ScratchIndex());
-    const auto runFirst = [&](int t) { return 1 + static_cast<int>(std::int64_t{n} * t / threads); };
+    // More runs than threads, where there are orbits enough for whole
+    // vectors, so that the last run of a block to be computed is short.
+    const int runCount = std::min(n, std::max(threads, std::min(2 * threads, n / kLanes)));
+    const auto runFirst = [&](int r) { return 1 + static_cast<int>(std::int64_t{n} * r / runCount); };
     int widest = 0;
-    for (int t = 0; t < threads; ++t)
-        widest = std::max(widest, runFirst(t + 1) - runFirst(t));
+    for (int r = 0; r < runCount; ++r)
+        widest = std::max(widest, runFirst(r + 1) - runFirst(r));
     const int lanes = (widest + kLanes - 1) / kLanes * kLanes;
     const std::int64_t sweeps = std::max<std::int64_t>(
         1, std::min({kHandEntries / lanes, std::int64_t{1} << bands.sweepBits, limit}));
     const std::int64_t blocks = (limit + sweeps - 1) / sweeps;
-    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::unique_ptr<Run>> runs;
+    for (int r = 0; r < runCount; ++r)
+        runs.push_back(std::make_unique<Run>(runFirst(r), runFirst(r + 1) - runFirst(r), sweeps, lanes, bands));
+    std::vector<std::unique_ptr<Storer>> storers;
     for (int t = 0; t < threads; ++t)
-        workers.push_back(std::make_unique<Worker>(runFirst(t), runFirst(t + 1) - runFirst(t), sweeps, lanes, bands));
+        storers.push_back(std::make_unique<Storer>(bands));
     const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, true);
     std::uint8_t* frame = platform::screen.pixels.data();
 
-    // Shared by the threads: the next band to store in each of the two
-    // handoff sets, claimed by whichever thread is free; the points stored,
-    // for the progress report; and the stop, which the calling thread sets
-    // when the report says so and a thread sets when it fails.
-    std::atomic<int> nextBand[2] = {0, 0};
+    // Shared by the threads: the next task of the step, claimed by whichever
+    // thread is free (first the runs' blocks to compute, then the bands to
+    // store); the points stored, for the progress report; and the stop,
+    // which the calling thread sets when the report says so and a thread
+    // sets when it fails.
+    std::atomic<int> nextTask{0};
     std::atomic<std::int64_t> pointsStored{0};
     std::atomic<bool> stop{false};
     StepBarrier barrier(threads);
@@ -292,23 +305,24 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     int ended = 0;
     std::exception_ptr failure;
 
-    // Step s computes block s and stores block s - 1, for s = 0 to blocks.
+    // Step s computes block s of every run into handoff set s % 2 and
+    // stores block s - 1 from the other set, for s = 0 to blocks.
     const auto work = [&](int t) {
-        Worker& me = *workers[t];
+        Storer& me = *storers[t];
         bool failed = false;
         for (std::int64_t s = 0;; ++s) {
-            if (!failed) {
+            const int computing = s < blocks ? runCount : 0;
+            const int tasks = computing + (s > 0 ? bands.count : 0);
+            for (int task; !failed && (task = nextTask.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
                 try {
-                    if (s < blocks) {
+                    if (task < computing) {
+                        Run& run = *runs[task];
                         const std::int64_t first = s * sweeps + 1;
                         const std::int64_t last = std::min(limit, first + sweeps - 1);
-                        drawSweeps(me.drawing, first, last, nullptr);
-                        HandOn(me, static_cast<int>(last - first + 1), me.handoff[s & 1], bands);
-                    }
-                    if (s > 0) {
-                        const int set = static_cast<int>((s - 1) & 1);
-                        for (int b; (b = nextBand[set].fetch_add(1, std::memory_order_relaxed)) < bands.count;)
-                            StoreBand(b, set, workers, me, bands, frame);
+                        drawSweeps(run.drawing, first, last, nullptr);
+                        HandOn(run, static_cast<int>(last - first + 1), run.handoff[s & 1], bands);
+                    } else {
+                        StoreBand(task - computing, static_cast<int>((s - 1) & 1), runs, me, bands, frame);
                     }
                 } catch (...) {
                     const std::lock_guard<std::mutex> hold(lock);
@@ -319,8 +333,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
                 }
             }
             const bool goOn = barrier.Arrive([&] {
-                if (s > 0)
-                    nextBand[(s - 1) & 1].store(0, std::memory_order_relaxed);
+                nextTask.store(0, std::memory_order_relaxed);
                 pointsStored.store(std::min(limit, s * sweeps) * n, std::memory_order_relaxed);
                 return s < blocks && !stop.load(std::memory_order_relaxed);
             });
@@ -381,7 +394,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     }
     for (std::thread& thread : running)
         thread.join();
-    workers.clear();  // the orbits' points go back to orbitX and orbitY
+    runs.clear();  // the orbits' points go back to orbitX and orbitY
     if (failure)
         std::rethrow_exception(failure);
     if (stop)
