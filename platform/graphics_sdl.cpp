@@ -2,6 +2,8 @@
 // factors with sharp pixels, and turns SDL's key events into the keystrokes of
 // the PC keyboard. Nothing outside this file includes SDL.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +72,104 @@ int OnLostDisplay(Display*)
     _exit(1);
 }
 
+// Our X window. Written by the window thread once the window has its
+// renderer (an OpenGL renderer may have made it anew); read by OnXError,
+// on whichever thread Xlib meets an error.
+std::atomic<unsigned long> ourWindow{0};
+// Set once our window is known to be gone: destroyed from outside, as a
+// crashing window manager or `xdotool windowclose` does, seen either as
+// the server's notice of it (by the window thread) or as a refused request
+// about it (by OnXError). Read by the window thread, which then ends the
+// program as for a closed window and makes no more calls about the window.
+std::atomic<bool> windowGone{false};
+
+// Xlib calls this for a request the server refused. Its own handler would
+// print several lines and end the process on whichever thread met the
+// error, while the window thread still runs. A request about our window
+// is refused when the window is gone, which ends the program as a closed
+// window does; every request after that may be refused too, and none of
+// them matters any more. Any other refusal is a fault the program cannot
+// mend: one line and exit code 1.
+int OnXError(Display* display, XErrorEvent* error)
+{
+    const bool aboutOurWindow = error->resourceid != 0 && error->resourceid == ourWindow.load();
+    if (aboutOurWindow && (error->error_code == BadWindow || error->error_code == BadDrawable ||
+                           error->error_code >= FirstExtensionError))
+        windowGone.store(true);
+    if (windowGone.load())
+        return 0;
+    char text[128] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    const std::string line = "whorlmap: the display refused a request: " + std::string(text) + "\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, line.data(), line.size());
+    _exit(1);
+}
+
+// The drivers that show nothing to anyone; a picture there would run for
+// ever, unseen.
+bool InvisibleDriver(const char* name)
+{
+    return name != nullptr && (SDL_strcasecmp(name, "dummy") == 0 || SDL_strcasecmp(name, "offscreen") == 0);
+}
+
+// How the window shows a picture of width x height pixels on an output of
+// outWidth x outHeight: a picture that fits is scaled by the largest whole
+// factor that fits; a larger one is shrunk by the smallest whole divisor
+// that makes it fit, every shown pixel standing for a square of them.
+struct Fit {
+    int factor;
+    int divisor;
+};
+
+Fit FitFor(int width, int height, int outWidth, int outHeight)
+{
+    outWidth = std::max(outWidth, 1);
+    outHeight = std::max(outHeight, 1);
+    if (width <= outWidth && height <= outHeight)
+        return {std::min(outWidth / width, outHeight / height), 1};
+    return {1, std::max((width + outWidth - 1) / outWidth, (height + outHeight - 1) / outHeight)};
+}
+
+int Shrunk(int size, int divisor)
+{
+    return (size + divisor - 1) / divisor;
+}
+
+// Shrinks a frame by the divisor: every shown pixel takes the highest colour
+// number of its square, so that a single orbit point in it is not lost to
+// the black around it. Rows are taken whole first, where the loop runs over
+// contiguous bytes.
+void ShrinkFrame(const FrameBuffer& frame, int divisor, std::vector<std::uint8_t>& rowMax,
+                 std::vector<std::uint8_t>& out)
+{
+    const int width = frame.width, height = frame.height;
+    const int outWidth = Shrunk(width, divisor), outHeight = Shrunk(height, divisor);
+    out.resize(static_cast<std::size_t>(outWidth) * outHeight);
+    rowMax.resize(static_cast<std::size_t>(width));
+    // Plain pointers in locals: a byte store through a vector's element
+    // could be the vector's own pointer for all the compiler knows, which
+    // keeps the loop from being vectorised.
+    std::uint8_t* const acc = rowMax.data();
+    const std::uint8_t* const pixels = frame.pixels.data();
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const int top = oy * divisor, bottom = std::min(height, top + divisor);
+        std::memcpy(acc, pixels + static_cast<std::size_t>(top) * width, static_cast<std::size_t>(width));
+        for (int y = top + 1; y < bottom; ++y) {
+            const std::uint8_t* const row = pixels + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                acc[x] = std::max(acc[x], row[x]);
+        }
+        std::uint8_t* const shown = out.data() + static_cast<std::size_t>(oy) * outWidth;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const int left = ox * divisor, right = std::min(width, left + divisor);
+            std::uint8_t most = 0;
+            for (int x = left; x < right; ++x)
+                most = std::max(most, acc[x]);
+            shown[ox] = most;
+        }
+    }
+}
+
 // The window runs on a thread of its own, which makes every SDL call: a
 // present then costs the drawing only a copy of the frame, however slowly
 // the display shows it, and the display's events are read while the
@@ -81,7 +182,6 @@ public:
     {
         width_ = options.width;
         height_ = options.height;
-        shown_.assign(static_cast<std::size_t>(width_) * height_, 0);
         std::unique_lock lock(mutex_);
         thread_ = std::thread([this, options] { Run(options); });
         changed_.wait(lock, [this] { return state_ != State::Opening; });
@@ -94,24 +194,49 @@ public:
         return true;
     }
 
+    // Hands the frame to the window thread as the window shows it: as it is,
+    // or shrunk where the picture is larger than the window, which keeps a
+    // huge picture's present to one pass over its pixels and everything
+    // after it small. A frame the window already has is not handed over
+    // again, so a picture that waits or changes rarely costs nothing to
+    // show.
     void Present(const FrameBuffer& picture) override
     {
         const FrameBuffer& frame = WithOverlay(picture);
+        const auto start = std::chrono::steady_clock::now();
+        const int divisor = divisor_.load(std::memory_order_relaxed);
+        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+        if (divisor == 1) {
+            if (sentDivisor_ == 1 && sent_.size() == pixels &&
+                std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
+                return;
+            sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+            outgoing_ = sent_;
+        } else {
+            ShrinkFrame(frame, divisor, rowMax_, outgoing_);
+            if (sentDivisor_ == divisor && sent_ == outgoing_) {
+                NotePresentCost(start);
+                return;
+            }
+            sent_ = outgoing_;
+        }
+        sentDivisor_ = divisor;
         {
             std::lock_guard lock(mutex_);
-            staged_.assign(frame.pixels.begin(),
-                           frame.pixels.begin() + static_cast<std::ptrdiff_t>(shown_.size()));
+            staged_.swap(outgoing_);
+            stagedDivisor_ = divisor;
             frameWaiting_ = true;
         }
+        NotePresentCost(start);
         Wake();
     }
 
     void PumpEvents(int waitMs) override
     {
         std::unique_lock lock(mutex_);
-        if (waitMs > 0 && arrived_.empty() && arrivedPointer_.empty())
+        if (waitMs > 0 && arrived_.empty() && arrivedPointer_.empty() && !refresh_)
             changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                              [this] { return !arrived_.empty() || !arrivedPointer_.empty(); });
+                              [this] { return !arrived_.empty() || !arrivedPointer_.empty() || refresh_; });
         for (const PointerEvent& pointer : arrivedPointer_)
             PushPointerEvent(pointer);
         arrivedPointer_.clear();
@@ -122,6 +247,13 @@ public:
                 PushKeystroke(key);
         }
         arrived_.clear();
+        const bool refresh = refresh_;
+        refresh_ = false;
+        lock.unlock();
+        // The window's size now asks for the frame shrunk otherwise; only
+        // the program's thread may read the screen.
+        if (refresh)
+            Present(screen);
     }
 
     void SetTitle(const std::string& title) override
@@ -142,15 +274,26 @@ public:
 
     bool Live() const override { return true; }
 
+    // What a frame costs: the window thread's render and the program's own
+    // share, which only a shrunk picture makes worth counting.
     std::chrono::nanoseconds FrameCost() const override
     {
-        return std::chrono::nanoseconds(frameCost_.load(std::memory_order_relaxed));
+        return std::chrono::nanoseconds(frameCost_.load(std::memory_order_relaxed) + presentCost_);
     }
 
     ~SdlBackend() override { Stop(); }
 
 private:
     enum class State { Opening, Open, Failed, Stopping };
+
+    // Only a shrinking present costs the program enough to count; a plain
+    // copy of a frame that fits a screen takes microseconds.
+    void NotePresentCost(std::chrono::steady_clock::time_point start)
+    {
+        const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - start).count();
+        presentCost_ = sentDivisor_ > 1 ? (presentCost_ * 3 + took) / 4 : 0;
+    }
 
     // What the window thread hands over for a quit: no real keystroke is 0 and 255.
     static constexpr Keystroke kQuit = {0, 255};
@@ -199,6 +342,14 @@ private:
                     Handle(event);
                 DeliverBatch();
             }
+            // A window destroyed from outside ends the program as a closed
+            // one does; from then on nothing is drawn or named.
+            const bool gone = windowGone.load();
+            if (gone && !goneReported_) {
+                goneReported_ = true;
+                Deliver(kQuit);
+                DeliverBatch();
+            }
             bool frame = false;
             std::string title;
             bool retitle = false;
@@ -208,6 +359,7 @@ private:
                     break;
                 if (frameWaiting_) {
                     shown_.swap(staged_);
+                    shownDivisor_ = stagedDivisor_;
                     frameWaiting_ = false;
                     frame = true;
                 }
@@ -217,9 +369,9 @@ private:
                     retitle = true;
                 }
             }
-            if (retitle)
+            if (retitle && !gone)
                 SDL_SetWindowTitle(window_, title.c_str());
-            if (frame) {
+            if (frame && !gone) {
                 const auto start = std::chrono::steady_clock::now();
                 Render();
                 const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -237,10 +389,21 @@ private:
         // path as a key.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // Where OpenGL is drawn by the CPU (Mesa's llvmpipe: Xvfb, a machine
+        // without a graphics card), its own threads would do a frame's work
+        // out of sight of FrameCost, a core's worth of them for a window
+        // showing 20 frames a second. Drawn on this thread, a frame costs
+        // what the window measures, and the pacing keeps that to a quarter
+        // of a core. A user's own choice stands; the program's thread waits
+        // in Open meanwhile, so nothing reads the environment at the same time.
+        setenv("LP_NUM_THREADS", "0", 0);
         // Without a display SDL would fall back to drawing off screen, where
         // no one sees the picture; that is a missing display, not a window.
-        const bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
-        if (!chosen && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        // The drivers that show nothing are refused even when asked for by
+        // name: a picture there would draw unseen for ever.
+        const char* const asked = std::getenv("SDL_VIDEODRIVER");
+        if (InvisibleDriver(asked) ||
+            (asked == nullptr && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)) {
             error = "no display";
             return false;
         }
@@ -248,27 +411,33 @@ private:
             error = SDL_GetError();
             return false;
         }
-        const std::string driver = SDL_GetCurrentVideoDriver();
-        if (!chosen && (driver == "offscreen" || driver == "dummy")) {
+        if (InvisibleDriver(SDL_GetCurrentVideoDriver())) {
             SDL_Quit();
             error = "no display";
             return false;
         }
-        if (driver == "x11")
+        const bool x11 = SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+        if (x11) {
             XSetIOErrorHandler(OnLostDisplay);
-        int factor = 1;
+            XSetErrorHandler(OnXError);
+            // The server's notice that a window was destroyed reaches us
+            // only as a raw X event.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        }
+        Fit fit{1, 1};
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-            factor = std::max(1, std::min(usable.w / width_, usable.h / height_));
+            fit = FitFor(width_, height_, usable.w, usable.h);
+        divisor_.store(fit.divisor, std::memory_order_relaxed);
+        windowedWidth_ = Shrunk(width_, fit.divisor) * fit.factor;
+        windowedHeight_ = Shrunk(height_, fit.divisor) * fit.factor;
         // The window stays hidden until its renderer exists: an OpenGL
         // renderer makes SDL destroy and create the window once more, which
         // the user would see as a flash and another program as a window
         // that vanished.
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-        if (options.fullscreen)
-            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        window_ = SDL_CreateWindow("whorlmap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width_ * factor, height_ * factor, flags);
+        const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+        window_ = SDL_CreateWindow("whorlmap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowedWidth_,
+                                   windowedHeight_, flags);
         if (window_ == nullptr)
             return Fail(error);
         // No vsync: presenting must never hold the drawing back.
@@ -277,17 +446,39 @@ private:
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr)
             return Fail(error);
-        SDL_RenderSetLogicalSize(renderer_, width_, height_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     width_, height_);
-        if (texture_ == nullptr)
+        if (!SizeTexture(Shrunk(width_, fit.divisor), Shrunk(height_, fit.divisor)))
             return Fail(error);
+        if (x11) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+                ourWindow.store(info.info.x11.window);
+        }
         for (int i = 0; i < kColours; ++i)
             argb_[i] = 0xFF000000u | (Uint32{kPalette[i].r} << 16) | (Uint32{kPalette[i].g} << 8) |
                        kPalette[i].b;
         SDL_ShowWindow(window_);
+        // Full screen from the start goes the way Alt+Enter goes, which
+        // knows what to do without a window manager; SDL would place a
+        // window that is not yet shown anew when it shows it.
+        if (options.fullscreen)
+            ToggleFullscreen();
         SDL_StartTextInput();
         return true;
+    }
+
+    // A texture of the shown picture's size, made anew when that changes.
+    bool SizeTexture(int width, int height)
+    {
+        if (texture_ != nullptr && width == textureWidth_ && height == textureHeight_)
+            return true;
+        if (texture_ != nullptr)
+            SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                     height);
+        textureWidth_ = texture_ != nullptr ? width : 0;
+        textureHeight_ = texture_ != nullptr ? height : 0;
+        return texture_ != nullptr;
     }
 
     // Takes a keystroke, or kQuit, for the program's thread. The keys of one
@@ -385,7 +576,6 @@ private:
         }
     }
 
-
     bool Fail(std::string& error)
     {
         error = SDL_GetError();
@@ -395,6 +585,13 @@ private:
 
     void Release()
     {
+        // SDL's teardown of a window destroyed from outside would ask the
+        // server about it again, and SDL_Quit puts Xlib's own error handler
+        // back before it reads the refusals (with those of the wake-ups sent
+        // to the window meanwhile), which would end the process from this
+        // thread. The program ends straight after; its end frees it all.
+        if (windowGone.load())
+            return;
         if (texture_ != nullptr)
             SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr)
@@ -408,25 +605,132 @@ private:
         window_ = nullptr;
     }
 
-    // Shows the last frame taken from the program.
+    // Shows the last frame taken from the program, fitted to the window's
+    // output as it is now: the size is asked for at every render, since a
+    // window without a window manager may not be the size SDL was told.
     void Render()
     {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
+        if (windowGone.load())
             return;
-        for (int y = 0; y < height_; ++y) {
-            auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-            const std::uint8_t* in = &shown_[static_cast<std::size_t>(y) * width_];
-            for (int x = 0; x < width_; ++x)
-                out[x] = argb_[in[x] & 15];
+        int outWidth = 0, outHeight = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight) != 0)
+            return;
+        const int wanted = FitFor(width_, height_, outWidth, outHeight).divisor;
+        if (wanted != divisor_.load(std::memory_order_relaxed)) {
+            divisor_.store(wanted, std::memory_order_relaxed);
+            {
+                std::lock_guard lock(mutex_);
+                refresh_ = true;
+            }
+            changed_.notify_all();
         }
-        SDL_UnlockTexture(texture_);
+        SDL_RenderSetViewport(renderer_, nullptr);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        shownAt_ = {0, 0, width_, height_};  // the logical size: the frame's own pixels
+        const int width = Shrunk(width_, shownDivisor_), height = Shrunk(height_, shownDivisor_);
+        if (shown_.size() == static_cast<std::size_t>(width) * height && SizeTexture(width, height)) {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
+                return;
+            for (int y = 0; y < height; ++y) {
+                auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+                const std::uint8_t* in = &shown_[static_cast<std::size_t>(y) * width];
+                for (int x = 0; x < width; ++x)
+                    out[x] = argb_[in[x] & 15];
+            }
+            SDL_UnlockTexture(texture_);
+            const SDL_Rect to = Destination(width, height, outWidth, outHeight);
+            SDL_RenderCopy(renderer_, texture_, nullptr, &to);
+            shownAt_ = to;
+        }
         SDL_RenderPresent(renderer_);
+    }
+
+    // Where a picture of width x height goes on the output: scaled by the
+    // largest whole factor that fits and centred, black around it. A frame
+    // shrunk for a larger window than now (its successor is on its way) is
+    // scaled down to fit meanwhile.
+    static SDL_Rect Destination(int width, int height, int outWidth, int outHeight)
+    {
+        int shownWidth = width, shownHeight = height;
+        if (const int factor = std::min(outWidth / width, outHeight / height); factor >= 1) {
+            shownWidth *= factor;
+            shownHeight *= factor;
+        } else {
+            const double scale = std::min(static_cast<double>(outWidth) / width,
+                                          static_cast<double>(outHeight) / height);
+            shownWidth = std::max(1, static_cast<int>(width * scale));
+            shownHeight = std::max(1, static_cast<int>(height * scale));
+        }
+        return {(outWidth - shownWidth) / 2, (outHeight - shownHeight) / 2, shownWidth, shownHeight};
+    }
+
+    // Alt+Enter. A window manager makes a window full screen when asked;
+    // without one nobody does, while SDL takes the window for the desktop's
+    // size all the same, so there the window is moved and sized over the
+    // desktop by hand, and back again.
+    void ToggleFullscreen()
+    {
+        if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            SDL_SetWindowFullscreen(window_, 0);
+            if (!WindowManagerFills())
+                PlaceWindowed();
+            return;
+        }
+        if (filling_) {
+            filling_ = false;
+            PlaceWindowed();
+            return;
+        }
+        if (WindowManagerFills()) {
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0)
+            return;
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+        filling_ = true;
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    }
+
+    void PlaceWindowed()
+    {
+        SDL_SetWindowSize(window_, windowedWidth_, windowedHeight_);
+        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+    }
+
+    // True unless the display is X and no window manager there says it
+    // makes windows full screen.
+    bool WindowManagerFills()
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+            return true;
+        Display* display = info.info.x11.display;
+        const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+        const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+        if (supported == None || fullscreen == None)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (type == XA_ATOM && format == 32) {
+                const Atom* atoms = reinterpret_cast<const Atom*>(data);
+                found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
+            }
+            XFree(data);
+        }
+        return found;
     }
 
     void Handle(const SDL_Event& event)
@@ -441,6 +745,12 @@ private:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 Render();
+            break;
+        case SDL_SYSWMEVENT:
+            if (event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+                event.syswm.msg->msg.x11.event.xdestroywindow.window == ourWindow.load())
+                windowGone.store(true);
             break;
         case SDL_KEYDOWN:
             HandleKey(event.key.keysym);
@@ -470,8 +780,8 @@ private:
         const bool ctrl = (key.mod & KMOD_CTRL) != 0;
         if (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
             // Alt+Enter belongs to the window, never to the program.
-            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            if (!windowGone.load())
+                ToggleFullscreen();
             return;
         }
         if (ctrl && (key.sym == SDLK_c || key.sym == SDLK_PAUSE)) {
@@ -497,16 +807,28 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint8_t> shown_;  // the window thread's frame
-    FrameBuffer composed_;             // the program thread's: the frame with the overlay laid over it
+    // The divisor by which the window wants frames shrunk (1: as they are).
+    // Written by the window thread from the window's size (and once before
+    // the window shows), read by Present on the program's thread.
+    std::atomic<int> divisor_{1};
+
+    // The program thread's own.
+    std::vector<std::uint8_t> sent_;      // the last frame handed over, as handed over
+    int sentDivisor_ = 0;
+    std::vector<std::uint8_t> outgoing_;  // the frame being handed over
+    std::vector<std::uint8_t> rowMax_;    // ShrinkFrame's row of maxima
+    std::int64_t presentCost_ = 0;        // a shrinking Present's recent duration in ns, smoothed
+    FrameBuffer composed_;                // the frame with the overlay laid over it
 
     std::thread thread_;
     std::mutex mutex_;                  // guards everything below it
-    std::condition_variable changed_;   // the state changed or a keystroke arrived
+    std::condition_variable changed_;   // the state changed, a keystroke arrived or a frame is wanted
     State state_ = State::Opening;
     std::string openError_;
     std::vector<std::uint8_t> staged_;  // the program's latest frame, not yet shown
+    int stagedDivisor_ = 1;
     bool frameWaiting_ = false;
+    bool refresh_ = false;              // the window wants the frame shrunk anew
     std::string title_;
     bool titleWaiting_ = false;
     std::vector<Keystroke> arrived_;
@@ -514,13 +836,20 @@ private:
     std::atomic<std::int64_t> frameCost_{0};  // a render's recent duration in ns, smoothed
 
     // The window thread's own.
+    std::vector<std::uint8_t> shown_;  // the frame on the screen
+    int shownDivisor_ = 1;
     std::vector<Keystroke> batch_;  // keystrokes of the current look at SDL's queue
     std::vector<PointerEvent> pointerBatch_;  // and its pointer events
-    SDL_Rect shownAt_{0, 0, 0, 0};  // where the last render put the picture, in the renderer's coordinates
+    SDL_Rect shownAt_{0, 0, 0, 0};  // where the last render put the picture, in output pixels
     int pointerX_ = 0, pointerY_ = 0;  // the pointer's last place in the window, for the wheel
+    bool goneReported_ = false;     // the quit for a window destroyed from outside is on its way
+    bool filling_ = false;          // sized over the desktop by Alt+Enter, for want of a window manager
+    int windowedX_ = SDL_WINDOWPOS_CENTERED, windowedY_ = SDL_WINDOWPOS_CENTERED;
+    int windowedWidth_ = 0, windowedHeight_ = 0;  // where Alt+Enter puts the window back
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
     Uint32 argb_[kColours] = {};
 };
 

@@ -6,10 +6,15 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "../support/process.hpp"
 
@@ -105,6 +110,34 @@ protected:
                 ++counts[XGetPixel(image, col, row) & 0xFFFFFF];
         XDestroyImage(image);
         return counts;
+    }
+
+    // Every pixel of a rectangle of the window, row by row.
+    std::vector<unsigned long> Pixels(Window window, int x, int y, int width, int height)
+    {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                pixels.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // Waits for the window to take the size.
+    bool WaitForSize(Window window, int width, int height)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        for (;;) {
+            const XWindowAttributes geometry = Geometry(window);
+            if (geometry.width == width && geometry.height == height)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
     XWindowAttributes Geometry(Window window)
@@ -307,6 +340,163 @@ TEST_F(WindowTest, TheTypeAheadDropsAllButFifteenKeysOfAFlood)
     const auto outcome = program.Wait(2s);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+// What `xdotool windowclose` does, as a window manager that crashes
+// would: the window is destroyed under the running program.
+void DestroyFromOutside(Window window)
+{
+    const std::string command = "xdotool windowclose " + std::to_string(window);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheProgramLikeAClosedOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool pastTheTitle;
+    };
+    const Case cases[] = {
+        {"a picture being drawn", {"1", "1.2", "8", "20"}, false},
+        {"a paced picture", {"1", "1.2", "8", "20", "--speed", "50"}, false},
+        {"a finished picture waiting for a key", {"3", "1.7", "6", "10", "--sweeps", "100"}, false},
+        {"the demo's title", {}, false},
+        {"a demo picture", {"--seed", "4"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Whorlmap program(c.args);
+        const Window window = FindWindow("whorlmap");
+        ASSERT_NE(window, 0u);
+        if (c.pastTheTitle)
+            Press(window, "x");
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(program.Running());
+        DestroyFromOutside(window);
+        const auto outcome = program.Wait(3s);
+        EXPECT_FALSE(outcome.timedOut) << "the program goes on without its window";
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+// Without a window manager nobody makes a window full screen when asked:
+// Alt+Enter sizes the window over the desktop itself, and the picture is
+// scaled by the largest whole factor that fits, centred, black around it.
+// Back in the window, it is the picture it was.
+TEST_F(WindowTest, AltEnterWithoutAWindowManagerFillsTheScreenAndComesBack)
+{
+    for (const bool startFullscreen : {false, true}) {
+        SCOPED_TRACE(startFullscreen ? "started with --fullscreen" : "started in a window");
+        std::vector<std::string> args = {"1", "1.2", "8", "20", "--sweeps", "3000"};
+        if (startFullscreen)
+            args.push_back("--fullscreen");
+        Whorlmap program(args);
+        const Window window = FindWindow("whorlmap");
+        ASSERT_NE(window, 0u);
+        if (startFullscreen) {
+            ASSERT_TRUE(WaitForSize(window, 1280, 1024));
+            std::this_thread::sleep_for(500ms);
+            Press(window, "alt+Return");
+        }
+        // 640x480 doubled is the largest whole factor on a 1280x1024 screen.
+        ASSERT_TRUE(WaitForSize(window, 1280, 960));
+        std::this_thread::sleep_for(500ms);
+        const std::vector<unsigned long> windowed = Pixels(window, 0, 0, 1280, 960);
+        ASSERT_EQ(windowed.size(), 1280u * 960u);
+        const auto colours = Colours(window, 0, 0, 1280, 960);
+        ASSERT_GT(1280 * 960 - Count(colours, 0), 5000) << "a picture to compare";
+
+        Press(window, "alt+Return");
+        ASSERT_TRUE(WaitForSize(window, 1280, 1024)) << "the window fills the screen";
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(Count(Colours(window, 0, 0, 1280, 32), 0), 1280 * 32) << "a black bar above";
+        EXPECT_EQ(Count(Colours(window, 0, 992, 1280, 32), 0), 1280 * 32) << "a black bar below";
+        EXPECT_TRUE(Pixels(window, 0, 32, 1280, 960) == windowed) << "the same picture between the bars";
+
+        Press(window, "alt+Return");
+        ASSERT_TRUE(WaitForSize(window, 1280, 960)) << "the window comes back";
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(Pixels(window, 0, 0, 1280, 960) == windowed) << "the same picture as before";
+
+        Press(window, "space");
+        EXPECT_EQ(program.Wait(2s).exitCode, 0);
+    }
+}
+
+// The drivers that show nothing would draw unseen for ever; they are a
+// missing display, whether a display is there or not.
+TEST_F(WindowTest, DriversThatShowNothingAreRefused)
+{
+    for (const char* driver : {"dummy", "offscreen"})
+        for (const bool withDisplay : {true, false})
+            for (const auto& args : {std::vector<std::string>{"1", "1.2", "8", "20"}, std::vector<std::string>{}}) {
+                SCOPED_TRACE(std::string(driver) + (withDisplay ? " with" : " without") + " a display" +
+                             (args.empty() ? ", the demo" : ", a picture"));
+                setenv("SDL_VIDEODRIVER", driver, 1);
+                const auto outcome = testing_support::RunWhorlmap(
+                    args, withDisplay ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY"}, 10s);
+                unsetenv("SDL_VIDEODRIVER");
+                EXPECT_FALSE(outcome.timedOut);
+                EXPECT_EQ(outcome.exitCode, 1);
+                EXPECT_EQ(outcome.err, "Graphics Device Error!\n");
+            }
+}
+
+// The CPU time, user and system, the process has used so far, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    // The name in field 2 is in parentheses and has no spaces here.
+    for (int i = 1; i <= 13; ++i)
+        stat >> field;
+    long user = 0, system = 0;
+    stat >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One sweep a second changes the picture once a second; showing it more
+// often than that (50 frames a second, most of a core under Xvfb) shows
+// nothing new.
+TEST_F(WindowTest, APacedPictureShowsFramesOnlyWhenItChanges)
+{
+    Whorlmap program({"1", "1.2", "8", "20", "--speed", "1"});
+    ASSERT_NE(FindWindow("whorlmap"), 0u);
+    std::this_thread::sleep_for(1s);
+    const double before = CpuSeconds(program.Pid());
+    std::this_thread::sleep_for(3s);
+    const double used = CpuSeconds(program.Pid()) - before;
+    EXPECT_LT(used / 3, 0.2) << "share of a core";
+    ASSERT_TRUE(program.Running());
+    kill(program.Pid(), SIGINT);
+    EXPECT_FALSE(program.Wait(2s).timedOut);
+}
+
+// However large the picture, a key or a closed window ends it at once:
+// a frame of 16384x16384 pixels is shrunk to the window's size before it
+// is shown, instead of being copied and converted whole.
+TEST_F(WindowTest, AKeyOrACloseEndsAHugePictureAtOnce)
+{
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "a key" : "a close");
+        Whorlmap program({"1", "1.2", "8", "20", "--size", "16384x16384"});
+        const Window window = FindWindow("whorlmap", 30s);
+        ASSERT_NE(window, 0u);
+        const XWindowAttributes geometry = Geometry(window);
+        EXPECT_LE(geometry.width, 1280) << "the window fits the screen";
+        EXPECT_LE(geometry.height, 1024);
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(program.Running());
+        if (byKey)
+            Press(window, "x");
+        else
+            AskToClose(window);
+        const auto outcome = program.Wait(1s);
+        EXPECT_FALSE(outcome.timedOut) << "the picture outlived its end by a second";
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
 }
 
 }  // namespace
