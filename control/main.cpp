@@ -19,6 +19,7 @@
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/processors.hpp"
 
 namespace control {
 
@@ -38,7 +39,8 @@ bool Headless()
 // Ctrl-C stops it.
 void DrawHeadless()
 {
-    const int threads = commandLine.threads.value_or(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    const int threads = commandLine.threads.value_or(platform::ProcessorsAvailable());
+    platform::workThreads = threads;
     Progress progress(std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits,
                       !commandLine.quiet);
     engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
