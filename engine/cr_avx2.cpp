@@ -111,39 +111,43 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
 {
     const __m256i u = _mm256_castpd_si256(x);
     const __m256i index = _mm256_and_si256(_mm256_srli_epi64(u, 44), _mm256_set1_epi64x(255));
-    __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi64x((std::int64_t{1} << 52) - 1)),
-                                                    _mm256_set1_epi64x(std::int64_t{1023} << 52)));
-    const __m256i upper = _mm256_srli_epi64(index, 7);  // 1 from 1.5 up
-    m = _mm256_blendv_pd(m, Mul(m, Set(0.5)), _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_setzero_si256(), upper)));
+    const __m256i mBits = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi64x((std::int64_t{1} << 52) - 1)),
+                                          _mm256_set1_epi64x(std::int64_t{1023} << 52));
+    const __m256d m = _mm256_castsi256_pd(mBits);
+    const __m256i last = _mm256_cmpeq_epi64(index, _mm256_set1_epi64x(255));  // all ones on the last interval
     // e as a double: the integer added to the bits of 1.5 * 2^52.
-    const __m256i eInt = _mm256_add_epi64(_mm256_sub_epi64(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(1023)), upper);
+    const __m256i eInt = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(1023)), last);
     const __m256d e = Sub(_mm256_castsi256_pd(_mm256_add_epi64(eInt, _mm256_set1_epi64x(0x4338000000000000))),
                           Set(0x1.8p52));
 
-    __m256d ph, pl, zh, zl;
-    TwoProd4(m, _mm256_i64gather_pd(kLogInverse, index, 8), ph, pl);
-    FastTwoSum4(Sub(ph, Set(1.0)), pl, zh, zl);
+    const __m256d r = _mm256_i64gather_pd(kLogInverse, index, 8);
+    const __m256d mHigh = _mm256_castsi256_pd(_mm256_and_si256(mBits, _mm256_set1_epi64x(~((std::int64_t{1} << 26) - 1))));
+    const __m256d zOther = Add(Sub(Mul(mHigh, r), Set(1.0)), Mul(Sub(m, mHigh), r));
+    const __m256d zLast = Sub(Mul(m, Set(0.5)), Set(1.0));
+    const __m256d z = _mm256_blendv_pd(zOther, zLast, _mm256_castsi256_pd(last));
     const __m256d tableH = GatherTerm(&kLogMinusLogInverse[0].h, index);
     const __m256d tableM = GatherTerm(&kLogMinusLogInverse[0].m, index);
 
-    __m256d s1, t1, s2, t2, s3, t3, wh, wl;
-    TwoSum4(Mul(e, Set(kLn2[0])), tableH, s1, t1);
-    TwoSum4(s1, zh, s2, t2);
-    TwoProd4(zh, zh, wh, wl);
+    __m256d s2, t2, s3, t3, wh, wl;
+    TwoSum4(Add(Mul(e, Set(kLn2[0])), tableH), z, s2, t2);
+    {
+        wh = Mul(z, z);
+        __m256d h, l;
+        Split4(z, h, l);
+        wl = Add(Add(Sub(Mul(h, h), wh), Mul(Set(2.0), Mul(h, l))), Mul(l, l));
+    }
     TwoSum4(s2, Mul(Set(-0.5), wh), s3, t3);
 
     const TD* c = kLog1pCoefficient;
-    __m256d p = Add(Set(c[8].h), Mul(zh, Set(c[9].h)));
-    p = Add(Set(c[7].h), Mul(zh, p));
-    p = Add(Set(c[6].h), Mul(zh, p));
-    p = Add(Set(c[5].h), Mul(zh, p));
-    p = Add(Set(c[4].h), Mul(zh, p));
-    p = Add(Set(c[3].h), Mul(zh, p));
-    const __m256d cubic = Mul(Mul(zh, wh), p);
+    __m256d p = Add(Set(c[8].h), Mul(z, Set(c[9].h)));
+    p = Add(Set(c[7].h), Mul(z, p));
+    p = Add(Set(c[6].h), Mul(z, p));
+    p = Add(Set(c[5].h), Mul(z, p));
+    p = Add(Set(c[4].h), Mul(z, p));
+    p = Add(Set(c[3].h), Mul(z, p));
+    const __m256d cubic = Mul(Mul(z, wh), p);
     const __m256d low =
-        Add(Add(Add(Add(t1, t2), t3),
-                Add(Add(tableM, Mul(e, Set(kLn2[1]))), Sub(Sub(zl, Mul(Set(0.5), wl)), Mul(zh, zl)))),
-            cubic);
+        Add(Add(t2, t3), Add(Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(Set(0.5), wl)), cubic));
     __m256d h, l, result;
     FastTwoSum4(s3, low, h, l);
     decided = Decide4(h, l, Mul(Abs(h), Set(0x1p-66)), result);
@@ -153,41 +157,36 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
 // cr_exp.cpp's ExpFast for |y| < 65.
 TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
 {
-    const __m256d shifted = Add(Mul(y, Set(k4096OverLn2)), Set(0x1.8p52));
+    const __m256d shifted = Add(Mul(y, Set(k256OverLn2)), Set(0x1.8p52));
     const __m256d k = Sub(shifted, Set(0x1.8p52));
     const __m256i kInt = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(0x4338000000000000));
-    const __m256i i = _mm256_and_si256(_mm256_srli_epi64(kInt, 6), _mm256_set1_epi64x(63));
-    const __m256i j = _mm256_and_si256(kInt, _mm256_set1_epi64x(63));
-    // k >> 12 rounded down, and 2^(k >> 12) from its bits; |k| < 2^19.
-    const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(kInt, _mm256_set1_epi64x(std::int64_t{1} << 40)), 12),
-                                       _mm256_set1_epi64x(std::int64_t{1} << 28));
+    const __m256i i = _mm256_and_si256(kInt, _mm256_set1_epi64x(255));
+    // 2^(k >> 8), k >> 8 rounded down, from its bits; |k| < 2^15.
+    const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(kInt, _mm256_set1_epi64x(std::int64_t{1} << 40)), 8),
+                                       _mm256_set1_epi64x(std::int64_t{1} << 32));
     const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, _mm256_set1_epi64x(1023)), 52));
 
-    const __m256d a = Sub(y, Mul(k, Set(kLn2Over4096[0])));
-    __m256d p, pe, s, se, rh, rl;
-    TwoProd4(k, Set(kLn2Over4096[1]), p, pe);
-    TwoSum4(a, Sub(_mm256_setzero_pd(), p), s, se);
-    TwoSum4(s, Sub(Sub(se, pe), Mul(k, Set(kLn2Over4096[2]))), rh, rl);
+    const __m256d a = Sub(y, Mul(k, Set(kLn2Over256[0])));
+    __m256d s, t;
+    TwoSum4(a, Sub(_mm256_setzero_pd(), Mul(k, Set(kLn2Over256[1]))), s, t);
+    const __m256d lo = Sub(t, Mul(k, Set(kLn2Over256[2])));
 
-    const __m256d c2 = Set(kInverseFactorial[2].h), c3 = Set(kInverseFactorial[3].h);
-    const __m256d c4 = Set(kInverseFactorial[4].h), c5 = Set(kInverseFactorial[5].h);
-    const __m256d q = Mul(Mul(rh, rh), Add(c2, Mul(rh, Add(c3, Mul(rh, Add(c4, Mul(rh, c5)))))));
-    __m256d ph, pl;
-    FastTwoSum4(rh, Add(rl, Add(Mul(rh, rl), q)), ph, pl);
+    const TD* c = kInverseFactorial;
+    __m256d p = Add(Set(c[5].h), Mul(s, Set(c[6].h)));
+    p = Add(Set(c[4].h), Mul(s, p));
+    p = Add(Set(c[3].h), Mul(s, p));
+    p = Add(Set(c[2].h), Mul(s, p));
+    const __m256d q = Mul(Mul(s, s), p);
+    const __m256d w = Add(lo, Add(Mul(s, lo), q));
 
-    const __m256d t1h = GatherTerm(&kExp2High[0].h, i), t1m = GatherTerm(&kExp2High[0].m, i);
-    const __m256d t2h = GatherTerm(&kExp2Low[0].h, j), t2m = GatherTerm(&kExp2Low[0].m, j);
-    __m256d th, te, tl;
-    TwoProd4(t1h, t2h, th, te);
-    FastTwoSum4(th, Add(te, Add(Mul(t1h, t2m), Mul(t1m, t2h))), th, tl);
-
+    const __m256d th = GatherTerm(&kExp2[0].h, i), tm = GatherTerm(&kExp2[0].m, i);
     __m256d mh, ml, vh, vl;
-    TwoProd4(th, ph, mh, ml);
-    const __m256d low = Add(tl, Add(ml, Add(Mul(th, pl), Mul(tl, ph))));
+    TwoProd4(th, s, mh, ml);
+    const __m256d low = Add(tm, Add(ml, Add(Mul(th, w), Mul(tm, Add(s, w)))));
     FastTwoSum4(th, mh, vh, vl);
     FastTwoSum4(vh, Add(vl, low), vh, vl);
     __m256d result;
-    decided = Decide4(vh, vl, Mul(vh, Set(0x1p-74)), result);
+    decided = Decide4(vh, vl, Mul(vh, Set(0x1p-68)), result);
     return Mul(result, scale);
 }
 

@@ -1,37 +1,36 @@
 // Exp: e^x correctly rounded to nearest for every double x.
 //
-// Method (Tang's table-driven reduction with two tables, then Ziv's
-// strategy): k = round(x * 4096/ln 2), r = x - k ln(2)/4096, so that
-// e^x = 2^(k >> 12) * 2^(i/64) * 2^(j/4096) * e^r with k = 4096(k >> 12) +
-// 64 i + j and |r| <= ln(2)/8192 + 2^-30 < 2^-13.5. The two tables hold
-// 2^(i/64) and 2^(j/4096) as triple-doubles.
+// Method (Tang's table-driven reduction, then Ziv's strategy): k = round(x *
+// 256/ln 2), r = x - k ln(2)/256, so that e^x = 2^(k >> 8) * 2^(i/256) * e^r
+// with i = k mod 256 and |r| <= ln(2)/512 (1 + 2^-33) < 2^-9.5. The table
+// holds 2^(i/256) as triple-doubles.
 //
 // Fast phase, in double-double arithmetic:
-// - r as a double-double rh + rl: k ln(2)/4096 is taken in three pieces, the
-//   first of 30 bits so that k times it is exact (|k| < 2^23), the second's
-//   product exact by Dekker's TwoProd; the dropped fourth piece and the
-//   roundings leave |error| < 2^-118.
-// - e^r - 1 = rh + rl + rh rl + rh^2 (1/2 + rh/6 + rh^2/24 + rh^3/120): the
-//   Taylor remainder is below r^6/720 < 2^-90; the polynomial q =
-//   rh^2(...) is below 2^-28 and carries at most 4 roundings of 2^-53
-//   relative, 2^-79 absolute; rl^2 and the roundings of the low sums are
-//   below 2^-110. In all |error| < 2^-78.9.
-// - the table product 2^(i/64) 2^(j/4096) in double-double (exact TwoProd of
-//   the high parts), |error| < 2^-103, times (1 + p) with an exact TwoProd of
-//   the leading terms, error below 2^-104.
-// So the value v in [1 - 2^-13, 2) is known to within 2 * 2^-78.9 + 2^-102 <
-// 2^-77.8, relative error below 2^-77.7. The rounding test allows 2^-74
-// relative, a sixteenfold margin; it fails for about one argument in 2^20.
+// - r = s + lo: ln(2)/256 in pieces of 34, 34 and 53 bits, k times the first
+//   two exact (|k| < 2^19), x - k L0 exact, the subtraction of k L1 exact by
+//   TwoSum; the rounding of lo and the dropped fourth piece leave |error| <
+//   2^-105.
+// - e^r - 1 = s + w, w = lo + s lo + s^2 (1/2 + s/6 + ... + s^4/720): the
+//   Taylor remainder is below r^7/5040 < 2^-79; the polynomial, below 2^-20,
+//   carries at most 2.5 roundings of 2^-53 relative, 2^-71.7 absolute; lo^2
+//   and the roundings of w's sums are below 2^-110.
+// - the product 2^(i/256) (1 + s + w) = th + th s + [tl + th w + tl (s + w)],
+//   th s exact by Dekker's TwoProd, the bracket below 2^-19 with a rounding
+//   of th w below 2^-72.5 of the result; the table's third term, below
+//   2^-106, is dropped.
+// So the relative error is below 2^-71.2. The rounding test allows 2^-68, a
+// ninefold margin; it fails for about one argument in 2^14.
 //
 // Accurate phase, run when the test fails: the same reduction with all four
 // pieces in triple-double (error below 2^-150 absolute), the Taylor
-// polynomial of degree 10 (remainder r^11/11! < 2^-170) in triple-double
-// Horner steps, each with relative error near 2^-150, and the table product
-// in triple-double: relative error below 2^-140. Lefevre and Muller's
-// search of all binary64 arguments of exp (the worst cases for correct
-// rounding, 2001 and after) found none needing more than about 2^-115, so the
-// accurate phase's rounding always decides; RoundScaled reports it if ever it
-// did not, and the result is then the nearest double to the triple-double.
+// polynomial of degree 12 (remainder r^13/13! < 2^-156) in triple-double
+// Horner steps, each with relative error near 2^-150, and the table's three
+// terms: relative error below 2^-140. Lefevre and Muller's search of all
+// binary64 arguments of exp for the worst cases of correct rounding found
+// none nearer a midpoint than about 2^-(53+60) relative, so the accurate
+// phase's exact rounding test decides every argument; RoundScaledExactly
+// reports it if ever it did not, and the result is then the double nearest
+// the triple-double.
 //
 // Results below 2^-1022 round on the subnormal grid in RoundScaled; results
 // from 2^1024 (1 - 2^-54) up round to infinity.
@@ -77,23 +76,22 @@ bool Special(double x, double& result)
 }
 
 struct Reduced {
-    double k;    // the integer k as a double
-    double a;    // x - k * kLn2Over4096[0], exact
-    int i, j, e; // k = 4096 e + 64 i + j
+    double k;  // the integer k as a double
+    double a;  // x - k * kLn2Over256[0], exact
+    int i, e;  // k = 256 e + i
 };
 
 Reduced Reduce(double x)
 {
     Reduced red;
-    red.k = (x * k4096OverLn2 + kRoundShift) - kRoundShift;
+    red.k = (x * k256OverLn2 + kRoundShift) - kRoundShift;
     const auto k = static_cast<std::int64_t>(red.k);
-    red.i = static_cast<int>((k >> 6) & 63);
-    red.j = static_cast<int>(k & 63);
-    red.e = static_cast<int>(k >> 12);
+    red.i = static_cast<int>(k & 255);
+    red.e = static_cast<int>(k >> 8);
     // Exact: for |k| >= 2, x and k L0 are within a factor 2 (Sterbenz); for
     // |k| = 1 they lie in adjacent binades, and the difference is a multiple
     // of x's ulp below 2^53 of them.
-    red.a = x - red.k * kLn2Over4096[0];
+    red.a = x - red.k * kLn2Over256[0];
     return red;
 }
 
@@ -179,30 +177,27 @@ bool ExpFast(double x, double& result)
         return true;
     const Reduced red = Reduce(x);
 
-    double p, pe, s, se;
-    TwoProd(red.k, kLn2Over4096[1], p, pe);
-    TwoSum(red.a, -p, s, se);
-    double rh, rl;
-    TwoSum(s, (se - pe) - red.k * kLn2Over4096[2], rh, rl);
+    double s, t;
+    TwoSum(red.a, -(red.k * kLn2Over256[1]), s, t);
+    const double lo = t - red.k * kLn2Over256[2];
 
-    const double c2 = kInverseFactorial[2].h, c3 = kInverseFactorial[3].h;
-    const double c4 = kInverseFactorial[4].h, c5 = kInverseFactorial[5].h;
-    const double q = (rh * rh) * (c2 + rh * (c3 + rh * (c4 + rh * c5)));
-    double ph, pl;
-    FastTwoSum(rh, rl + (rh * rl + q), ph, pl);
+    const TD* c = kInverseFactorial;
+    const double q = (s * s) * (c[2].h + s * (c[3].h + s * (c[4].h + s * (c[5].h + s * c[6].h))));
+    const double w = lo + (s * lo + q);
 
-    const TD& t1 = kExp2High[red.i];
-    const TD& t2 = kExp2Low[red.j];
-    double th, te, tl;
-    TwoProd(t1.h, t2.h, th, te);
-    FastTwoSum(th, te + (t1.h * t2.m + t1.m * t2.h), th, tl);
-
+    const TD& table = kExp2[red.i];
     double mh, ml, vh, vl;
-    TwoProd(th, ph, mh, ml);
-    const double low = tl + (ml + (th * pl + tl * ph));
-    FastTwoSum(th, mh, vh, vl);
+    TwoProd(table.h, s, mh, ml);
+    const double low = table.m + (ml + (table.h * w + table.m * (s + w)));
+    FastTwoSum(table.h, mh, vh, vl);
     FastTwoSum(vh, vl + low, vh, vl);
-    return RoundScaled(vh, vl, vh * 0x1p-74, red.e, result);
+    const double err = vh * 0x1p-68;
+    if (red.e >= -1021 && red.e <= 1023) {
+        const bool decided = Decide(vh, vl, err, result);
+        result *= Pow2(red.e);
+        return decided;
+    }
+    return RoundScaled(vh, vl, err, red.e, result);
 }
 
 double ExpAccurate(double x)
@@ -213,20 +208,19 @@ double ExpAccurate(double x)
     const Reduced red = Reduce(x);
 
     TD r{red.a, 0.0, 0.0};
-    for (int piece = 1; piece <= 2; ++piece) {
-        double p, pe;
-        TwoProd(red.k, kLn2Over4096[piece], p, pe);
-        r = Add(r, -p);
-        r = Add(r, -pe);
-    }
-    r = Add(r, -red.k * kLn2Over4096[3]);
+    r = Add(r, -(red.k * kLn2Over256[1]));
+    double p, pe;
+    TwoProd(red.k, kLn2Over256[2], p, pe);
+    r = Add(r, -p);
+    r = Add(r, -pe);
+    r = Add(r, -red.k * kLn2Over256[3]);
 
-    TD poly = kInverseFactorial[10];
-    for (int n = 9; n >= 1; --n)
+    TD poly = kInverseFactorial[12];
+    for (int n = 11; n >= 1; --n)
         poly = Add(Mul(poly, r), kInverseFactorial[n]);
     const TD expm1 = Mul(poly, r);
 
-    const TD t = Mul(kExp2High[red.i], kExp2Low[red.j]);
+    const TD& t = kExp2[red.i];
     const TD v = Add(t, Mul(t, expm1));
     RoundScaledExactly(v, v.h * 0x1p-135, red.e, result);
     return result;

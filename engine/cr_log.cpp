@@ -1,34 +1,36 @@
 // Log: the natural logarithm correctly rounded to nearest for every double.
 //
 // Method (Tang's table-driven reduction, then Ziv's strategy): x = 2^e m
-// with m in [1, 2), halved (and e raised by one) from 1.5 up so that
-// numbers next to 1 from either side meet 1 itself. The mantissa's top
-// eight bits i pick r_i, nearly 1 over the middle of m's interval (r = 1 on
-// the two intervals next to 1), and z = m r_i - 1 is exact as a
-// double-double (Dekker's TwoProd; m r_i - 1 is exact by Sterbenz's lemma),
-// with |z| < 2^-8. Then ln x = e ln 2 - ln r_i + ln(1 + z), -ln r_i from
-// the table.
+// with m in [1, 2). The mantissa's top eight bits i pick r_i, a multiple of
+// 2^-9 near 1 over the middle of m's interval (1 on the first), and z = m
+// r_i - 1 with |z| < 2^-8 (the table's generator checks it) is exact: m's
+// top 27 bits times r_i and its low 26 bits times r_i are exact, and their
+// sum, less 1, is a multiple of 2^-61 below 2^-8. On the last interval, just
+// below 2, m is halved and e raised instead, with r = 1, so that numbers next
+// to 1 from below meet 1 itself. Then ln x = e ln 2 - ln r_i + ln(1 + z),
+// -ln r_i from the table.
 //
-// Fast phase, in double-double arithmetic: e ln 2 with ln 2 in pieces of 42
-// and 53 bits (the first product exact for |e| < 2^11), the table's two
-// leading terms, and ln(1 + z) = z - z^2/2 + z^3 P(z), P the Taylor
-// polynomial 1/3 - z/4 + ... + z^6/9, with z and z^2/2 exact (TwoProd) and
-// z^3 P in plain doubles. The Taylor remainder is below |z|^10/10 < 2^-75
-// |z|; z^3 P carries at most five roundings, |error| < 2^-68.4 |z|. Where e =
-// 0 and r = 1 the result is ln(1 + z) itself, near z, so the relative error
-// is below 2^-68.3; on the other intervals with e = 0, |ln x| > 2^-9 >=
-// |z|, and with e != 0, |ln x| > 0.28, so the same bound holds with room to
-// spare once the dropped third pieces of ln 2 and of the table (below
-// 2^-92 absolute) and the roundings of the low sums (a few 2^-105 relative)
-// are added. The rounding test allows 2^-66 relative, four times the bound;
-// it fails for about one argument in 2^12.
+// Fast phase, in double-double arithmetic: e times ln 2's first piece (42
+// bits) plus the table's first term (a multiple of 2^-42) is exact; then z
+// and -z^2/2 (exact by Dekker's squaring) are added by TwoSum, and ln(1 + z)
+// - z + z^2/2 = z^3 P(z), P the Taylor polynomial 1/3 - z/4 + ... + z^6/9,
+// in plain doubles. The Taylor remainder is below |z|^10/10 < 2^-75 |z|; z^3
+// P carries at most 3 roundings and P 2^-52.4 relative, |error| < 2^-68.4
+// |z|. Where r = 1 the result is near z itself; on the other intervals with
+// e = 0 or with x in [0.75, 1), |ln x| > 2^-9 > |z|/2, and elsewhere |ln x|
+// > 0.28, so the relative error stays below 2^-67.4 once the dropped third
+// pieces of e ln 2 and of the table (below 2^-92 absolute, and far less where
+// e is small) and the roundings of the low sums (a few 2^-105 relative) are
+// added. The rounding test allows 2^-66 relative; it fails for about one
+// argument in 2^12.
 //
 // Accurate phase: the same reduction with ln 2 in four pieces and the
 // table's three, ln(1 + z) as z times its Taylor polynomial of degree 19
 // (remainder |z|^20/20 < 2^-164 |z|) in triple-double Horner steps: relative
 // error below 2^-140. Lefevre and Muller's search of all binary64 arguments
-// of log found none needing more than about 2^-118, so the accurate phase's
-// exact rounding test always decides.
+// of log for the worst cases of correct rounding found none nearer a midpoint
+// than about 2^-(53+64) relative, so the accurate phase's exact rounding test
+// decides every argument.
 //
 // Special arguments: Log(+-0) = -inf, Log(negative or -inf) = NaN,
 // Log(+inf) = +inf, Log(NaN) = NaN, Log(1) = +0. Subnormal arguments are
@@ -74,9 +76,9 @@ bool Special(double x, double& result)
 }
 
 struct Reduced {
-    double e;       // the exponent, as a double
-    int i;          // the table index
-    double zh, zl;  // z = m r_i - 1, exactly
+    double e;  // the exponent, as a double
+    int i;     // the table index
+    double z;  // m r_i - 1, exactly
 };
 
 Reduced Reduce(double x)
@@ -90,16 +92,27 @@ Reduced Reduce(double x)
     Reduced red;
     int e = static_cast<int>(u >> 52) - 1023 - shift;
     red.i = static_cast<int>((u >> 44) & 255);
-    double m = FromBits((u & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
-    if (red.i >= 128) {
-        m *= 0.5;
+    const std::uint64_t mBits = (u & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52);
+    const double m = FromBits(mBits);
+    if (red.i == 255) {
+        red.z = m * 0.5 - 1.0;
         e += 1;
+    } else {
+        const double r = kLogInverse[red.i];
+        const double mHigh = FromBits(mBits & ~((std::uint64_t{1} << 26) - 1));
+        red.z = (mHigh * r - 1.0) + (m - mHigh) * r;
     }
     red.e = e;
-    double ph, pl;
-    TwoProd(m, kLogInverse[red.i], ph, pl);
-    FastTwoSum(ph - 1.0, pl, red.zh, red.zl);
     return red;
+}
+
+// Dekker's product of z with itself: one split instead of two.
+void TwoSquare(double z, double& p, double& e)
+{
+    p = z * z;
+    double h, l;
+    Split(z, h, l);
+    e = ((h * h - p) + 2.0 * (h * l)) + l * l;
 }
 
 }  // namespace
@@ -111,20 +124,19 @@ bool LogFast(double x, double& result)
     if (Special(x, result))
         return true;
     const Reduced red = Reduce(x);
-    const double zh = red.zh;
+    const double z = red.z;
     const TD& table = kLogMinusLogInverse[red.i];
 
-    double s1, t1, s2, t2, s3, t3, wh, wl;
-    TwoSum(red.e * kLn2[0], table.h, s1, t1);
-    TwoSum(s1, zh, s2, t2);
-    TwoProd(zh, zh, wh, wl);
+    double s2, t2, s3, t3, wh, wl;
+    TwoSum(red.e * kLn2[0] + table.h, z, s2, t2);
+    TwoSquare(z, wh, wl);
     TwoSum(s2, -0.5 * wh, s3, t3);
 
     const TD* c = kLog1pCoefficient;
     const double p =
-        c[3].h + zh * (c[4].h + zh * (c[5].h + zh * (c[6].h + zh * (c[7].h + zh * (c[8].h + zh * c[9].h)))));
-    const double cubic = (zh * wh) * p;
-    const double low = ((t1 + t2) + t3) + ((table.m + red.e * kLn2[1]) + ((red.zl - 0.5 * wl) - zh * red.zl)) + cubic;
+        c[3].h + z * (c[4].h + z * (c[5].h + z * (c[6].h + z * (c[7].h + z * (c[8].h + z * c[9].h)))));
+    const double cubic = (z * wh) * p;
+    const double low = (t2 + t3) + (((table.m + red.e * kLn2[1]) - 0.5 * wl) + cubic);
     double h, l;
     FastTwoSum(s3, low, h, l);
     return Decide(h, l, (h < 0.0 ? -h : h) * 0x1p-66, result);
@@ -136,7 +148,7 @@ double LogAccurate(double x)
     if (Special(x, result))
         return result;
     const Reduced red = Reduce(x);
-    const TD z{red.zh, red.zl, 0.0};
+    const TD z{red.z, 0.0, 0.0};
 
     TD poly = kLog1pCoefficient[20];
     for (int n = 19; n >= 1; --n)

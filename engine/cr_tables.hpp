@@ -11,11 +11,10 @@
 
 namespace engine::cr::tables {
 
-extern const TD kExp2High[64];
-extern const TD kExp2Low[64];
-extern const double kLn2Over4096[4];
-extern const double k4096OverLn2;
-extern const TD kInverseFactorial[11];
+extern const TD kExp2[256];
+extern const double kLn2Over256[4];
+extern const double k256OverLn2;
+extern const TD kInverseFactorial[13];
 
 extern const double kLogInverse[256];
 extern const TD kLogMinusLogInverse[256];

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -85,40 +86,41 @@ void Exp(std::ostream& out)
 {
     Big v, t;
     std::vector<std::string> rows;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 256; ++i) {
         mpfr_set_ui(t.v, i, MPFR_RNDN);
-        mpfr_div_ui(t.v, t.v, 64, MPFR_RNDN);
+        mpfr_div_ui(t.v, t.v, 256, MPFR_RNDN);
         mpfr_exp2(v.v, t.v, MPFR_RNDN);
         rows.push_back(TripleDouble(v.v));
     }
-    TdArray(out, "kExp2High", "2^(i/64), i = 0..63.", rows);
-    rows.clear();
-    for (int i = 0; i < 64; ++i) {
-        mpfr_set_ui(t.v, i, MPFR_RNDN);
-        mpfr_div_ui(t.v, t.v, 4096, MPFR_RNDN);
-        mpfr_exp2(v.v, t.v, MPFR_RNDN);
-        rows.push_back(TripleDouble(v.v));
-    }
-    TdArray(out, "kExp2Low", "2^(j/4096), j = 0..63.", rows);
+    TdArray(out, "kExp2", "2^(i/256), i = 0..255.", rows);
 
     mpfr_const_log2(v.v, MPFR_RNDN);
-    mpfr_div_ui(v.v, v.v, 4096, MPFR_RNDN);
-    DoubleArray(out, "kLn2Over4096",
-                "ln(2)/4096 in four pieces, the first of 30 bits so that k times it is exact for "
-                "|k| < 2^23.",
-                Pieces(v.v, 4, 30));
+    mpfr_div_ui(v.v, v.v, 256, MPFR_RNDN);
+    {
+        // Two pieces of 34 bits, so that k times each is exact for |k| <
+        // 2^19, then two full ones.
+        std::vector<double> parts;
+        Big rest;
+        mpfr_set(rest.v, v.v, MPFR_RNDN);
+        for (int i = 0; i < 4; ++i) {
+            const double d = Pieces(rest.v, 1, i < 2 ? 34 : 53)[0];
+            parts.push_back(d);
+            mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
+        }
+        DoubleArray(out, "kLn2Over256", "ln(2)/256 in four pieces, 34, 34, 53 and 53 bits.", parts);
+    }
     mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
-    out << "// 4096/ln(2), rounded; it only picks k.\nconst double k4096OverLn2 = "
+    out << "// 256/ln(2), rounded; it only picks k.\nconst double k256OverLn2 = "
         << Hex(mpfr_get_d(t.v, MPFR_RNDN)) << ";\n\n";
 
     rows.clear();
     mpfr_set_ui(v.v, 1, MPFR_RNDN);
-    for (int n = 0; n <= 10; ++n) {
+    for (int n = 0; n <= 12; ++n) {
         if (n > 0)
             mpfr_div_ui(v.v, v.v, n, MPFR_RNDN);
         rows.push_back(TripleDouble(v.v));
     }
-    TdArray(out, "kInverseFactorial", "1/n!, n = 0..10: the exponential's Taylor coefficients.", rows);
+    TdArray(out, "kInverseFactorial", "1/n!, n = 0..12: the exponential's Taylor coefficients.", rows);
 }
 
 void Log(std::ostream& out)
@@ -127,29 +129,45 @@ void Log(std::ostream& out)
     std::vector<double> inverse;
     std::vector<std::string> rows;
     for (int i = 0; i < 256; ++i) {
-        // The mantissa's top eight bits are i; from 1.5 up it is halved, so
-        // that numbers next to 1 from either side meet 1 itself.
+        // The mantissa m in [1, 2) has top eight bits i; r is a multiple of
+        // 2^-9 near 1 over the middle of m's interval, so that m r - 1 is
+        // exact in two products; on the last interval m is halved and r is
+        // 1, so that numbers just below 1 meet 1 itself.
         double r = 1.0;
         if (i != 0 && i != 255) {
-            if (i < 128) {
-                mpfr_set_d(c.v, 1.0 + (i + 0.5) / 256.0, MPFR_RNDN);
-            } else {
-                mpfr_set_d(c.v, 0.5 + (i + 0.5) / 512.0, MPFR_RNDN);
-            }
-            mpfr_ui_div(c.v, 1, c.v, MPFR_RNDN);
-            r = mpfr_get_d(c.v, MPFR_RNDN);
+            const double middle = 1.0 + (i + 0.5) / 256.0;
+            mpfr_set_d(c.v, 512.0 / middle, MPFR_RNDN);
+            mpfr_rint(c.v, c.v, MPFR_RNDN);
+            r = mpfr_get_d(c.v, MPFR_RNDN) / 512.0;
+        }
+        const double low = i == 255 ? 0.5 * (1.0 + i / 256.0) : 1.0 + i / 256.0;
+        const double high = i == 255 ? 1.0 : 1.0 + (i + 1) / 256.0;
+        if (!(low * r - 1.0 > -0x1p-8 && high * r - 1.0 <= 0x1p-8)) {
+            std::cerr << "crmath_tables: |m r - 1| reaches 2^-8 on interval " << i << "\n";
+            std::exit(1);
         }
         inverse.push_back(r);
         mpfr_set_d(v.v, r, MPFR_RNDN);
         mpfr_log(v.v, v.v, MPFR_RNDN);
         mpfr_neg(v.v, v.v, MPFR_RNDN);
-        rows.push_back(TripleDouble(v.v));
+        // The first term a multiple of 2^-42, so that e ln 2's first piece
+        // plus it is exact.
+        Big first;
+        mpfr_mul_2ui(first.v, v.v, 42, MPFR_RNDN);
+        mpfr_rint(first.v, first.v, MPFR_RNDN);
+        mpfr_div_2ui(first.v, first.v, 42, MPFR_RNDN);
+        const double h = mpfr_get_d(first.v, MPFR_RNDN);
+        mpfr_sub_d(v.v, v.v, h, MPFR_RNDN);
+        const std::vector<double> rest = Pieces(v.v, 2);
+        std::ostringstream row;
+        row << "{" << Hex(h) << ", " << Hex(rest[0]) << ", " << Hex(rest[1]) << "}";
+        rows.push_back(row.str());
     }
     DoubleArray(out, "kLogInverse",
-                "For the mantissa's top eight bits i, r nearly 1 over the middle of its interval "
-                "(the mantissa halved from i = 128 on); r is 1 next to 1.",
+                "For the mantissa's top eight bits i, r: a multiple of 2^-9 near 1 over the middle of "
+                "the mantissa's interval, 1 next to 1.",
                 inverse);
-    TdArray(out, "kLogMinusLogInverse", "-ln(r) for each r above.", rows);
+    TdArray(out, "kLogMinusLogInverse", "-ln(r) for each r above, the first term a multiple of 2^-42.", rows);
 
     mpfr_const_log2(v.v, MPFR_RNDN);
     DoubleArray(out, "kLn2",
