@@ -139,12 +139,9 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
     TwoSum4(s2, Mul(Set(-0.5), wh), s3, t3);
 
     const TD* c = kLog1pCoefficient;
-    __m256d p = Add(Set(c[8].h), Mul(z, Set(c[9].h)));
-    p = Add(Set(c[7].h), Mul(z, p));
-    p = Add(Set(c[6].h), Mul(z, p));
-    p = Add(Set(c[5].h), Mul(z, p));
-    p = Add(Set(c[4].h), Mul(z, p));
-    p = Add(Set(c[3].h), Mul(z, p));
+    const __m256d p = Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
+                          Mul(wh, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))),
+                                      Mul(wh, Add(Add(Set(c[7].h), Mul(z, Set(c[8].h))), Mul(wh, Set(c[9].h)))))));
     const __m256d cubic = Mul(Mul(z, wh), p);
     const __m256d low =
         Add(Add(t2, t3), Add(Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(Set(0.5), wl)), cubic));
@@ -172,11 +169,9 @@ TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
     const __m256d lo = Sub(t, Mul(k, Set(kLn2Over256[2])));
 
     const TD* c = kInverseFactorial;
-    __m256d p = Add(Set(c[5].h), Mul(s, Set(c[6].h)));
-    p = Add(Set(c[4].h), Mul(s, p));
-    p = Add(Set(c[3].h), Mul(s, p));
-    p = Add(Set(c[2].h), Mul(s, p));
-    const __m256d q = Mul(Mul(s, s), p);
+    const __m256d s2 = Mul(s, s);
+    const __m256d q = Mul(s2, Add(Add(Set(c[2].h), Mul(s, Set(c[3].h))),
+                                  Mul(s2, Add(Add(Set(c[4].h), Mul(s, Set(c[5].h))), Mul(s2, Set(c[6].h))))));
     const __m256d w = Add(lo, Add(Mul(s, lo), q));
 
     const __m256d th = GatherTerm(&kExp2[0].h, i), tm = GatherTerm(&kExp2[0].m, i);

@@ -11,15 +11,17 @@
 //   TwoSum; the rounding of lo and the dropped fourth piece leave |error| <
 //   2^-105.
 // - e^r - 1 = s + w, w = lo + s lo + s^2 (1/2 + s/6 + ... + s^4/720): the
-//   Taylor remainder is below r^7/5040 < 2^-79; the polynomial, below 2^-20,
-//   carries at most 2.5 roundings of 2^-53 relative, 2^-71.7 absolute; lo^2
+//   Taylor remainder is below r^7/5040 < 2^-79; the polynomial (Estrin's
+//   scheme), below 2^-20, carries at most 3 roundings of 2^-53 relative
+//   (those of s^2, of 1/2 + s/6 and of the last product; the rest are
+//   2^-10 smaller), 2^-71.4 absolute; lo^2
 //   and the roundings of w's sums are below 2^-110.
 // - the product 2^(i/256) (1 + s + w) = th + th s + [tl + th w + tl (s + w)],
 //   th s exact by Dekker's TwoProd, the bracket below 2^-19 with a rounding
 //   of th w below 2^-72.5 of the result; the table's third term, below
 //   2^-106, is dropped.
-// So the relative error is below 2^-71.2. The rounding test allows 2^-68, a
-// ninefold margin; it fails for about one argument in 2^14.
+// So the relative error is below 2^-71. The rounding test allows 2^-68, an
+// eightfold margin; it fails for about one argument in 2^14.
 //
 // Accurate phase, run when the test fails: the same reduction with all four
 // pieces in triple-double (error below 2^-150 absolute), the Taylor
@@ -182,7 +184,9 @@ bool ExpFast(double x, double& result)
     const double lo = t - red.k * kLn2Over256[2];
 
     const TD* c = kInverseFactorial;
-    const double q = (s * s) * (c[2].h + s * (c[3].h + s * (c[4].h + s * (c[5].h + s * c[6].h))));
+    // Estrin's scheme, for a shorter chain of dependent operations.
+    const double s2 = s * s;
+    const double q = s2 * ((c[2].h + s * c[3].h) + s2 * ((c[4].h + s * c[5].h) + s2 * c[6].h));
     const double w = lo + (s * lo + q);
 
     const TD& table = kExp2[red.i];

@@ -14,7 +14,7 @@
 // bits) plus the table's first term (a multiple of 2^-42) is exact; then z
 // and -z^2/2 (exact by Dekker's squaring) are added by TwoSum, and ln(1 + z)
 // - z + z^2/2 = z^3 P(z), P the Taylor polynomial 1/3 - z/4 + ... + z^6/9,
-// in plain doubles. The Taylor remainder is below |z|^10/10 < 2^-75 |z|; z^3
+// in plain doubles by Estrin's scheme in z and z^2. The Taylor remainder is below |z|^10/10 < 2^-75 |z|; z^3
 // P carries at most 3 roundings and P 2^-52.4 relative, |error| < 2^-68.4
 // |z|. Where r = 1 the result is near z itself; on the other intervals with
 // e = 0 or with x in [0.75, 1), |ln x| > 2^-9 > |z|/2, and elsewhere |ln x|
@@ -133,8 +133,8 @@ bool LogFast(double x, double& result)
     TwoSum(s2, -0.5 * wh, s3, t3);
 
     const TD* c = kLog1pCoefficient;
-    const double p =
-        c[3].h + z * (c[4].h + z * (c[5].h + z * (c[6].h + z * (c[7].h + z * (c[8].h + z * c[9].h)))));
+    // Estrin's scheme, for a shorter chain of dependent operations.
+    const double p = (c[3].h + z * c[4].h) + wh * ((c[5].h + z * c[6].h) + wh * ((c[7].h + z * c[8].h) + wh * c[9].h));
     const double cubic = (z * wh) * p;
     const double low = (t2 + t3) + (((table.m + red.e * kLn2[1]) - 0.5 * wl) + cubic);
     double h, l;
