@@ -4,11 +4,10 @@
 // Reduction: |x| = k pi/2 + r with |r| <= pi/4 (a hair more where k was
 // rounded from an inexact product), and the quadrant k mod 4 picks +-sin r
 // or +-cos r. Below pi/4 r = |x|. Up to 2^20 Cody and Waite's method with
-// pi/2 in four pieces, the first two of 33 bits so that k times them is
-// exact, the third's product exact by Dekker's TwoProd: r as a
-// double-double within 2^-103 |r| + 2^-150. From 2^20 up (and in the
-// accurate phase from pi/4 up) Payne and Hanek's method in integer
-// arithmetic: the mantissa times the 256 bits of 2/pi that matter for this
+// pi/2 in four pieces, the first three of 33 bits so that k times them is
+// exact, the fourth of 53 bits: r as a double-double within 2^-103 |r| +
+// 2^-130. From 2^20 up (and in the accurate phase from pi/4 up) Payne and
+// Hanek's method in integer arithmetic: the mantissa times the 256 bits of 2/pi that matter for this
 // exponent (from a 1280-bit table) gives |x| 2/pi mod 4 to within 2^-201;
 // the fraction's 159 leading bits times pi/2 in triple-double give r with
 // relative error below 2^-148. No double is nearer a multiple of pi/2 than
@@ -21,12 +20,12 @@
 //
 // Fast phase, in double-double: sin t = t + t^3 P(t^2) with P to t^6
 // (remainder t^11/11! < 2^-100), cos t - 1 = -t^2/2 + t^4 Q(t^2) with t^2 exact
-// by TwoProd and Q to t^4 (remainder below 2^-91), in plain doubles beyond
-// the exact leading terms; the products C_j t and S_j t exact by TwoProd.
+// by TwoProd and Q to t^4 (remainder below 2^-91), in plain doubles by
+// Estrin's scheme beyond the exact leading terms; the products C_j t and S_j t exact by TwoProd.
 // The largest error terms are the roundings of S_j (cos t - 1) and of t^3 P,
 // each below 2^-68 of the result; with the others the total stays below
 // 2^-66.5 relative, plus the reduction's absolute error. The rounding test
-// allows 2^-65 relative plus 2^-140 absolute.
+// allows 2^-65 relative plus 2^-128 absolute.
 //
 // Accurate phase: the reduction in triple-double (Payne and Hanek), the
 // Taylor series of sin t and cos t to degree 19 and 18 (remainder below
@@ -142,17 +141,19 @@ void ReduceFast(double ax, int& quadrant, double& rh, double& rl, double& err)
         return;
     }
     if (ax < kCodyWaiteLimit) {
-        const double k = (ax * kTwoOverPi + kRoundShift) - kRoundShift;
-        quadrant = static_cast<int>(static_cast<std::int64_t>(k) & 3);
+        const double shifted = ax * kTwoOverPi + kRoundShift;
+        const double k = shifted - kRoundShift;
+        quadrant = static_cast<int>(BitsOf(shifted) & 3);
         // Exact: Sterbenz's lemma for k >= 2; for k = 1 ax is above
         // (pi/4)(1 - 2^-52), where ax and the piece lie in adjacent binades.
+        // k times each of the first three pieces is exact, and TwoSum keeps
+        // what their subtractions round off.
         const double a = ax - k * kHalfPiParts[0];
-        double s, t, p, pe, s2, t2;
+        double s, t, s2, t2;
         TwoSum(a, -(k * kHalfPiParts[1]), s, t);
-        TwoProd(k, kHalfPiParts[2], p, pe);
-        TwoSum(s, -p, s2, t2);
-        TwoSum(s2, ((t + t2) - pe) - k * kHalfPiParts[3], rh, rl);
-        err = 0x1p-140;
+        TwoSum(s, -(k * kHalfPiParts[2]), s2, t2);
+        TwoSum(s2, (t + t2) - k * kHalfPiParts[3], rh, rl);
+        err = 0x1p-128;
         return;
     }
     const TD r = ReduceLarge(ax, quadrant);
@@ -165,17 +166,23 @@ void ReduceFast(double ax, int& quadrant, double& rh, double& rl, double& err)
 // double-double.
 void SinOrCosFast(bool cosine, double rh, double rl, double& h, double& l)
 {
-    const int j = static_cast<int>(rh * 64.0 + 0.5);
+    // j = round(64 rh) from the bits of the rounded sum, without a
+    // conversion to an integer and back.
+    const double shifted = rh * 64.0 + kRoundShift;
+    const int j = static_cast<int>(BitsOf(shifted) & 63);
     double th, tl;
-    FastTwoSum(rh - j * 0x1p-6, rl, th, tl);  // rh - j/64 is exact
+    FastTwoSum(rh - (shifted - kRoundShift) * 0x1p-6, rl, th, tl);  // rh - j/64 is exact
 
     double uh, ul;
     TwoProd(th, th, uh, ul);
     const TD* sc = kSinCoefficient;
     const TD* cc = kCosCoefficient;
-    const double sinLow = tl + (th * uh) * (sc[1].h + uh * (sc[2].h + uh * (sc[3].h + uh * sc[4].h)));
+    // Estrin's scheme in t^2 and t^4, for a shorter chain of dependent
+    // operations.
+    const double u2 = uh * uh;
+    const double sinLow = tl + (th * uh) * ((sc[1].h + uh * sc[2].h) + u2 * (sc[3].h + uh * sc[4].h));
     const double cosm1h = -0.5 * uh;
-    const double cosm1l = (-0.5 * ul - th * tl) + (uh * uh) * (cc[2].h + uh * (cc[3].h + uh * cc[4].h));
+    const double cosm1l = (-0.5 * ul - th * tl) + u2 * ((cc[2].h + uh * cc[3].h) + u2 * cc[4].h);
     const double cosm1 = cosm1h + cosm1l;
 
     const TD& s = kSinTable[j];

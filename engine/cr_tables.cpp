@@ -761,9 +761,9 @@ const TD kCosTable[52] = {
     {0x1.65dc1fdeb8cbap-1, -0x1.97c1b47337c77p-58, -0x1.2ff14492ed583p-112},
 };
 
-// pi/2 in four pieces, 33, 33, 53 and 53 bits.
+// pi/2 in four pieces, 33, 33, 33 and 53 bits.
 const double kHalfPiParts[4] = {
-    0x1.921fb544p+0, 0x1.0b4611a6p-34, 0x1.3198a2e037073p-69, 0x1.129024e088a68p-123,
+    0x1.921fb544p+0, 0x1.0b4611a6p-34, 0x1.3198a2ep-69, 0x1.b839a252049c1p-104,
 };
 
 // pi/2.

@@ -207,17 +207,17 @@ void SinCos(std::ostream& out)
     mpfr_const_pi(v.v, MPFR_RNDN);
     mpfr_div_2ui(v.v, v.v, 1, MPFR_RNDN);
     {
-        // Cody and Waite's pieces: two of 33 bits, so that k times each is
-        // exact for |k| < 2^20, then two full ones.
+        // Cody and Waite's pieces: three of 33 bits, so that k times each is
+        // exact for |k| < 2^20, then a full one.
         std::vector<double> parts;
         Big rest;
         mpfr_set(rest.v, v.v, MPFR_RNDN);
         for (int i = 0; i < 4; ++i) {
-            const double d = Pieces(rest.v, 1, i < 2 ? 33 : 53)[0];
+            const double d = Pieces(rest.v, 1, i < 3 ? 33 : 53)[0];
             parts.push_back(d);
             mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
         }
-        DoubleArray(out, "kHalfPiParts", "pi/2 in four pieces, 33, 33, 53 and 53 bits.", parts);
+        DoubleArray(out, "kHalfPiParts", "pi/2 in four pieces, 33, 33, 33 and 53 bits.", parts);
     }
     out << "// pi/2.\nconst TD kHalfPi = " << TripleDouble(v.v) << ";\n\n";
     mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
