@@ -475,13 +475,16 @@ TEST_F(WindowTest, APacedPictureShowsFramesOnlyWhenItChanges)
 }
 
 // However large the picture, a key or a closed window ends it at once:
-// a frame of 16384x16384 pixels is shrunk to the window's size before it
-// is shown, instead of being copied and converted whole.
+// a frame of 8192x8192 pixels is shrunk to the window's size before it is
+// shown, instead of being copied and converted whole (which took 1.6 to
+// 1.9 s to let go of a key here). Larger frames behave alike, but in the
+// sanitizers' build freeing a frame of 16384x16384 alone takes most of a
+// second (the frame's destructor, a loop over its bytes there).
 TEST_F(WindowTest, AKeyOrACloseEndsAHugePictureAtOnce)
 {
     for (const bool byKey : {true, false}) {
         SCOPED_TRACE(byKey ? "a key" : "a close");
-        Whorlmap program({"1", "1.2", "8", "20", "--size", "16384x16384"});
+        Whorlmap program({"1", "1.2", "8", "20", "--size", "8192x8192"});
         const Window window = FindWindow("whorlmap", 30s);
         ASSERT_NE(window, 0u);
         const XWindowAttributes geometry = Geometry(window);
