@@ -28,9 +28,22 @@ test: build
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-arm64
 	@$(MAKE) --no-print-directory test-libcxx
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
+# The threaded drawing and the window's own thread under ThreadSanitizer:
+# the engine's tests and the real binary in a window. The window test that
+# gives an 8192x8192 picture one second to end is left out here: every
+# byte of such a frame is a checked step under ThreadSanitizer, and the
+# other builds run it.
+test-tsan: deps
+	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_TSAN=ON >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target engine_test window_test whorlmap
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/engine_test
+	TSAN_OPTIONS=halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+		$(BUILD)-tsan/tests/window_test --gtest_filter=-WindowTest.AKeyOrACloseEndsAHugePictureAtOnce
 
 # The program built with clang and libc++ must draw what the GCC and
 # libstdc++ build draws.
@@ -108,4 +121,4 @@ uninstall:
 	xargs rm -fv < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx $(BUILD_WEB)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx $(BUILD_WEB)

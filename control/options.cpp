@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+
+#include "platform/processors.hpp"
 
 namespace control {
 
@@ -246,9 +249,10 @@ std::string HelpText()
            "  --sweeps N         sweeps a picture draws (default: without end in a window,\n"
            "                     100000 with --output, 3000 in the demo)\n"
            "  --output FILE      draw without a window and write the picture as a PNG\n"
-           "  --threads N        threads of an --output picture (default: all cores; fewer\n"
-           "                     where their copies of the screen, 5 bytes a pixel each,\n"
-           "                     would pass 2 GiB)\n"
+           "  --threads N        threads of an --output picture (default: the processors\n"
+           "                     the program may run on, here " +
+           std::to_string(platform::ProcessorsAvailable()) +
+           ")\n"
            "  --seed N           the demo's random pictures repeat for the same N\n"
            "  --quiet            no progress report for --output\n"
            "  --view X0,Y0,X1,Y1 the world window from (X0,Y0) at the bottom left to (X1,Y1)\n"

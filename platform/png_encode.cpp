@@ -15,9 +15,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <system_error>
+#include <initializer_list>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -104,25 +105,41 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-// Writes one chunk: length, type, data, and the CRC of type and data.
-bool WriteChunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t size)
+// A piece of a chunk's data.
+struct Span {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+
+// Writes one chunk: length, type, the data of the spans one after another,
+// and the CRC of type and data.
+bool WriteChunk(std::FILE* file, const char* type, std::initializer_list<Span> spans)
 {
+    std::size_t size = 0;
+    for (const Span& span : spans)
+        size += span.size;
     std::vector<std::uint8_t> head;
     Put32(head, static_cast<std::uint32_t>(size));
     head.insert(head.end(), type, type + 4);
     uLong crc = crc32(crc32(0, nullptr, 0), head.data() + 4, 4);
-    if (size > 0)  // zlib's crc32 of no buffer is its starting value, whatever it is given
-        crc = crc32(crc, data, static_cast<uInt>(size));
+    if (std::fwrite(head.data(), 1, head.size(), file) != head.size())
+        return false;
+    for (const Span& span : spans) {
+        // zlib's crc32 of no buffer is its starting value, whatever it is given.
+        if (span.size == 0)
+            continue;
+        crc = crc32(crc, span.data, static_cast<uInt>(span.size));
+        if (std::fwrite(span.data, 1, span.size, file) != span.size)
+            return false;
+    }
     std::vector<std::uint8_t> tail;
     Put32(tail, static_cast<std::uint32_t>(crc));
-    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
-           (size == 0 || std::fwrite(data, 1, size, file) == size) &&
-           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    return std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
 }
 
 bool WriteChunk(std::FILE* file, const char* type, const std::vector<std::uint8_t>& data)
 {
-    return WriteChunk(file, type, data.data(), data.size());
+    return WriteChunk(file, type, {Span{data.data(), data.size()}});
 }
 
 std::string Encode(std::FILE* file, const FrameBuffer& frame,
@@ -226,15 +243,15 @@ std::string Encode(std::FILE* file, const FrameBuffer& frame,
             break;
         }
         adler = static_cast<std::uint32_t>(adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.length)));
-        std::vector<std::uint8_t> data;
-        if (p == 0)
-            data.assign(kZlibHeader, kZlibHeader + 2);
-        data.insert(data.end(), piece.deflated.begin(), piece.deflated.end());
+        // The stream's header before the first piece, its check value after the last.
+        std::vector<std::uint8_t> check;
         if (p + 1 == pieces.size())
-            Put32(data, adler);
-        std::vector<std::uint8_t>().swap(piece.deflated);
-        if (!WriteChunk(file, "IDAT", data))
+            Put32(check, adler);
+        if (!WriteChunk(file, "IDAT",
+                        {Span{kZlibHeader, p == 0 ? sizeof kZlibHeader : 0},
+                         Span{piece.deflated.data(), piece.deflated.size()}, Span{check.data(), check.size()}}))
             failure = failed();
+        std::vector<std::uint8_t>().swap(piece.deflated);
         {
             const std::lock_guard<std::mutex> hold(lock);
             written = p + 1;
@@ -243,7 +260,7 @@ std::string Encode(std::FILE* file, const FrameBuffer& frame,
     }
     if (!failure.empty())
         return failure;
-    if (!WriteChunk(file, "IEND", nullptr, 0))
+    if (!WriteChunk(file, "IEND", {}))
         return failed();
     return {};
 }

@@ -1,0 +1,76 @@
+// The real binary's threads: how many it takes by default, and that the
+// file it writes does not depend on them.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
+
+namespace {
+
+using testing_support::RunWhorlmap;
+using testing_support::Slurp;
+using testing_support::TempDir;
+
+// Runs a shell command with its standard output in a file; the exit code
+// and the output.
+std::pair<int, std::string> Shell(const std::string& command)
+{
+    const std::string out = TempDir() + "/out";
+    const int status = std::system((command + " >" + out + " 2>&1").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out)};
+}
+
+int ProcessorsHere()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    return sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
+}
+
+// The default is the processors the program may run on, not the machine's:
+// under taskset -c 0 one thread, and --help says so.
+TEST(Threads, TheDefaultIsTheProcessorsTheProgramMayRunOn)
+{
+    const std::string here = "the program may run on, here ";
+    const auto all = RunWhorlmap({"--help"});
+    ASSERT_EQ(all.exitCode, 0);
+    EXPECT_NE(all.out.find(here + std::to_string(ProcessorsHere()) + ")"), std::string::npos) << all.out;
+    const auto one = Shell("taskset -c 0 " WHORLMAP_BINARY " --help");
+    ASSERT_EQ(one.first, 0) << one.second;
+    EXPECT_NE(one.second.find(here + "1)"), std::string::npos) << one.second;
+}
+
+// A picture whose PNG is compressed in several pieces, on 1 to 16 threads:
+// the same bytes every time, and a file libpng and pngcheck accept.
+TEST(Threads, EveryThreadCountWritesTheSameFile)
+{
+    const std::string dir = TempDir();
+    std::string first;
+    for (const char* threads : {"1", "2", "5", "16"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string file = dir + "/p" + threads + ".png";
+        const auto outcome = RunWhorlmap({"1", "2.2", "9", "300", "--size", "1500x1100", "--sweeps", "2000",
+                                          "--threads", threads, "--quiet", "--output", file});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::string bytes = Slurp(file);
+        ASSERT_GT(bytes.size(), 1000u);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << "differs from the file of one thread";
+        testing_support::PngImage image;
+        ASSERT_TRUE(testing_support::ReadPng(file, image));
+        EXPECT_EQ(image.width, 1500);
+        EXPECT_EQ(image.height, 1100);
+        const auto check = Shell("pngcheck " + file);
+        EXPECT_EQ(check.first, 0) << check.second;
+    }
+}
+
+}  // namespace
