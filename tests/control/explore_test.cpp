@@ -66,18 +66,24 @@ TEST(Explore, APixelsCentreIsPlottedOnThatPixel)
         engine::SetUpWorldWindow(c.window.x0, c.window.y0, c.window.x1, c.window.y1);
         int wrong = 0;
         // The engine's scales spread the window over all but the last two
-        // columns and rows, as the design's divisors (638 and 478) do.
+        // columns and rows, as the design's divisors (638 and 478) do. Each
+        // pixel is put back once looked at, so a point plotted anywhere
+        // else stays on the screen.
+        platform::ClearDevice();
         for (int row = 0; row < c.height - 2; ++row)
             for (int column = 0; column < c.width - 2; ++column) {
                 const StartPoint p = control::WorldOfPixel(view, c.width, c.height, column, row);
-                platform::ClearDevice();
                 engine::PlotPoint(p.x, p.y, 9);
                 int backColumn = -1, backRow = -1;
                 const bool inside = control::PixelOfWorld(view, c.width, c.height, p.x, p.y, backColumn, backRow);
                 if (platform::screen.At(column, row) != 9 || !inside || backColumn != column || backRow != row)
                     ++wrong;
+                platform::screen.At(column, row) = 0;
             }
         EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(std::count(platform::screen.pixels.begin(), platform::screen.pixels.end(), 0),
+                  static_cast<std::ptrdiff_t>(platform::screen.pixels.size()))
+            << "every point on its own pixel";
         // Past the window's right and bottom edges the engine draws nothing.
         for (const auto& [column, row] : {std::pair{c.width - 2, 0}, std::pair{0, c.height - 2}}) {
             const StartPoint p = control::WorldOfPixel(view, c.width, c.height, column, row);
