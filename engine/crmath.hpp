@@ -16,7 +16,10 @@
 // The code uses only IEEE addition, subtraction, multiplication and
 // division of doubles (plus integer arithmetic), with exact products by
 // Dekker's splitting, so it neither needs nor is changed by fused
-// multiply-add; it calls nothing in the C library.
+// multiply-add; it calls nothing in the C library. It must be compiled
+// without floating-point contraction (-ffp-contract=off, as the build sets
+// for every file): a compiler that fused a product into a later sum would
+// break the exact transforms these functions rest on.
 
 namespace engine::cr {
 

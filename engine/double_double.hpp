@@ -13,6 +13,16 @@
 #include <cstdint>
 #include <cstring>
 
+// Contracting a product and a sum of different statements into one fused
+// multiply-add breaks these transforms (Veltkamp's split among them: with
+// -ffp-contract=fast and -mfma a quarter of a percent of sines come out
+// wrong). The build turns contraction off everywhere; clang also honours
+// the standard pragma, which makes these files safe from any build flag
+// there. GCC ignores the pragma and relies on the flag.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 namespace engine::cr {
 
 inline std::uint64_t BitsOf(double x)

@@ -249,6 +249,43 @@ TEST(CorrectlyRoundedTest, LogOverItsRangeAndEdges)
     ExpectMatches(Function::Log, engine::cr::Log, WithNeighbours(points), "log's edges");
 }
 
+TEST(CorrectlyRoundedTest, PublishedHardToRoundCases)
+{
+    // Arguments from Lefevre and Muller's searches for the worst cases of
+    // correct rounding in binary64, with their neighbours: after the
+    // rounding bit, exp(7.5417527749959590085206221e-10) has 57 equal bits
+    // and log(0x1.ea71d85cee020p-509) 60 (MPFR at 400 bits shows it), so
+    // that only an accurate phase of about 2^-115 rounds them right. Then the
+    // structured ones: exp of +-2^-53 and 2^-54, 1 + x + x^2/2 next to a
+    // midpoint, and log of 1 + n 2^-52, -d - d^2/2 next to one.
+    struct Case {
+        Function function;
+        double x;
+    };
+    const Case cases[] = {
+        {Function::Exp, 7.5417527749959590085206221e-10},
+        {Function::Exp, -7.5417527749959590085206221e-10},
+        {Function::Exp, 0x1p-53},
+        {Function::Exp, -0x1p-53},
+        {Function::Exp, 0x1p-54},
+        {Function::Exp, -0x1p-54},
+        {Function::Log, 0x1.ea71d85cee020p-509},
+        {Function::Log, 1.0 + 0x1p-52},
+        {Function::Log, 1.0 + 0x1p-51},
+        {Function::Log, 1.0 - 0x1p-53},
+        {Function::Log, 1.0 - 0x1p-52},
+    };
+    for (const Case& c : cases) {
+        const Family* family = nullptr;
+        for (const Family& f : kFamilies)
+            if (f.function == c.function)
+                family = &f;
+        ASSERT_NE(family, nullptr);
+        ExpectMatches(c.function, family->whole, WithNeighbours({c.x}), "hard to round");
+        ExpectMatches(c.function, family->accurate, WithNeighbours({c.x}), "hard to round, accurate phase");
+    }
+}
+
 TEST(CorrectlyRoundedTest, Map2LogarithmOverItsDomain)
 {
     // Map 2 takes log|x| for |x| from the tiniest to about 1e3.
