@@ -324,6 +324,95 @@ TEST(CommandLine, ThePngHoldsTheExpectedPictureInTheDefaultPalette)
     }
 }
 
+// The plain loop in a world window from (x0, y0) to (x1, y1), with orbits
+// from given start points after the diagonal ones; functions 1, 3 and 4.
+struct Start {
+    double x, y;
+};
+
+std::vector<std::uint8_t> ReferenceIn(int fNum, double a, double radius, int n, const double (&window)[4],
+                                      const std::vector<Start>& starts, int width, int height, int sweeps)
+{
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height, 0);
+    const double s = std::sin(a), c = std::cos(a);
+    const double step = radius / n, xSpan = window[2] - window[0], ySpan = window[3] - window[1];
+    const double xs = xSpan / (width - 2), ys = ySpan / (height - 2);
+    const int total = n + static_cast<int>(starts.size());
+    std::vector<double> x(total + 1), y(total + 1);
+    for (int i = 1; i <= n; ++i)
+        x[i] = y[i] = i * step;
+    for (int i = n + 1; i <= total; ++i) {
+        x[i] = starts[i - n - 1].x;
+        y[i] = starts[i - n - 1].y;
+    }
+    for (int k = 0; k < sweeps; ++k)
+        for (int i = 1; i <= total; ++i) {
+            const double t = fNum == 1 ? y[i] - std::sqrt(std::fabs(x[i])) : (y[i] - std::fabs(x[i])) + 1.0;
+            const double nx = x[i] * c - t * s;
+            const double ny = x[i] * s + t * c;
+            x[i] = nx;
+            y[i] = ny;
+            const double u = nx - window[0], v = window[3] - ny;
+            if (u >= 0 && u < xSpan && v >= 0 && v < ySpan)
+                frame[static_cast<std::size_t>(v / ys) * width + static_cast<std::size_t>(u / xs)] =
+                    static_cast<std::uint8_t>((i + 1) % 16);
+        }
+    return frame;
+}
+
+TEST(CommandLine, AWorldWindowAndGivenOrbitsDrawWhatThePlainLoopDraws)
+{
+    const struct {
+        Args args;
+        int fNum;
+        double a, radius;
+        int orbits;
+        double window[4];
+        std::vector<Start> starts;
+    } cases[] = {
+        {{"1", "1.2", "8", "20", "--view", "-3,1,5,2.5", "--orbit", "0.25,-1.5", "--orbit=3,2"},
+         1, 1.2, 8, 20, {-3, 1, 5, 2.5}, {{0.25, -1.5}, {3, 2}}},
+        {{"3", "1.3", "8", "24", "--view", "0.5e0,-8,1.25,8"}, 3, 1.3, 8, 24, {0.5, -8, 1.25, 8}, {}},
+        {{"4", "2.6", "6", "1", "--orbit", "-0.1,0.3", "--orbit", "1,-1"}, 4, 2.6, 6, 1, {-6, -6, 6, 6},
+         {{-0.1, 0.3}, {1, -1}}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = TempDir() + "/p.png";
+        Args args = c.args;
+        args.insert(args.end(), {"--size", "97x61", "--sweeps", "3000", "--output", path, "--quiet"});
+        const auto outcome = RunWhorlmap(args);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        PngImage image;
+        ASSERT_TRUE(ReadPng(path, image));
+        const auto expected = ReferenceIn(c.fNum, c.a, c.radius, c.orbits, c.window, c.starts, 97, 61, 3000);
+        int lit = 0;
+        for (std::uint8_t p : expected)
+            lit += p != 0;
+        EXPECT_GT(lit, 50);
+        EXPECT_EQ(image.pixels, expected) << c.args[4];
+        std::string recipe = "whorlmap";
+        for (const std::string& word : c.args)
+            recipe += " " + (word == "--orbit=3,2" ? std::string("--orbit 3,2") : word);
+        EXPECT_EQ(image.text["Title"], recipe + " --size 97x61 --sweeps 3000") << "the recipe, as written";
+    }
+    // The window from -radius to radius is the four numbers' own.
+    const std::string dir = TempDir();
+    ASSERT_EQ(RunWhorlmap({"1", "1.2", "8", "20", "--sweeps", "3000", "--output", dir + "/a.png"}).exitCode, 0);
+    ASSERT_EQ(RunWhorlmap({"1", "1.2", "8", "20", "--view", "-8,-8,8,8", "--sweeps", "3000", "--output",
+                           dir + "/b.png"})
+                  .exitCode,
+              0);
+    PngImage square, window;
+    ASSERT_TRUE(ReadPng(dir + "/a.png", square));
+    ASSERT_TRUE(ReadPng(dir + "/b.png", window));
+    EXPECT_EQ(square.pixels, window.pixels);
+    // The diagonal orbits and the given ones together fit the orbit arrays.
+    const auto tooMany = RunWhorlmap({"1", "1.2", "8", "32767", "--orbit", "1,1", "--output", dir + "/c.png"});
+    EXPECT_EQ(tooMany.exitCode, 1);
+    EXPECT_EQ(tooMany.err, "nOrbits and the --orbit starts make more than 32767 orbits\n");
+    EXPECT_FALSE(FileExists(dir + "/c.png"));
+}
+
 TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
 {
     const std::string dir = TempDir();
