@@ -10,17 +10,23 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../support/png_read.hpp"
@@ -115,10 +121,17 @@ std::string Sorted(std::vector<std::string> names)
 }
 
 // Reads a FIFO as another program would: all of it, or only its first bytes
-// before going away.
+// before going away. It waits for a writer at most a generous while, so
+// that a program that never writes (or replaces the FIFO) fails the test
+// instead of hanging it.
 std::string ReadFifo(const std::string& path, std::size_t limit)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    pollfd writer{fd, POLLIN, 0};
+    if (fd >= 0 && (poll(&writer, 1, 20000) != 1 || fcntl(fd, F_SETFL, 0) != 0)) {
+        close(fd);
+        fd = -1;
+    }
     std::string bytes;
     char buffer[4096];
     while (fd >= 0 && bytes.size() < limit) {
@@ -132,10 +145,130 @@ std::string ReadFifo(const std::string& path, std::size_t limit)
     return bytes;
 }
 
+// A listening Unix socket, as a program that takes pictures would offer:
+// accepts one connection and reads it to its end. Like ReadFifo it waits a
+// generous while at most for the connection.
+class SocketReader {
+public:
+    explicit SocketReader(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 1) != 0)
+            return;
+        bytes_ = std::async(std::launch::async, [this] {
+            pollfd waiting{fd_, POLLIN, 0};
+            const int peer = poll(&waiting, 1, 20000) == 1 ? accept(fd_, nullptr, nullptr) : -1;
+            std::string bytes;
+            char buffer[4096];
+            for (ssize_t got; peer >= 0 && (got = read(peer, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            if (peer >= 0)
+                close(peer);
+            return bytes;
+        });
+    }
+    ~SocketReader() { close(fd_); }
+
+    // What was sent.
+    std::string Bytes() { return bytes_.valid() ? bytes_.get() : std::string(); }
+
+private:
+    int fd_ = -1;
+    std::future<std::string> bytes_;
+};
+
 void WriteFile(const std::string& path, const std::string& text, mode_t mode)
 {
     std::ofstream(path) << text;
     chmod(path.c_str(), mode);
+}
+
+// Puts a device of memory's major number (1) in the folder under its /dev
+// name. Root makes a node of its own: a program that wrongly replaced it
+// would otherwise replace the real /dev/null, as root may. Anyone else gets
+// a link to the real one, which they cannot replace. False when root may
+// not make nodes here.
+bool Device(const std::string& dir, const std::string& name, unsigned minor)
+{
+    const std::string path = dir + "/" + name;
+    if (IsRoot())
+        return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+    return symlink(("/dev/" + name).c_str(), path.c_str()) == 0;
+}
+
+// An Xvfb of the test's own, as lost_display_test starts them: it picks a
+// free display itself and tells its number once it takes connections, so
+// that it never meets another test's server.
+class XServer {
+public:
+    XServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Sets an environment variable for the programs a test starts, and puts the
+// old value back at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The display's libraries leave allocations at exit that no code of the
+// program made (see window_test); the program's own are checked headless.
+std::string WithoutLeakCheck()
+{
+    const char* old = std::getenv("ASAN_OPTIONS");
+    return (old != nullptr && *old != '\0' ? std::string(old) + ":" : "") + "detect_leaks=0";
 }
 
 TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
@@ -146,11 +279,8 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
     // A picture far larger than a pipe holds, so that a reader who leaves
     // early finds the program still writing.
     const std::string large = "1 1.2 8 1000 --size 1000x1000 --sweeps 300";
-    // The FIFO case's reader, and the FIFO, which the loop opens for writing
-    // if the program never did, so that a fault cannot leave the reader
-    // waiting for ever.
-    std::future<std::string> reader;
-    std::string fifo;
+    std::future<std::string> reader;  // the FIFO cases' reader
+    std::unique_ptr<SocketReader> socketReader;
     const struct {
         const char* what;
         // Prepares the folder and gives the command, run in it.
@@ -188,9 +318,8 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_EQ(Sorted(FilesIn(dir + "/sub")), "made.png ");
          }},
         {"a FIFO: its reader gets the picture, no file takes its place",
-         [&reader, &fifo](const std::string& dir) {
-             fifo = dir + "/fifo";
-             mkfifo(fifo.c_str(), 0644);
+         [&reader](const std::string& dir) {
+             mkfifo((dir + "/fifo").c_str(), 0644);
              reader = std::async(std::launch::async, ReadFifo, dir + "/fifo", std::string::npos);
              return "\"$W\" " + kPicture + " --output fifo";
          },
@@ -203,9 +332,8 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_TRUE(IsPicture(copy));
          }},
         {"a FIFO whose reader goes away: one line",
-         [&reader, &fifo, large](const std::string& dir) {
-             fifo = dir + "/fifo";
-             mkfifo(fifo.c_str(), 0644);
+         [&reader, large](const std::string& dir) {
+             mkfifo((dir + "/fifo").c_str(), 0644);
              reader = std::async(std::launch::async, ReadFifo, dir + "/fifo", 8);
              return "\"$W\" " + large + " --output fifo";
          },
@@ -215,36 +343,34 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_TRUE(S_ISFIFO(Stat(dir + "/fifo").st_mode));
              EXPECT_EQ(reader.get(), "\x89PNG\r\n\x1a\n");
          }},
-        {"/dev/null stays the device it is",
-         [](const std::string&) { return "\"$W\" " + kPicture + " --output /dev/null"; }, 0, "",
-         [](const std::string&, const std::string& files) {
-             const struct stat null = Stat("/dev/null");
-             EXPECT_TRUE(S_ISCHR(null.st_mode));
-             EXPECT_EQ(null.st_rdev, makedev(1, 3));
-             EXPECT_EQ(files, "");
-         }},
-        {"a character device the test makes (only root may; else /dev/null stands in)",
-         [](const std::string& dir) {
-             if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                 return std::string("\"$W\" ") + kPicture + " --output /dev/null";
-             return "\"$W\" " + kPicture + " --output null";
+        {"a socket: its listener gets the picture",
+         [&socketReader](const std::string& dir) {
+             socketReader = std::make_unique<SocketReader>(dir + "/socket");
+             return "\"$W\" " + kPicture + " --output socket";
          },
          0, "",
+         [&socketReader](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "socket ");
+             EXPECT_TRUE(S_ISSOCK(Stat(dir + "/socket").st_mode));
+             const std::string copy = TempDir() + "/read.png";
+             std::ofstream(copy) << socketReader->Bytes();
+             EXPECT_TRUE(IsPicture(copy));
+         }},
+        {"a null device stays the device it is",
+         [](const std::string& dir) { return Device(dir, "null", 3) ? "\"$W\" " + kPicture + " --output null" : ""; },
+         0, "",
          [](const std::string& dir, const std::string& files) {
-             if (files.empty()) {
-                 std::cout << "mknod was refused here (not root), so /dev/null stood in\n";
-                 return;
-             }
              EXPECT_EQ(files, "null ");
              EXPECT_TRUE(S_ISCHR(Stat(dir + "/null").st_mode));
              EXPECT_EQ(Stat(dir + "/null").st_rdev, makedev(1, 3));
          }},
-        {"/dev/full: the write fails in one line",
-         [](const std::string&) { return "\"$W\" " + kPicture + " --output /dev/full"; }, 1,
-         "/dev/full: No space left on device",
-         [](const std::string&, const std::string& files) {
-             EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
-             EXPECT_EQ(files, "");
+        {"a full device: the write fails in one line",
+         [](const std::string& dir) { return Device(dir, "full", 7) ? "\"$W\" " + kPicture + " --output full" : ""; },
+         1, "full: No space left on device",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "full ");
+             EXPECT_TRUE(S_ISCHR(Stat(dir + "/full").st_mode));
+             EXPECT_EQ(Stat(dir + "/full").st_rdev, makedev(1, 7));
          }},
         {"- to a pipe",
          [](const std::string&) { return "\"$W\" " + kPicture + " --output - | cat >piped.png"; }, 0, "",
@@ -298,11 +424,14 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = TempDir();
-        const ShellOutcome outcome = Shell(dir, c.prepare(dir));
+        const std::string command = c.prepare(dir);
+        if (command.empty()) {
+            std::cout << "left out: " << c.what << ": root may not make a device here, and the real one is not risked\n";
+            continue;
+        }
+        const ShellOutcome outcome = Shell(dir, command);
         EXPECT_EQ(outcome.exitCode, c.exitCode);
         EXPECT_EQ(outcome.err, c.err.empty() ? "" : "whorlmap: cannot write " + c.err + "\n");
-        if (reader.valid() && reader.wait_for(0s) != std::future_status::ready)
-            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
         c.check(dir, Sorted(FilesIn(dir)));
         if (reader.valid())
             reader.wait();
@@ -323,7 +452,7 @@ TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
     const std::string dir = TempDir();
     const std::string folder = dir + "/pictures";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    Whorlmap program({"1", "1.2", "8", "100", "--sweeps", "2000000", "--quiet", "--output", folder + "/p.png"});
+    Whorlmap program({"1", "1.2", "8", "100", "--sweeps", "1000000", "--quiet", "--output", folder + "/p.png"});
     ASSERT_TRUE(WaitForTempFile(program, folder));
     // Stopped, the program cannot finish while the folder moves: the
     // temporary file still there shows that it had not.
@@ -362,6 +491,55 @@ TEST(Output, ASignalWhileDrawingRemovesTheTemporaryFileAndEndsWith128PlusItsNumb
         EXPECT_EQ(outcome.exitCode, 128 + signal);
         EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
         EXPECT_TRUE(FilesIn(dir).empty());
+    }
+}
+
+// A second signal ends the program at once, from the signal handler, which
+// must remove the temporary file itself: stopped, the program gets both
+// signals before it can look at the first.
+TEST(Output, ASecondSignalEndsTheProgramAtOnceAndStillRemovesTheTemporaryFile)
+{
+    const std::string dir = TempDir();
+    const std::string path = dir + "/p.png";
+    Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
+    ASSERT_TRUE(WaitForTempFile(program, dir));
+    kill(program.Pid(), SIGSTOP);
+    kill(program.Pid(), SIGTERM);
+    kill(program.Pid(), SIGHUP);
+    kill(program.Pid(), SIGCONT);
+    const auto outcome = program.Wait(10s);
+    // The kernel hands the two over in an order of its own; the first counts.
+    EXPECT_TRUE(outcome.exitCode == 128 + SIGTERM || outcome.exitCode == 128 + SIGHUP) << outcome.exitCode;
+    EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST(Output, ASignalEndsAPictureOrTheDemoInAWindowWith128PlusItsNumberButCtrlCWithZero)
+{
+    XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    const ScopedEnv display("DISPLAY", server.Display());
+    const ScopedEnv asan("ASAN_OPTIONS", WithoutLeakCheck());
+    const std::vector<std::string> picture = {"1", "1.2", "8", "20"};
+    const struct {
+        std::vector<std::string> args;
+        EndingSignal signal;
+        int exitCode;
+    } cases[] = {
+        {picture, {SIGHUP, "SIGHUP"}, 129},  {picture, {SIGINT, "SIGINT"}, 0},
+        {picture, {SIGQUIT, "SIGQUIT"}, 131}, {picture, {SIGTERM, "SIGTERM"}, 143},
+        {picture, {SIGPIPE, "SIGPIPE"}, 141}, {{}, {SIGTERM, "SIGTERM in the demo"}, 143},
+        {{}, {SIGINT, "SIGINT in the demo"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal.name);
+        Whorlmap program(c.args, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_EQ(std::system("timeout 20 xdotool search --sync --onlyvisible --name '^whorlmap' >/dev/null"), 0)
+            << "no window appeared";
+        kill(program.Pid(), c.signal.signal);
+        const auto outcome = program.Wait(5s);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.err, "");
     }
 }
 
@@ -421,6 +599,7 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         std::string picture;
         std::vector<std::string> errs;  // the one line, as either of these
         bool underAsan;  // ASan reserves far more address space than any limit here
+        bool window = false;
     } cases[] = {
         {"the frame", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false},
         // After the temporary file is made: 200 threads' stacks of 8 MiB,
@@ -432,9 +611,18 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         // Run as a user who is not root: root may start threads beyond the limit.
         {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
          {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
+        {"the frame, in a window", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false,
+         true},
+        // The window has a thread of its own.
+        {"a thread, in a window", "ulimit -u 1", "", {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"},
+         true, true},
     };
     if (!NotRootWorks())
         GTEST_SKIP() << "root cannot run a command as nobody here (setpriv), and root may start any thread";
+    XServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    const ScopedEnv display("DISPLAY", server.Display());
+    const ScopedEnv asan("ASAN_OPTIONS", WithoutLeakCheck());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
 #ifdef WHORLMAP_TEST_ASAN
@@ -446,11 +634,12 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
 #endif
         const std::string dir = TempDir();
         chmod(dir.c_str(), 0777);
-        // bash for ulimit -u, which a plain sh need not have. The leak check
-        // at exit starts a thread of its own, which the limit forbids.
+        // bash for ulimit -u, which a plain sh need not have. Without the
+        // leak check: it starts a thread of its own at exit, which the
+        // limit forbids.
         const ShellOutcome outcome =
-            Shell(dir, "ASAN_OPTIONS=detect_leaks=0 " + NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
-                           c.picture + " --sweeps 10 --output p.png' \"$W\"");
+            Shell(dir, NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
+                           c.picture + (c.window ? "" : " --sweeps 10 --output p.png") + "' \"$W\"");
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), outcome.err), c.errs.end()) << outcome.err;
         EXPECT_TRUE(FilesIn(dir).empty());
