@@ -1,13 +1,13 @@
 // The canvas backend: the web page shows the frame buffer on a canvas and
-// turns the page's key events into the keystrokes of the PC keyboard. The
-// program keeps its blocking loops; every wait and, while it draws, a
-// short pause about once a frame hand the page back its event loop
-// (Emscripten's Asyncify), which is when keys arrive and frames are painted.
-// The page's side of this is web/page.js, reached as Module.page.
+// its key events become the keystrokes of the PC keyboard. The program runs
+// in a worker of the page (web/worker.js, reached here as Module.page), so
+// that painting frames never holds the drawing back. It keeps its blocking
+// loops: every wait and, while it draws, a short pause at each frame give
+// the worker its event loop back (Emscripten's Asyncify), which is when the
+// page's keys arrive.
 #include "platform/graphics_web.hpp"
 
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include <time.h>
 
@@ -53,22 +53,20 @@ using Clock = std::chrono::steady_clock;
 // keys still arrive.
 constexpr auto kLongestBusy = std::chrono::milliseconds(50);
 
-// The page's side, in web/page.js.
-EM_JS(bool, PageOpen, (int width, int height), { return Module.page.open(width, height); });
-// The page reads the frame when it paints it; the memory's view is taken
-// then, since a grown memory has a new one.
+// The page's side, in web/worker.js.
+EM_JS(void, PageOpen, (int width, int height), { Module.page.open(width, height); });
+// The page gets a copy of the frame's RGBA bytes.
 EM_JS(void, PageStage, (const void* rgba, int width, int height), {
-    Module.page.stage(function() { return HEAPU8.subarray(rgba, rgba + width * height * 4); });
+    Module.page.stage(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
 });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
 EM_JS(void, PageWaiting, (bool waiting), { Module.page.waiting(waiting); });
 EM_JS(void, PageWake, (), { Module.page.wake(); });
-EM_JS(void, PageToggleFullScreen, (), { Module.page.toggleFullScreen(); });
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
-// Resolves after the page has run what was waiting for it: events, and the
-// painting of a frame when one is due. A zero-delay message, unlike a
-// timer, is not held back to a few milliseconds when it comes again and again.
+// Resolves once the worker has taken the messages waiting for it, keys among
+// them. A zero-delay message, unlike a timer, is not held back to a few
+// milliseconds when it comes again and again.
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yield(); });
 // Resolves at a key or after the time, whichever comes first.
 EM_ASYNC_JS(void, PageWait, (int ms), { await Module.page.wait(ms); });
@@ -84,28 +82,29 @@ bool IsLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The keystroke a key event makes, or false for a key that makes none
-// (Shift alone, keys beyond ASCII).
-bool Translate(const EmscriptenKeyboardEvent& event, Keystroke& key)
+// The keystroke a key event makes, by the key's name (KeyboardEvent.key) and
+// its modifiers, or false for a key that makes none (Shift alone, keys
+// beyond ASCII).
+bool Translate(const char* name, bool ctrl, bool alt, bool meta, Keystroke& key)
 {
     for (const ExtendedKey& e : kExtendedKeys)
-        if (std::strcmp(event.key, e.key) == 0) {
+        if (std::strcmp(name, e.key) == 0) {
             key = {0, e.scanCode};
             return true;
         }
     for (const ControlKey& c : kControlKeys)
-        if (std::strcmp(event.key, c.key) == 0) {
+        if (std::strcmp(name, c.key) == 0) {
             key = {c.character, 0};
             return true;
         }
     // A key with a character has that character, one byte of UTF-8, as its name.
-    const auto code = static_cast<unsigned char>(event.key[0]);
-    if (code < 32 || code >= 127 || event.key[1] != '\0' || event.metaKey)
+    const auto code = static_cast<unsigned char>(name[0]);
+    if (code < 32 || code >= 127 || name[1] != '\0' || meta)
         return false;
     // Ctrl with a letter gives its control character; with Alt as well it
     // may be AltGr, which has already made the character the name holds.
-    if (event.ctrlKey && !event.altKey) {
-        if (!IsLetter(event.key[0]))
+    if (ctrl && !alt) {
+        if (!IsLetter(name[0]))
             return false;
         key = {static_cast<std::uint8_t>((code | 0x20) - 'a' + 1), 0};
         return true;
@@ -114,20 +113,21 @@ bool Translate(const EmscriptenKeyboardEvent& event, Keystroke& key)
     return true;
 }
 
+// Whether the program takes the page's keys: written by the backend when it
+// opens and closes, read by WebKeyDown.
+bool takingKeys = false;
+
 class WebBackend final : public Backend {
 public:
-    bool Open(const GraphicsOptions& options, std::string& error) override
+    bool Open(const GraphicsOptions& options, std::string&) override
     {
         width_ = options.width;
         height_ = options.height;
-        if (!PageOpen(width_, height_)) {
-            error = "no canvas on the page";
-            return false;
-        }
+        PageOpen(width_, height_);
         rgba_.assign(static_cast<std::size_t>(width_) * height_, PackedColour(kPalette[0]));
         for (int i = 0; i < kColours; ++i)
             packed_[i] = PackedColour(kPalette[i]);
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnKeyDown);
+        takingKeys = true;
         lastYield_ = Clock::now();
         return true;
     }
@@ -180,42 +180,20 @@ public:
     ~WebBackend() override { Release(); }
 
 private:
-    static EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*)
-    {
-        if (event->altKey && std::strcmp(event->key, "Enter") == 0) {
-            // Alt+Enter belongs to the page, never to the program, as it
-            // belongs to the window on the desktop.
-            PageToggleFullScreen();
-            return true;
-        }
-        Keystroke key;
-        if (!Translate(*event, key))
-            return false;
-        PushKeystroke(key);
-        PageWake();
-        // The page's own use of the key (scrolling, moving the focus) would
-        // fight the program's; the browser keeps its shortcuts, with Ctrl,
-        // and its function keys (reload, full screen).
-        return !event->ctrlKey && key.scanCode < kFirstFunctionKey;
-    }
-
-    static constexpr std::uint8_t kFirstFunctionKey = 59;
-
-    // The page paints the last frame and lets go of it; the page's keys
-    // are no longer the program's.
+    // The page paints the last frame; its keys are no longer the program's.
     void Release()
     {
         if (!open_)
             return;
         open_ = false;
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, nullptr);
+        takingKeys = false;
         PageClose();
     }
 
     int width_ = 0;
     int height_ = 0;
     bool open_ = true;
-    std::vector<std::uint32_t> rgba_;  // the last frame presented, as the canvas takes it; the page reads it
+    std::vector<std::uint32_t> rgba_;  // the last frame presented, as the canvas takes it
     std::uint32_t packed_[kColours] = {};
     bool frameWaiting_ = false;  // a frame was staged since the page last ran
     Clock::time_point lastYield_;
@@ -238,6 +216,18 @@ void ReportProgramEnd(int code)
 }
 
 }  // namespace platform
+
+// The page's keydown events, which the worker passes on while the program
+// waits or pauses (Alt+Enter stays with the page, as it stays with the
+// window on the desktop).
+extern "C" EMSCRIPTEN_KEEPALIVE void WebKeyDown(const char* name, int ctrl, int alt, int meta)
+{
+    platform::Keystroke key;
+    if (!platform::takingKeys || !platform::Translate(name, ctrl != 0, alt != 0, meta != 0, key))
+        return;
+    platform::PushKeystroke(key);
+    platform::PageWake();
+}
 
 // The engine keeps its pace with sleep_for, which the C library would spend
 // spinning, holding the page's event loop all the while. Linked in place of

@@ -1,7 +1,7 @@
-// The page around the program (platform/graphics_web.cpp calls it as
-// Module.page): the words of the address become the command line, frames
-// are painted at most once an animation frame, the canvas is scaled by
-// whole factors, and the program's title, text and end are shown.
+// The page around the program, which runs in a worker (worker.js): the
+// words of the address become the command line, keys go to the program,
+// its frames are painted at most once an animation frame on a canvas scaled
+// by whole factors, and its title, text and end are shown.
 'use strict';
 
 (function () {
@@ -14,12 +14,10 @@
   // ?args=1+1.2+8+20 holds the words of a command line; without it the demo runs.
   const words = (new URLSearchParams(location.search).get('args') || '').split(/\s+/).filter((w) => w !== '');
 
-  // Written by the program's calls below, read by paint.
-  let image = null;     // the canvas's pixels as the program last presented them
-  let staged = null;    // a function giving the frame's bytes in the program's memory, until painted
+  // Written by the program's messages, read by paint.
+  let frame = null;     // the newest frame not yet painted: {frame, width, height}
   let waiting = false;  // the program waits for a key
   let ended = false;
-  let wake = null;      // ends the program's current wait early
   let title = 'whorlmap';
 
   // The words of a recipe as a shell reads them: the program quotes a word
@@ -65,13 +63,12 @@
   }
 
   function paintNow() {
-    if (staged !== null && image !== null) {
-      image.data.set(staged());
-      context.putImageData(image, 0, 0);
+    if (frame !== null && frame.width === canvas.width && frame.height === canvas.height) {
+      context.putImageData(new ImageData(new Uint8ClampedArray(frame.frame), frame.width, frame.height), 0, 0);
       if (canvas.dataset.firstFrame === undefined)
         canvas.dataset.firstFrame = String(Math.round(performance.now()));
     }
-    staged = null;
+    frame = null;
     canvas.dataset.state = ended ? 'ended' : waiting ? 'waiting' : 'drawing';
   }
 
@@ -84,64 +81,56 @@
     document.getElementById(id).textContent += line + '\n';
   }
 
-  const channel = new MessageChannel();
-  const yielded = [];
-  channel.port1.onmessage = () => yielded.shift()();
+  function toggleFullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else stage.requestFullscreen().catch(() => {});
+  }
 
-  const page = {
-    open(width, height) {
-      canvas.width = width;
-      canvas.height = height;
-      image = context.createImageData(width, height);
+  const program = new Worker('worker.js');
+  program.onmessage = (event) => {
+    const m = event.data;
+    if (m.open) {
+      [canvas.width, canvas.height] = m.open;
       fit();
       requestAnimationFrame(paint);
-      return true;
-    },
-    stage(bytes) {
-      staged = bytes;
-    },
-    close() {
+    } else if (m.frame) {
+      frame = m;
+    } else if (m.close) {
       paintNow();
-    },
-    title(text) {
-      title = text;
-      document.title = text;
-      recipe.textContent = text;
-      recipe.href = addressOf(text);
-    },
-    waiting(on) {
-      waiting = on;
-    },
-    wake() {
-      if (wake) wake();
-    },
-    wait(ms) {
-      return new Promise((resolve) => {
-        const timer = setTimeout(done, ms);
-        function done() {
-          clearTimeout(timer);
-          wake = null;
-          resolve();
-        }
-        wake = done;
-      });
-    },
-    yield() {
-      return new Promise((resolve) => {
-        yielded.push(resolve);
-        channel.port2.postMessage(0);
-      });
-    },
-    ended(code) {
+    } else if (m.title !== undefined) {
+      title = m.title;
+      document.title = title;
+      recipe.textContent = title;
+      recipe.href = addressOf(title);
+    } else if (m.waiting !== undefined) {
+      waiting = m.waiting;
+    } else if (m.ended !== undefined) {
       ended = true;
       paintNow();
-      status.textContent = code === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + code + '.';
-    },
-    toggleFullScreen() {
-      if (document.fullscreenElement) document.exitFullscreen();
-      else stage.requestFullscreen().catch(() => {});
-    },
+      status.textContent =
+        m.ended === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + m.ended + '.';
+    } else if (m.print !== undefined) {
+      show('output', m.print);
+    } else if (m.printErr !== undefined) {
+      show('errors', m.printErr);
+    }
   };
+  program.postMessage({ start: words });
+
+  document.addEventListener('keydown', (event) => {
+    if (event.altKey && event.key === 'Enter') {
+      // Alt+Enter belongs to the page, as it belongs to the window on the desktop.
+      toggleFullScreen();
+      event.preventDefault();
+      return;
+    }
+    const { key, ctrlKey: ctrl, altKey: alt, metaKey: meta } = event;
+    program.postMessage({ key: { key, ctrl: +ctrl, alt: +alt, meta: +meta } });
+    // The page's own use of a key (scrolling, moving the focus) would fight
+    // the program's; the browser keeps its shortcuts, with Ctrl, and its
+    // function keys (reload, full screen).
+    if (!ctrl && !meta && !/^F\d+$/.test(key)) event.preventDefault();
+  });
 
   recipe.addEventListener('click', (event) => {
     if (!navigator.clipboard) return;  // the link itself still draws the picture again
@@ -159,14 +148,7 @@
       setTimeout(() => URL.revokeObjectURL(link.href), 1000);
     });
   });
-  document.getElementById('full').addEventListener('click', page.toggleFullScreen);
+  document.getElementById('full').addEventListener('click', toggleFullScreen);
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
-
-  window.Module = {
-    arguments: words,
-    print: (line) => show('output', line),
-    printErr: (line) => show('errors', line),
-    page,
-  };
 })();

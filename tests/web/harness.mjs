@@ -139,11 +139,16 @@ export function desktopPicture(binary, words) {
   }
 }
 
-// What the desktop program writes to standard error for these words, in a
-// window of SDL's dummy video driver, which needs no display.
+// What the desktop program writes to standard error for these words; it
+// draws to a file, so that it needs no display.
 export function desktopErrors(binary, words) {
-  const run = spawnSync(binary, words, { env: { ...process.env, SDL_VIDEODRIVER: 'dummy' }, input: '', timeout: 10000 });
-  return { code: run.status, stderr: run.stderr.toString() };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-desktop-'));
+  try {
+    const run = spawnSync(binary, [...words, '--output', path.join(dir, 'picture.png')], { input: '', timeout: 10000 });
+    return { code: run.status, stderr: run.stderr.toString() };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // The desktop program on these words, drawing into memory

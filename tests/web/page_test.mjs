@@ -37,11 +37,6 @@ async function open(words) {
 const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const title = (page) => page.evaluate(() => document.title);
 
-// Resolves once the page has painted twice more: a keystroke the program
-// took would have changed the canvas's state by then.
-const twoFrames = (page) =>
-  page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-
 describe('the same pixels as the desktop', () => {
   test('the title screen', async () => {
     for (const words of [[], ['--seed', '42'], ['--size', '801x601']]) {
@@ -59,13 +54,10 @@ describe('the same pixels as the desktop', () => {
     { words: ['1', '1.2', '8', '20', '--sweeps', '5000'] },
     { words: ['3', '1.3', '8', '24', '--sweeps', '5000', '--size', '641x479'] },
     { words: ['4', '2.6', '6', '32', '--sweeps', '5000', '--size', '333x217'] },
-    {
-      words: ['2', '0.8', '3', '17', '--sweeps', '5000'],
-      todo: "needs our own log and exp: the C libraries' differ in the last bit",
-    },
+    { words: ['2', '0.8', '3', '17', '--sweeps', '5000'] },
   ];
-  for (const { words, todo } of pictures)
-    test(`whorlmap ${words.join(' ')}`, { todo }, async () => {
+  for (const { words } of pictures)
+    test(`whorlmap ${words.join(' ')}`, async () => {
       const page = await open(words);
       await web.waitForState(page, 'waiting');
       // A command-line picture is named by its four numbers, as the window's title.
@@ -112,12 +104,13 @@ describe('keys', () => {
     const page = await open(['--seed', '42']);
     await web.waitForState(page, 'waiting');
     assert.equal(await title(page), 'whorlmap');
-    await page.keyboard.press('Shift');  // no keystroke
-    await twoFrames(page);
-    assert.equal(await title(page), 'whorlmap');
+    // Shift alone is no keystroke: were it one, it would leave the title and
+    // the arrow key would end the first picture at once.
+    await page.keyboard.press('Shift');
     await page.keyboard.press('ArrowUp');  // a keystroke without a character
     await page.waitForFunction(() => document.title !== 'whorlmap');
     const first = await title(page);
+    assert.equal(first, web.desktopFrame(DESKTOP_FRAME, ['--seed', '42'], 'xq').title);
     await page.keyboard.press('Q');
     await page.waitForFunction((t) => document.title !== t, {}, first);
     assert.notEqual(await text(page, 'status'), 'The program has ended.');

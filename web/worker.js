@@ -1,0 +1,55 @@
+// The program's side of the page: whorlmap.js runs here, in a worker, so
+// that the page paints frames while the program draws. The program reaches
+// this as Module.page (platform/graphics_web.cpp); page.js gets its frames,
+// title, text and end as messages and sends it the command line and keys.
+'use strict';
+
+let wake = null;  // ends the program's current wait early; set by wait, called by wake
+
+const channel = new MessageChannel();
+const yielded = [];
+channel.port1.onmessage = () => yielded.shift()();
+
+self.Module = {
+  print: (line) => postMessage({ print: line }),
+  printErr: (line) => postMessage({ printErr: line }),
+  page: {
+    open: (width, height) => postMessage({ open: [width, height] }),
+    stage: (rgba, width, height) => postMessage({ frame: rgba.buffer, width, height }, [rgba.buffer]),
+    close: () => postMessage({ close: true }),
+    title: (text) => postMessage({ title: text }),
+    waiting: (on) => postMessage({ waiting: on }),
+    ended: (code) => postMessage({ ended: code }),
+    wake() {
+      if (wake) wake();
+    },
+    wait(ms) {
+      return new Promise((resolve) => {
+        const timer = setTimeout(done, ms);
+        function done() {
+          clearTimeout(timer);
+          wake = null;
+          resolve();
+        }
+        wake = done;
+      });
+    },
+    yield() {
+      return new Promise((resolve) => {
+        yielded.push(resolve);
+        channel.port2.postMessage(0);
+      });
+    },
+  },
+};
+
+self.onmessage = (event) => {
+  const message = event.data;
+  if (message.start) {
+    Module.arguments = message.start;
+    importScripts('whorlmap.js');
+  } else if (message.key && Module.calledRun) {
+    const { key, ctrl, alt, meta } = message.key;
+    Module.ccall('WebKeyDown', null, ['string', 'number', 'number', 'number'], [key, ctrl, alt, meta]);
+  }
+};
