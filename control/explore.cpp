@@ -69,6 +69,25 @@ double YScale(const WorldWindow& w, int height)
     return (w.y1 - w.y0) / static_cast<double>(height - 2);
 }
 
+// Adds the text to lines of at most columns characters, broken at blanks
+// where a word fits on a line.
+void Wrap(const std::string& text, std::size_t columns, std::vector<std::string>& lines)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(text.size(), start + columns);
+        if (end < text.size()) {
+            const std::size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > start)
+                end = blank;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+        while (start < text.size() && text[start] == ' ')
+            ++start;
+    }
+}
+
 // A real for the four numbers, which ParseReal reads: the shortest text,
 // unless ParseReal would not read that back (its exponent is limited to 63),
 // then the shortest without an exponent.
@@ -376,6 +395,13 @@ private:
     {
         overlayChanged_ = false;
         platform::ClearOverlay();
+        if (help_)
+            DrawHelp();
+        if (status_)
+            DrawStatus();
+        if (!message_.empty())
+            platform::OverlayText(4, 4, message_.substr(0, static_cast<std::size_t>(std::max(0, width_ / 8 - 1))),
+                                  kInk, kBar);
         if (drag_ == Drag::Zoom && Moved()) {
             // The rectangle shown is the window the picture will become.
             const WorldWindow to = ZoomedTo(view_, width_, height_, pressC_, pressR_, nowC_, nowR_);
@@ -388,13 +414,6 @@ private:
             };
             platform::OverlayRectangle(column(to.x0), row(to.y1), column(to.x1) - 1, row(to.y0) - 1, kFrameColour);
         }
-        if (help_)
-            DrawHelp();
-        if (status_)
-            DrawStatus();
-        if (!message_.empty())
-            platform::OverlayText(4, 4, message_.substr(0, static_cast<std::size_t>(std::max(0, width_ / 8 - 1))),
-                                  kInk, kBar);
     }
 
     void DrawHelp() const
@@ -446,11 +465,8 @@ private:
         }
         const std::size_t columns = static_cast<std::size_t>(std::max(1, width_ / 8));
         std::vector<std::string> lines;
-        for (std::size_t i = 0; i < first.size(); i += columns)
-            lines.push_back(first.substr(i, columns));
-        const std::string recipe = Title();
-        for (std::size_t i = 0; i < recipe.size(); i += columns)
-            lines.push_back(recipe.substr(i, columns));
+        Wrap(first, columns, lines);
+        Wrap(Title(), columns, lines);
         const int top = height_ - static_cast<int>(lines.size()) * 9 - 1;
         platform::OverlayBar(0, top - 1, width_ - 1, height_ - 1, kBar);
         for (std::size_t i = 0; i < lines.size(); ++i)
