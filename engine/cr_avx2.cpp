@@ -168,18 +168,16 @@ TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
     TwoSum4(a, Sub(_mm256_setzero_pd(), Mul(k, Set(kLn2Over256[1]))), s, t);
     const __m256d lo = Sub(t, Mul(k, Set(kLn2Over256[2])));
 
-    const TD* c = kInverseFactorial;
-    const __m256d s2 = Mul(s, s);
-    const __m256d q = Mul(s2, Add(Add(Set(c[2].h), Mul(s, Set(c[3].h))),
-                                  Mul(s2, Add(Add(Set(c[4].h), Mul(s, Set(c[5].h))), Mul(s2, Set(c[6].h))))));
-    const __m256d w = Add(lo, Add(Mul(s, lo), q));
-
     const __m256d th = GatherTerm(&kExp2[0].h, i), tm = GatherTerm(&kExp2[0].m, i);
     __m256d mh, ml, vh, vl;
     TwoProd4(th, s, mh, ml);
-    const __m256d low = Add(tm, Add(ml, Add(Mul(th, w), Mul(tm, Add(s, w)))));
     FastTwoSum4(th, mh, vh, vl);
-    FastTwoSum4(vh, Add(vl, low), vh, vl);
+    const TD* c = kInverseFactorial;
+    const __m256d s2 = Mul(s, s);
+    const __m256d p = Add(Add(Set(c[2].h), Mul(s, Set(c[3].h))),
+                          Mul(s2, Add(Add(Set(c[4].h), Mul(s, Set(c[5].h))), Mul(s2, Set(c[6].h)))));
+    const __m256d low = Add(Add(Add(tm, ml), Add(Mul(th, Add(lo, Mul(s, lo))), Mul(tm, s))), Mul(Mul(th, s2), p));
+    vl = Add(vl, low);
     __m256d result;
     decided = Decide4(vh, vl, Mul(vh, Set(0x1p-68)), result);
     return Mul(result, scale);

@@ -10,18 +10,19 @@
 //   two exact (|k| < 2^19), x - k L0 exact, the subtraction of k L1 exact by
 //   TwoSum; the rounding of lo and the dropped fourth piece leave |error| <
 //   2^-105.
-// - e^r - 1 = s + w, w = lo + s lo + s^2 (1/2 + s/6 + ... + s^4/720): the
-//   Taylor remainder is below r^7/5040 < 2^-79; the polynomial (Estrin's
-//   scheme), below 2^-20, carries at most 3 roundings of 2^-53 relative
-//   (those of s^2, of 1/2 + s/6 and of the last product; the rest are
-//   2^-10 smaller), 2^-71.4 absolute; lo^2
-//   and the roundings of w's sums are below 2^-110.
-// - the product 2^(i/256) (1 + s + w) = th + th s + [tl + th w + tl (s + w)],
-//   th s exact by Dekker's TwoProd, the bracket below 2^-19 with a rounding
-//   of th w below 2^-72.5 of the result; the table's third term, below
-//   2^-106, is dropped.
-// So the relative error is below 2^-71. The rounding test allows 2^-68, an
-// eightfold margin; it fails for about one argument in 2^14.
+// - e^r - 1 = s + lo + s lo + s^2 P(s), P = 1/2 + s/6 + ... + s^4/720: the
+//   Taylor remainder is below r^7/5040 < 2^-79; lo^2/2 is below 2^-120.
+// - the product with 2^(i/256) = th + tm: th + th s (th s exact by Dekker's
+//   TwoProd, its sum with th exact by Fast2Sum) plus a low part tm + th (lo
+//   + s lo) + tm s + (th s^2) P below 2^-18.8 th. Its largest error is that
+//   of (th s^2) P (Estrin's scheme), 4 roundings of 2^-53 relative of a term
+//   below 2^-19.06 th, 2^-71.1 relative; tm (lo + s lo + s^2 P), below 2^-73,
+//   and the table's third term, below 2^-106, are dropped; the low part's
+//   other roundings and its final addition are below 2^-72.
+// So the relative error is below 2^-70.3. The rounding test allows 2^-68, a
+// fivefold margin, which also covers the rounding of the low part plus or
+// minus err (the low part is not normalised, so this is ulp(2^-18.8) / 2 <
+// 2^-72); it fails for about one argument in 2^14.
 //
 // Accurate phase, run when the test fails: the same reduction with all four
 // pieces in triple-double (error below 2^-150 absolute), the Taylor
@@ -183,24 +184,29 @@ bool ExpFast(double x, double& result)
     TwoSum(red.a, -(red.k * kLn2Over256[1]), s, t);
     const double lo = t - red.k * kLn2Over256[2];
 
-    const TD* c = kInverseFactorial;
-    // Estrin's scheme, for a shorter chain of dependent operations.
-    const double s2 = s * s;
-    const double q = s2 * ((c[2].h + s * c[3].h) + s2 * ((c[4].h + s * c[5].h) + s2 * c[6].h));
-    const double w = lo + (s * lo + q);
-
+    // 2^(i/256) e^r = th + th s + tm + [th (lo + s lo) + tm s + th s^2
+    // P(s)], P = 1/2 + s/6 + ... + s^4/720 by Estrin's scheme; the products
+    // that need not wait for the polynomial start first, so that the chain
+    // of dependent operations stays short.
     const TD& table = kExp2[red.i];
+    const double th = table.h, tm = table.m;
     double mh, ml, vh, vl;
-    TwoProd(table.h, s, mh, ml);
-    const double low = table.m + (ml + (table.h * w + table.m * (s + w)));
-    FastTwoSum(table.h, mh, vh, vl);
-    FastTwoSum(vh, vl + low, vh, vl);
+    TwoProd(th, s, mh, ml);
+    FastTwoSum(th, mh, vh, vl);
+    const TD* c = kInverseFactorial;
+    const double s2 = s * s;
+    const double p = (c[2].h + s * c[3].h) + s2 * ((c[4].h + s * c[5].h) + s2 * c[6].h);
+    const double low = ((tm + ml) + (th * (lo + s * lo) + tm * s)) + (th * s2) * p;
+    // vh + (vl + low) is not normalised, but the test needs only that err
+    // exceed the rounding of the low part (|vl + low| < 2^-18.8 vh).
+    vl += low;
     const double err = vh * 0x1p-68;
     if (red.e >= -1021 && red.e <= 1023) {
         const bool decided = Decide(vh, vl, err, result);
         result *= Pow2(red.e);
         return decided;
     }
+    FastTwoSum(vh, vl, vh, vl);
     return RoundScaled(vh, vl, err, red.e, result);
 }
 

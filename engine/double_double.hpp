@@ -149,11 +149,12 @@ inline TD Neg(const TD& a)
     return TD{-a.h, -a.m, -a.l};
 }
 
-// Ziv's rounding test. hi + lo (with |lo| <= ulp(hi)/2) is within err of
-// the exact value, and err is well above ulp(lo), so the rounding of lo -
-// err and lo + err cannot widen the interval past what err allows. When both
-// ends round to the same double, that double is the exact value's rounding
-// to nearest.
+// Ziv's rounding test. hi + lo (lo far below hi, though not necessarily
+// below its ulp) is within err of the exact value, and err is well above
+// ulp(lo), so the rounding of lo - err and lo + err cannot widen the
+// interval past what err allows. When both ends round to the same double,
+// that double is the exact value's rounding to nearest, for rounding is
+// monotonic.
 inline bool Decide(double hi, double lo, double err, double& result)
 {
     const double down = hi + (lo - err);
