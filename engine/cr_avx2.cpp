@@ -145,9 +145,8 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
     const __m256d cubic = Mul(Mul(z, wh), p);
     const __m256d low =
         Add(Add(t2, t3), Add(Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(Set(0.5), wl)), cubic));
-    __m256d h, l, result;
-    FastTwoSum4(s3, low, h, l);
-    decided = Decide4(h, l, Mul(Abs(h), Set(0x1p-66)), result);
+    __m256d result;
+    decided = Decide4(s3, low, Mul(Abs(s3), Set(0x1p-66)), result);
     return result;
 }
 

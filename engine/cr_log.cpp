@@ -21,8 +21,9 @@
 // > 0.28, so the relative error stays below 2^-67.4 once the dropped third
 // pieces of e ln 2 and of the table (below 2^-92 absolute, and far less where
 // e is small) and the roundings of the low sums (a few 2^-105 relative) are
-// added. The rounding test allows 2^-66 relative; it fails for about one
-// argument in 2^12.
+// added. The rounding test allows 2^-66 relative, which also covers the
+// rounding of the unnormalised low part plus or minus err (below 2^-70.6
+// relative); it fails for about one argument in 2^12.
 //
 // Accurate phase: the same reduction with ln 2 in four pieces and the
 // table's three, ln(1 + z) as z times its Taylor polynomial of degree 19
@@ -137,9 +138,9 @@ bool LogFast(double x, double& result)
     const double p = (c[3].h + z * c[4].h) + wh * ((c[5].h + z * c[6].h) + wh * ((c[7].h + z * c[8].h) + wh * c[9].h));
     const double cubic = (z * wh) * p;
     const double low = (t2 + t3) + (((table.m + red.e * kLn2[1]) - 0.5 * wl) + cubic);
-    double h, l;
-    FastTwoSum(s3, low, h, l);
-    return Decide(h, l, (h < 0.0 ? -h : h) * 0x1p-66, result);
+    // s3 + low is not normalised (low may reach 2^-16 |s3| near 1), but the
+    // test needs only that err exceed low's rounding, below 2^-70.6 |s3|.
+    return Decide(s3, low, (s3 < 0.0 ? -s3 : s3) * 0x1p-66, result);
 }
 
 double LogAccurate(double x)

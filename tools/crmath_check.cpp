@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,9 +94,13 @@ int main(int argc, char** argv)
     const long long perFunction = argc > 1 ? std::atoll(argv[1]) : 1000000;
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    // An optional third argument names the functions to check, e.g. exp,log.
+    const std::string only = argc > 3 ? argv[3] : "exp,log,sin,cos";
     std::printf("mathcheck: %lld arguments per function on %u threads, seed %llu\n", perFunction, threads, seed);
     bool allRight = true;
     for (const Subject& subject : kSubjects) {
+        if (only.find(oracle::Name(subject.function)) == std::string::npos)
+            continue;
         const auto start = std::chrono::steady_clock::now();
         std::atomic<long long> wrong{0}, undecided{0};
         std::mutex printing;
