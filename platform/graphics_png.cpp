@@ -206,6 +206,13 @@ private:
         // not write is refused all the same, as writing into it would be.
         if (exists && faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0)
             return errno;
+        // In a folder with the sticky bit, such as /tmp, only the owner of a
+        // file or of the folder may rename over the file: that is better
+        // said now than after the picture is drawn.
+        struct stat folderInfo {};
+        if (exists && geteuid() != 0 && fstat(folder_, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
+            info.st_uid != geteuid() && folderInfo.st_uid != geteuid())
+            return EPERM;
         for (int attempt = 0; fd_ < 0; ++attempt) {
             temp_ = TempName(attempt);
             fd_ = openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -396,6 +396,20 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_EQ(files, "locked.png ");
              EXPECT_EQ(Slurp(dir + "/locked.png"), "old");
          }},
+        {"another user's file in a sticky folder such as /tmp: refused before drawing, not after",
+         [](const std::string& dir) {
+             chmod(dir.c_str(), 01777);
+             WriteFile(dir + "/shared.png", "old", 0666);
+             if (!IsRoot())
+                 return std::string();
+             // Without the early refusal the picture would draw for ever.
+             return "timeout 20 " + NotRoot() + "\"$W\" 1 1.2 8 20 --size 64x48 --sweeps 2000000000 --output shared.png";
+         },
+         1, "shared.png: Operation not permitted",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "shared.png ");
+             EXPECT_EQ(Slurp(dir + "/shared.png"), "old");
+         }},
         {"a file of mode 600 keeps its mode, and its owner when root replaces it",
          [](const std::string& dir) {
              WriteFile(dir + "/private.png", "old", 0600);
@@ -426,7 +440,7 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
         const std::string dir = TempDir();
         const std::string command = c.prepare(dir);
         if (command.empty()) {
-            std::cout << "left out: " << c.what << ": root may not make a device here, and the real one is not risked\n";
+            std::cout << "left out: " << c.what << ": it needs root (another user, a device of the test's own)\n";
             continue;
         }
         const ShellOutcome outcome = Shell(dir, command);
