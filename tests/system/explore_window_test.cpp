@@ -351,24 +351,29 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
 }
 
-// In full screen the picture is letterboxed: a click on a bar is beside the
-// picture and starts nothing, a click on the picture finds its pixel there.
+// A window of another shape than the picture shows it letterboxed: a click
+// on a bar is beside the picture and starts nothing, a click on the picture
+// finds its pixel between the bars.
 TEST_F(ExploreWindowTest, AClickOnALetterboxBarStartsNothing)
 {
-    Whorlmap program({"--explore", "--sweeps", "3000", "--fullscreen"});
+    Whorlmap program({"--explore", "--sweeps", "3000"});
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
-    XWindowAttributes screen{};
-    XGetWindowAttributes(display_, DefaultRootWindow(display_), &screen);
-    const int factor = std::min(screen.width / kWidth, screen.height / kHeight);
-    const int left = (screen.width - kWidth * factor) / 2, top = (screen.height - kHeight * factor) / 2;
-    ASSERT_GT(top, 0) << "a 1280x1024 screen leaves bars above and below 640x480 doubled";
+    const int width = 1280, height = 1000;  // 640x480 doubled, with 20 rows of bar above and below
+    Run("xdotool windowsize --sync " + std::to_string(window) + " " + std::to_string(width) + " " +
+        std::to_string(height));
+    const int factor = std::min(width / kWidth, height / kHeight);
+    const int left = (width - kWidth * factor) / 2, top = (height - kHeight * factor) / 2;
+    ASSERT_GT(top, 0);
     const auto click = [&](int x, int y) {
-        Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        Run("xdotool mousemove --sync --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click 1");
     };
-    click(screen.width / 2, top / 2);
-    click(screen.width / 3, screen.height - 1 - top / 2);
+    // Let the window show itself in its new size before the clicks.
+    std::this_thread::sleep_for(300ms);
+    click(width / 2, top / 2);
+    click(width / 3, height - 1 - top / 2);
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(CurrentTitle(window), first) << "no orbit from the bars";
     const int column = 150, row = 120;
