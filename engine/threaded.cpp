@@ -4,18 +4,22 @@
 // Orbits are independent of each other, so the orbits are cut into runs,
 // and a run's sweeps are computed by one thread at a time. The picture is
 // not: each pixel keeps its last write in the order sweep by sweep, orbit by
-// orbit, and any orbit may land on any pixel. So the threads go through the
-// picture in blocks of sweeps, one step a block, and a step has two kinds
-// of task, taken by whichever thread is free:
-// - computing the next block of a run, whose pixels are handed on sorted by
+// orbit, and any orbit may land on any pixel. So the runs go through the
+// picture in blocks of sweeps, and there are two kinds of task, taken by
+// whichever thread is free:
+// - computing a run's next block, whose pixels are handed on sorted by
 //   band, a band being a range of the frame's pixels;
-// - storing one band of the block before, its pixels taken from every run's
-//   handoff in the order of the runs.
+// - storing one band of a block that every run has computed, its pixels
+//   taken from every run's handoff in the order of the runs, after the same
+//   band of the block before.
 // A band's stores are so made by one thread at a time, and where two writes
 // to a pixel come from different runs, the stamp of the one stored last says
 // which sweep it came from: the later sweep wins, and within one sweep the
-// later run, as in drawing order. The memory this takes is two blocks of
-// indices a run and one band's stamps a thread, not a copy of the frame.
+// later run, as in drawing order. No thread waits for all the others at any
+// point: a run may compute a few blocks ahead of the stores, so a thread
+// the system holds back (this machine is shared) holds back only the tasks
+// that need its own. The memory this takes is a few blocks of indices a run
+// and one band's stamps a thread, not a copy of the frame.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,6 +69,11 @@ Bands BandsFor(std::size_t pixels)
     return bands;
 }
 
+// Handoffs of each run: a run may compute this many blocks past the last
+// block stored in full, so that a thread the system holds back in the
+// middle of a task does not hold the others back at once.
+constexpr int kSets = 4;
+
 // One block's pixels of one run, sorted by band and kept in drawing order
 // within each: bucket b is entries[start[b]] to entries[start[b + 1]].
 struct Handoff {
@@ -79,7 +88,11 @@ struct Handoff {
 struct Run {
     std::vector<std::uint32_t> hand;  // the block's indices, sweep after sweep, lanes each
     Drawing drawing;                  // the run's orbits, handing their pixels on
-    Handoff handoff[2];               // the block computed now and the block being stored
+    Handoff handoff[kSets];           // block c goes to handoff[c % kSets]
+    // Blocks computed so far: written by the thread that has the run, read
+    // by the threads choosing a task.
+    std::atomic<std::int64_t> computed{0};
+    std::atomic<bool> taken{false};   // a thread is computing the run's next block
 
     Run(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
         : hand(static_cast<std::size_t>(sweeps * lanes)), drawing(first, count, nullptr, hand.data())
@@ -170,46 +183,41 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, St
     }
 }
 
-// Holds every thread at the end of a step until all have come. The last to
-// come decides, for all, whether they go on. Threads that wait look a while
-// before they sleep: steps end close together.
-class StepBarrier {
+// Where threads with nothing to do wait for the next task to become
+// ready: they look a while, then sleep until a task ends.
+class Waiting {
 public:
-    explicit StepBarrier(int parties) : parties_(parties) {}
-
-    template <typename Decide>
-    bool Arrive(const Decide& decide)
+    // Called at the end of every task.
+    void Changed()
     {
-        const std::uint32_t generation = generation_.load(std::memory_order_acquire);
-        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_) {
-            arrived_.store(0, std::memory_order_relaxed);
-            goOn_ = decide();
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                generation_.store(generation + 1, std::memory_order_release);
-            }
+        epoch_.fetch_add(1);
+        if (sleepers_.load() > 0) {
+            { const std::lock_guard<std::mutex> lock(mutex_); }
             wake_.notify_all();
-            return goOn_;
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-        while (generation_.load(std::memory_order_acquire) == generation) {
+    }
+
+    std::uint64_t Epoch() const { return epoch_.load(); }
+
+    // Returns once a task has ended since seen, or soon after.
+    void WaitPast(std::uint64_t seen)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (epoch_.load() == seen) {
             if (std::chrono::steady_clock::now() > until) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != generation; });
-                break;
+                sleepers_.fetch_add(1);
+                wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return epoch_.load() != seen; });
+                sleepers_.fetch_sub(1);
+                return;
             }
             std::this_thread::yield();
         }
-        return goOn_;
     }
 
 private:
-    const int parties_;
-    std::atomic<int> arrived_{0};
-    std::atomic<std::uint32_t> generation_{0};
-    // Written by the last thread of a step before the generation moves on;
-    // read by every thread after it has seen it move.
-    bool goOn_ = true;
+    std::atomic<std::uint64_t> epoch_{0};
+    std::atomic<int> sleepers_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
 };
@@ -285,15 +293,20 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, true);
     std::uint8_t* frame = platform::screen.pixels.data();
 
-    // Shared by the threads: the next task of the step, claimed by whichever
-    // thread is free (first the runs' blocks to compute, then the bands to
-    // store); the points stored, for the progress report; and the stop,
-    // which the calling thread sets when the report says so and a thread
-    // sets when it fails.
-    std::atomic<int> nextTask{0};
-    std::atomic<std::int64_t> pointsStored{0};
+    // Shared by the threads, all counting up from 0: the next band task (task
+    // g stores band g % bands.count of block g / bands.count), claimed in
+    // that order; the blocks of each band stored; the runs' blocks
+    // computed and the band tasks done, by handoff set, each counting every
+    // block that has used the set; the stop, which the calling thread sets
+    // when the report says so and a thread sets when it fails.
+    const std::int64_t storeTasks = blocks * bands.count;
+    std::atomic<std::int64_t> nextStore{0};
+    std::vector<std::atomic<std::int64_t>> bandBlocks(static_cast<std::size_t>(bands.count));
+    std::atomic<std::int64_t> setComputed[kSets] = {};
+    std::atomic<std::int64_t> setStored[kSets] = {};
+    std::atomic<std::int64_t> storesDone{0};
     std::atomic<bool> stop{false};
-    StepBarrier barrier(threads);
+    Waiting waiting;
 
     // The calling thread's meeting with the threads, under one lock: they
     // start once all exist (or not at all, when one could not start), and
@@ -305,41 +318,80 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     int ended = 0;
     std::exception_ptr failure;
 
-    // Step s computes block s of every run into handoff set s % 2 and
-    // stores block s - 1 from the other set, for s = 0 to blocks.
-    const auto work = [&](int t) {
-        Storer& me = *storers[t];
-        bool failed = false;
-        for (std::int64_t s = 0;; ++s) {
-            const int computing = s < blocks ? runCount : 0;
-            const int tasks = computing + (s > 0 ? bands.count : 0);
-            for (int task; !failed && (task = nextTask.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
-                try {
-                    if (task < computing) {
-                        Run& run = *runs[task];
-                        const std::int64_t first = s * sweeps + 1;
-                        const std::int64_t last = std::min(limit, first + sweeps - 1);
-                        drawSweeps(run.drawing, first, last, nullptr);
-                        HandOn(run, static_cast<int>(last - first + 1), run.handoff[s & 1], bands);
-                    } else {
-                        StoreBand(task - computing, static_cast<int>((s - 1) & 1), runs, me, bands, frame);
-                    }
-                } catch (...) {
-                    const std::lock_guard<std::mutex> hold(lock);
-                    if (!failure)
-                        failure = std::current_exception();
-                    stop = true;
-                    failed = true;
-                }
-            }
-            const bool goOn = barrier.Arrive([&] {
-                nextTask.store(0, std::memory_order_relaxed);
-                pointsStored.store(std::min(limit, s * sweeps) * n, std::memory_order_relaxed);
-                return s < blocks && !stop.load(std::memory_order_relaxed);
-            });
-            if (!goOn)
+    // Block c uses the handoff sets' counters for the (c / kSets + 1)-th time.
+    const auto computedInFull = [&](std::int64_t c) {
+        return setComputed[c % kSets].load(std::memory_order_acquire) >= (c / kSets + 1) * runCount;
+    };
+    const auto storedInFull = [&](std::int64_t c) {
+        return setStored[c % kSets].load(std::memory_order_acquire) >= (c / kSets + 1) * bands.count;
+    };
+    // A band's stores of a block come after those of the block before; a
+    // run's block may be computed once the block that last used its handoff
+    // set is stored in full.
+    const auto storeTask = [&](Storer& me) {
+        std::int64_t g = nextStore.load(std::memory_order_relaxed);
+        for (;;) {
+            if (g >= storeTasks)
+                return false;
+            const std::int64_t c = g / bands.count;
+            const int b = static_cast<int>(g % bands.count);
+            if (!computedInFull(c) || bandBlocks[b].load(std::memory_order_acquire) != c)
+                return false;
+            if (nextStore.compare_exchange_weak(g, g + 1, std::memory_order_relaxed))
                 break;
         }
+        const std::int64_t c = g / bands.count;
+        const int b = static_cast<int>(g % bands.count);
+        StoreBand(b, static_cast<int>(c % kSets), runs, me, bands, frame);
+        bandBlocks[b].store(c + 1, std::memory_order_release);
+        setStored[c % kSets].fetch_add(1, std::memory_order_acq_rel);
+        storesDone.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    };
+    const auto computeTask = [&](int t) {
+        for (int i = 0; i < runCount; ++i) {
+            Run& run = *runs[(t + i) % runCount];
+            const std::int64_t c = run.computed.load(std::memory_order_relaxed);
+            if (c >= blocks || (c >= kSets && !storedInFull(c - kSets)) || run.taken.load(std::memory_order_relaxed) ||
+                run.taken.exchange(true, std::memory_order_acquire))
+                continue;
+            // Another thread may have computed the block between the look and the taking.
+            const std::int64_t now = run.computed.load(std::memory_order_relaxed);
+            if (now == c) {
+                const std::int64_t first = c * sweeps + 1;
+                const std::int64_t last = std::min(limit, first + sweeps - 1);
+                drawSweeps(run.drawing, first, last, nullptr);
+                HandOn(run, static_cast<int>(last - first + 1), run.handoff[c % kSets], bands);
+                run.computed.store(c + 1, std::memory_order_relaxed);
+                setComputed[c % kSets].fetch_add(1, std::memory_order_acq_rel);
+            }
+            run.taken.store(false, std::memory_order_release);
+            if (now == c)
+                return true;
+        }
+        return false;
+    };
+    // Stores first, which free the handoffs, then blocks to compute; with
+    // neither ready, waits for a task to end.
+    const auto work = [&](int t) {
+        Storer& me = *storers[t];
+        while (!stop.load(std::memory_order_relaxed) && storesDone.load(std::memory_order_relaxed) < storeTasks) {
+            const std::uint64_t seen = waiting.Epoch();
+            bool did = false;
+            try {
+                did = storeTask(me) || computeTask(t);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+            if (did)
+                waiting.Changed();
+            else
+                waiting.WaitPast(seen);
+        }
+        waiting.Changed();
     };
     const auto body = [&](int t) {
         bool go = false;
@@ -386,10 +438,12 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
             if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
                 break;
             hold.unlock();
-            const bool goOn = tick(pointsStored.load(std::memory_order_relaxed));
+            const bool goOn = tick(std::min(limit, storesDone.load(std::memory_order_relaxed) / bands.count * sweeps) * n);
             hold.lock();
-            if (!goOn)
+            if (!goOn) {
                 stop = true;
+                waiting.Changed();
+            }
         }
     }
     for (std::thread& thread : running)
