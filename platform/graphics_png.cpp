@@ -344,23 +344,42 @@ const Driver kFileDriver = {"file", CreatePngBackend};
 std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
                              const std::vector<std::pair<std::string, std::string>>& text)
 {
-    // O_EXCL: a picture saved while exploring never replaces another file.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The picture goes to a hidden temporary file beside its name, which it
+    // then gets as a second name: link refuses to replace a file, so a
+    // picture saved while exploring never replaces another, and no one
+    // looking at the folder sees half a picture.
+    std::string folder, name;
+    Split(path, folder, name);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "/" + TempName(attempt);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return Reason(errno);
+    }
     if (fd < 0)
-        return Reason(errno);
+        return Reason(EEXIST);
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         const int error = errno;
         close(fd);
-        unlink(path.c_str());
+        unlink(temp.c_str());
         return Reason(error);
     }
     errno = 0;
     std::string failure = WritePng(file, frame, text);
     if (std::fclose(file) != 0 && failure.empty())
         failure = Reason(errno);
-    if (!failure.empty())
-        unlink(path.c_str());
+    if (failure.empty() && link(temp.c_str(), path.c_str()) != 0) {
+        // A file system without hard links: a rename that looks first.
+        struct stat existing {};
+        if (errno == EEXIST || lstat(path.c_str(), &existing) == 0)
+            failure = Reason(EEXIST);
+        else if (std::rename(temp.c_str(), path.c_str()) != 0)
+            failure = Reason(errno);
+    }
+    unlink(temp.c_str());
     return failure;
 }
 
