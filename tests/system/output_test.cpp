@@ -466,7 +466,9 @@ TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
     const std::string dir = TempDir();
     const std::string folder = dir + "/pictures";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    Whorlmap program({"1", "1.2", "8", "100", "--sweeps", "1000000", "--quiet", "--output", folder + "/p.png"});
+    // One thread: long enough a drawing to be caught in the middle.
+    Whorlmap program(
+        {"1", "1.2", "8", "100", "--sweeps", "1000000", "--threads", "1", "--quiet", "--output", folder + "/p.png"});
     ASSERT_TRUE(WaitForTempFile(program, folder));
     // Stopped, the program cannot finish while the folder moves: the
     // temporary file still there shows that it had not.
