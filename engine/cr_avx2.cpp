@@ -121,7 +121,8 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
                           Set(0x1.8p52));
 
     const __m256d r = _mm256_i64gather_pd(kLogInverse, index, 8);
-    const __m256d mHigh = _mm256_castsi256_pd(_mm256_and_si256(mBits, _mm256_set1_epi64x(~((std::int64_t{1} << 26) - 1))));
+    const __m256i highBits = _mm256_set1_epi64x(~((std::int64_t{1} << 26) - 1));
+    const __m256d mHigh = _mm256_castsi256_pd(_mm256_and_si256(mBits, highBits));
     const __m256d zOther = Add(Sub(Mul(mHigh, r), Set(1.0)), Mul(Sub(m, mHigh), r));
     const __m256d zLast = Sub(Mul(m, Set(0.5)), Set(1.0));
     const __m256d z = _mm256_blendv_pd(zOther, zLast, _mm256_castsi256_pd(last));
@@ -158,8 +159,8 @@ TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
     const __m256i kInt = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(0x4338000000000000));
     const __m256i i = _mm256_and_si256(kInt, _mm256_set1_epi64x(255));
     // 2^(k >> 8), k >> 8 rounded down, from its bits; |k| < 2^15.
-    const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(kInt, _mm256_set1_epi64x(std::int64_t{1} << 40)), 8),
-                                       _mm256_set1_epi64x(std::int64_t{1} << 32));
+    const __m256i biased = _mm256_add_epi64(kInt, _mm256_set1_epi64x(std::int64_t{1} << 40));
+    const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(biased, 8), _mm256_set1_epi64x(std::int64_t{1} << 32));
     const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, _mm256_set1_epi64x(1023)), 52));
 
     const __m256d a = Sub(y, Mul(k, Set(kLn2Over256[0])));

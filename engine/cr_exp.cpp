@@ -28,11 +28,13 @@
 // pieces in triple-double (error below 2^-150 absolute), the Taylor
 // polynomial of degree 12 (remainder r^13/13! < 2^-156) in triple-double
 // Horner steps, each with relative error near 2^-150, and the table's three
-// terms: relative error below 2^-140. Lefevre and Muller's search of all
-// binary64 arguments of exp for the worst cases of correct rounding found
-// none nearer a midpoint than about 2^-(53+60) relative, so the accurate
-// phase's exact rounding test decides every argument; RoundScaledExactly
-// reports it if ever it did not, and the result is then the double nearest
+// terms: relative error below 2^-140. The exact rounding test then decides
+// every argument whose e^x is not within 2^-140 relative of a midpoint
+// between doubles. Lefevre and Muller's searches for the worst cases of
+// correct rounding in binary64 put the hardest exp near 57 equal bits after
+// the rounding bit (7.5417527749959590085206221e-10, which the tests
+// check), about 2^-111 relative, far from that; RoundScaledExactly would
+// report an undecided case, and the result would then be the double nearest
 // the triple-double.
 //
 // Results below 2^-1022 round on the subnormal grid in RoundScaled; results

@@ -28,10 +28,11 @@
 // Accurate phase: the same reduction with ln 2 in four pieces and the
 // table's three, ln(1 + z) as z times its Taylor polynomial of degree 19
 // (remainder |z|^20/20 < 2^-164 |z|) in triple-double Horner steps: relative
-// error below 2^-140. Lefevre and Muller's search of all binary64 arguments
-// of log for the worst cases of correct rounding found none nearer a midpoint
-// than about 2^-(53+64) relative, so the accurate phase's exact rounding test
-// decides every argument.
+// error below 2^-140. The exact rounding test then decides every argument
+// whose logarithm is not within 2^-140 relative of a midpoint between
+// doubles; the hardest case of Lefevre and Muller's searches,
+// 0x1.ea71d85cee020p-509 with 60 equal bits after the rounding bit (about
+// 2^-114 relative, checked by the tests), is far from that.
 //
 // Special arguments: Log(+-0) = -inf, Log(negative or -inf) = NaN,
 // Log(+inf) = +inf, Log(NaN) = NaN, Log(1) = +0. Subnormal arguments are

@@ -7,12 +7,14 @@
 // pi/2 in four pieces, the first three of 33 bits so that k times them is
 // exact, the fourth of 53 bits: r as a double-double within 2^-103 |r| +
 // 2^-130. From 2^20 up (and in the accurate phase from pi/4 up) Payne and
-// Hanek's method in integer arithmetic: the mantissa times the 256 bits of 2/pi that matter for this
-// exponent (from a 1280-bit table) gives |x| 2/pi mod 4 to within 2^-201;
-// the fraction's 159 leading bits times pi/2 in triple-double give r with
-// relative error below 2^-148. No double is nearer a multiple of pi/2 than
-// about 2^-61.5 (the closest, 6381956970095103 * 2^797, is a published
-// result of the searches for the hardest reductions), so this is ample.
+// Hanek's method in integer arithmetic: the mantissa times the 256 bits of
+// 2/pi that matter for this exponent (from a 1280-bit table) gives |x| 2/pi
+// mod 4 to within 2^-201; the fraction's 159 leading bits times pi/2 in
+// triple-double give r with relative error below 2^-139. No double is
+// nearer a multiple of pi/2 than 2^-60.9 (the nearest, 6381956970095103 *
+// 2^797, a published result of the searches for the hardest reductions,
+// leaves a fraction of 2^-61.5), so the fraction keeps at least 139 good
+// bits.
 //
 // Approximation: r = j/64 + t with |t| <= 1/128, and sin(r) = S_j cos t +
 // C_j sin t, cos(r) = C_j cos t - S_j sin t, with S_j = sin(j/64), C_j =
@@ -21,19 +23,22 @@
 // Fast phase, in double-double: sin t = t + t^3 P(t^2) with P to t^6
 // (remainder t^11/11! < 2^-100), cos t - 1 = -t^2/2 + t^4 Q(t^2) with t^2 exact
 // by TwoProd and Q to t^4 (remainder below 2^-91), in plain doubles by
-// Estrin's scheme beyond the exact leading terms; the products C_j t and S_j t exact by TwoProd.
-// The largest error terms are the roundings of S_j (cos t - 1) and of t^3 P,
-// each below 2^-68 of the result; with the others the total stays below
-// 2^-66.5 relative, plus the reduction's absolute error. The rounding test
-// allows 2^-65 relative plus 2^-128 absolute.
+// Estrin's scheme beyond the exact leading terms; the products C_j t and S_j
+// t exact by TwoProd. The largest error terms are the roundings of S_j (cos
+// t - 1) and of t^3 P, each below 2^-68 of the result; with the others the
+// total stays below 2^-66.5 relative, plus the reduction's absolute error.
+// The rounding test allows 2^-65 relative plus 2^-128 absolute.
 //
 // Accurate phase: the reduction in triple-double (Payne and Hanek), the
 // Taylor series of sin t and cos t to degree 19 and 18 (remainder below
 // 2^-150) in triple-double Horner steps, and the table's three terms:
 // relative error below 2^-135. The exact rounding test decides whenever the
-// result is not within 2^-135 relative of a midpoint between doubles; the
-// published worst-case searches for sin and cos over binary64 found none so
-// close.
+// result is not within 2^-135 relative of a midpoint between doubles.
+// Whether any double's sine or cosine comes that near is not settled here:
+// the published worst-case searches cover only part of the range, and this
+// code's comments do not lean on them. Such a near miss has a chance of
+// about 2^-82 an argument; the tests, the fuzzer and mathcheck have found
+// none.
 //
 // Below 2^-26 sin x rounds to x, below 2^-27 cos x rounds to 1, since the
 // next terms are under a quarter of an ulp. Sin and Cos of +-inf and NaN are
