@@ -9,14 +9,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/main.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_memory.hpp"
+#include "platform/keyboard.hpp"
 
 namespace {
 
@@ -260,3 +263,99 @@ TEST(Explore, AViewStartsFromTheCommandLine)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kSweeps = 40, kWide = 97, kHigh = 61;
+
+// The view drawn afresh, as a recipe run headless draws it.
+std::vector<std::uint8_t> Fresh(const ExploreView& view)
+{
+    EXPECT_TRUE(platform::memory::Open(kWide, kHigh));
+    engine::SetUpPicture(engine::mapTable[view.fNum].map, view.a, view.radius, static_cast<std::int16_t>(view.nOrbits));
+    engine::SetUpWorldWindow(view.window.x0, view.window.y0, view.window.x1, view.window.y1);
+    for (const StartPoint& start : view.starts)
+        engine::AddOrbit(start.x, start.y);
+    engine::iterationLimit = kSweeps;
+    engine::sweepsPerSecond = 0;
+    engine::RunOrbits();
+    std::vector<std::uint8_t> frame(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
+    platform::CloseGraph(platform::Keep::Nothing);
+    return frame;
+}
+
+platform::PointerEvent Pointer(platform::PointerEvent::Kind kind, int x, int y, int button = 1)
+{
+    return {kind, static_cast<std::uint8_t>(button), 0, true, x, y};
+}
+
+}  // namespace
+
+// The explore loop in memory: every input, whenever it comes, makes a new
+// view, and what the screen then holds is that view drawn afresh; keys the
+// other modes would take change nothing, and q ends the loop.
+TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
+{
+    using Kind = platform::PointerEvent::Kind;
+    engine::InitMapTable();
+    // The views the inputs should lead to, worked out here.
+    std::vector<ExploreView> expected(1);
+    const auto next = [&](auto change) {
+        ExploreView view = expected.back();
+        change(view);
+        expected.push_back(view);
+    };
+    next([](ExploreView& v) { v.a = 1.2 + 0.01; });
+    next([](ExploreView& v) { v.starts.push_back(control::WorldOfPixel(v, kWide, kHigh, 30, 20)); });
+    next([](ExploreView& v) { v.window = control::ZoomedTo(v, kWide, kHigh, 10, 10, 40, 30); });
+    next([](ExploreView& v) { v.nOrbits = 21; });
+    expected.push_back(expected[3]);  // Backspace
+    next([](ExploreView& v) { v.fNum = 4; });
+    next([&](ExploreView& v) { v.window = expected[0].window; });  // r
+    next([](ExploreView&) {});  // keys of the other modes, Tab, h: the same view
+
+    // What each step does, from the loop's hook, once the view before it is drawn.
+    const std::vector<std::function<void()>> steps = {
+        [] { platform::PushKeystroke({0, 77}); },  // Right
+        [] {
+            platform::PushPointerEvent(Pointer(Kind::Press, 30, 20));
+            platform::PushPointerEvent(Pointer(Kind::Release, 30, 20));
+        },
+        [] {
+            platform::PushPointerEvent(Pointer(Kind::Press, 10, 10));
+            platform::PushPointerEvent(Pointer(Kind::Move, 25, 20));
+            platform::PushPointerEvent(Pointer(Kind::Move, 40, 30));
+            platform::PushPointerEvent(Pointer(Kind::Release, 40, 30));
+        },
+        [] { platform::PushKeystroke({'+', 0}); },
+        [] { platform::PushKeystroke({8, 0}); },
+        [] { platform::PushKeystroke({'4', 0}); },
+        [] { platform::PushKeystroke({'r', 0}); },
+        [] {
+            for (const char c : {'a', 'x', '\r', 'Q', '\t', 'h'})
+                platform::PushKeystroke({static_cast<std::uint8_t>(c), 0});
+        },
+        [] { platform::PushKeystroke({'q', 0}); },
+    };
+    ASSERT_EQ(steps.size(), expected.size());
+
+    control::commandLine = control::CommandLine{};
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "--sweeps", std::to_string(kSweeps)}, control::commandLine), "");
+    ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
+    std::vector<std::vector<std::uint8_t>> shown;
+    std::size_t step = 0;
+    platform::memory::SetPumpHook([&] {
+        // The drawing of the latest view is done and the loop waits.
+        if (engine::sweepsDone != kSweeps || step >= steps.size() || platform::KeyBuffered())
+            return;
+        shown.emplace_back(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
+        steps[step++]();
+    });
+    control::RunExplore();
+    platform::memory::SetPumpHook(nullptr);
+    EXPECT_FALSE(platform::QuitRequested()) << "q ends the loop, not a quit";
+    platform::CloseGraph(platform::Keep::Nothing);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(shown[i], Fresh(expected[i])) << "after step " << i << ": " << control::ViewRecipe(expected[i]);
+}
