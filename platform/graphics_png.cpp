@@ -64,13 +64,8 @@ void RemoveTempOnSignal()
 void Split(const std::string& path, std::string& folder, std::string& name)
 {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-        return;
-    }
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path

@@ -73,8 +73,8 @@ void UpdatePending()
 // other waits for that, so the clean-up and the line happen once.
 [[noreturn]] void EndNow(int signal)
 {
-    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
-    if (ending.test_and_set())
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true))
         for (;;)
             pause();
     if (void (*cleanUp)() = signalCleanUp.load())
