@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "../support/png_read.hpp"
 #include "../support/process.hpp"
 
 namespace {
@@ -500,6 +502,56 @@ TEST_F(WindowTest, AKeyOrACloseEndsAHugePictureAtOnce)
         EXPECT_FALSE(outcome.timedOut) << "the picture outlived its end by a second";
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     }
+}
+
+// A picture larger than the screen gets a window that fits, the picture
+// shrunk by the smallest whole divisor that fits (8192 / 8 = 1024 rows on
+// a screen of 1024), every shown pixel the highest colour number of its
+// square, so that no lone point is lost: the same picture written as a
+// file, shrunk so, is what the window shows.
+TEST_F(WindowTest, APictureLargerThanTheScreenIsShownShrunkByAWholeDivisor)
+{
+    const std::vector<std::string> picture = {"1", "1.2", "8", "20", "--sweeps", "2000", "--size", "8192x8192"};
+    const std::string file = testing_support::TempDir() + "/p.png";
+    std::vector<std::string> headless = picture;
+    headless.insert(headless.end(), {"--output", file, "--quiet"});
+    ASSERT_EQ(testing_support::RunWhorlmap(headless).exitCode, 0);
+    testing_support::PngImage png;
+    ASSERT_TRUE(testing_support::ReadPng(file, png));
+    ASSERT_EQ(png.width, 8192);
+    ASSERT_EQ(png.height, 8192);
+
+    std::vector<unsigned long> expected(1024 * 1024);
+    int lit = 0;
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            std::uint8_t most = 0;
+            for (int dy = 0; dy < 8; ++dy)
+                for (int dx = 0; dx < 8; ++dx)
+                    most = std::max(most, png.pixels[static_cast<std::size_t>(y * 8 + dy) * 8192 + x * 8 + dx]);
+            lit += most != 0;
+            expected[static_cast<std::size_t>(y) * 1024 + x] = png.palette.at(most);
+        }
+    ASSERT_GT(lit, 5000) << "a picture to compare";
+
+    Whorlmap program(picture);
+    const Window window = FindWindow("whorlmap", 30s);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitForSize(window, 1024, 1024));
+    // The picture is finished soon after the window shows (later in the
+    // sanitizers' build), and then stays as it is.
+    int wrong = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         wrong != 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+        const std::vector<unsigned long> shown = Pixels(window, 0, 0, 1024, 1024);
+        ASSERT_EQ(shown.size(), expected.size());
+        wrong = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            wrong += shown[i] != expected[i];
+    }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the file's, shrunk";
+    Press(window, "space");
+    EXPECT_EQ(program.Wait(2s).exitCode, 0);
 }
 
 }  // namespace
