@@ -54,10 +54,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLongestBusy = std::chrono::milliseconds(50);
 
 // The page's side, in web/worker.js.
-EM_JS(void, PageOpen, (int width, int height), { Module.page.open(width, height); });
-// The page gets a copy of the frame's RGBA bytes.
-EM_JS(void, PageStage, (const void* rgba, int width, int height), {
-    Module.page.stage(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
+// The palette goes to the page once, as the canvas's RGBA words.
+EM_JS(void, PageOpen, (int width, int height, const std::uint32_t* palette), {
+    Module.page.open(width, height, HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
+});
+// The page gets a copy of the frame's colour numbers and paints them through
+// the palette on its own thread, so that the drawing pays only for the copy.
+EM_JS(void, PageStage, (const std::uint8_t* pixels, int width, int height), {
+    Module.page.stage(HEAPU8.slice(pixels, pixels + width * height), width, height);
 });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
@@ -73,7 +77,8 @@ EM_ASYNC_JS(void, PageWait, (int ms), { await Module.page.wait(ms); });
 
 std::uint32_t PackedColour(const Rgb& c)
 {
-    // ImageData's bytes are red, green, blue and alpha; the memory is little-endian.
+    // ImageData's bytes are red, green, blue and alpha; the memory, the
+    // page's as the program's, is little-endian.
     return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
 }
 
@@ -123,10 +128,10 @@ public:
     {
         width_ = options.width;
         height_ = options.height;
-        PageOpen(width_, height_);
-        rgba_.assign(static_cast<std::size_t>(width_) * height_, PackedColour(kPalette[0]));
+        std::uint32_t palette[kColours];
         for (int i = 0; i < kColours; ++i)
-            packed_[i] = PackedColour(kPalette[i]);
+            palette[i] = PackedColour(kPalette[i]);
+        PageOpen(width_, height_, palette);
         takingKeys = true;
         lastYield_ = Clock::now();
         return true;
@@ -135,12 +140,7 @@ public:
     void Present(const FrameBuffer& frame) override
     {
         const auto start = Clock::now();
-        const std::size_t n = rgba_.size();
-        const std::uint8_t* in = frame.pixels.data();
-        std::uint32_t* out = rgba_.data();
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = packed_[in[i] & 15];
-        PageStage(out, width_, height_);
+        PageStage(frame.pixels.data(), width_, height_);
         frameWaiting_ = true;
         presentCost_ = Clock::now() - start;
     }
@@ -193,8 +193,6 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool open_ = true;
-    std::vector<std::uint32_t> rgba_;  // the last frame presented, as the canvas takes it
-    std::uint32_t packed_[kColours] = {};
     bool frameWaiting_ = false;  // a frame was staged since the page last ran
     Clock::time_point lastYield_;
     Clock::duration presentCost_{};

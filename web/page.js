@@ -1,7 +1,8 @@
 // The page around the program, which runs in a worker (worker.js): the
 // words of the address become the command line, keys go to the program,
-// its frames are painted at most once an animation frame on a canvas scaled
-// by whole factors, and its title, text and end are shown.
+// its frames are painted through its palette at most once an animation
+// frame on a canvas scaled by whole factors, and its title, text and end
+// are shown.
 'use strict';
 
 (function () {
@@ -15,7 +16,9 @@
   const words = (new URLSearchParams(location.search).get('args') || '').split(/\s+/).filter((w) => w !== '');
 
   // Written by the program's messages, read by paint.
-  let frame = null;     // the newest frame not yet painted: {frame, width, height}
+  let frame = null;     // the newest frame's colour numbers not yet painted: {frame, width, height}
+  let palette = null;   // the program's 16 colours as the canvas's RGBA words
+  let image = null;     // the canvas's pixels
   let waiting = false;  // the program waits for a key
   let ended = false;
   let title = 'whorlmap';
@@ -64,7 +67,10 @@
 
   function paintNow() {
     if (frame !== null && frame.width === canvas.width && frame.height === canvas.height) {
-      context.putImageData(new ImageData(new Uint8ClampedArray(frame.frame), frame.width, frame.height), 0, 0);
+      const colours = new Uint8Array(frame.frame);
+      const words = new Uint32Array(image.data.buffer);
+      for (let i = 0; i < colours.length; ++i) words[i] = palette[colours[i] & 15];
+      context.putImageData(image, 0, 0);
       if (canvas.dataset.firstFrame === undefined)
         canvas.dataset.firstFrame = String(Math.round(performance.now()));
     }
@@ -91,6 +97,8 @@
     const m = event.data;
     if (m.open) {
       [canvas.width, canvas.height] = m.open;
+      palette = m.palette;
+      image = context.createImageData(canvas.width, canvas.height);
       fit();
       requestAnimationFrame(paint);
     } else if (m.frame) {

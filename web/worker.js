@@ -14,8 +14,8 @@ self.Module = {
   print: (line) => postMessage({ print: line }),
   printErr: (line) => postMessage({ printErr: line }),
   page: {
-    open: (width, height) => postMessage({ open: [width, height] }),
-    stage: (rgba, width, height) => postMessage({ frame: rgba.buffer, width, height }, [rgba.buffer]),
+    open: (width, height, palette) => postMessage({ open: [width, height], palette }),
+    stage: (pixels, width, height) => postMessage({ frame: pixels.buffer, width, height }, [pixels.buffer]),
     close: () => postMessage({ close: true }),
     title: (text) => postMessage({ title: text }),
     waiting: (on) => postMessage({ waiting: on }),
