@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/crmath.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -48,8 +49,11 @@ void Pacer::WaitFor(std::int64_t k)
 
 void SetUpView()
 {
-    sinA = std::sin(a);
-    cosA = std::cos(a);
+    // Our own correctly rounded sine and cosine: every orbit of the picture
+    // is turned by these two numbers, so they must not depend on the C
+    // library or the processor.
+    sinA = cr::Sin(a);
+    cosA = cr::Cos(a);
     step = radius / static_cast<Real>(nOrbits);
     span = 2.0 * radius;
     xScale = span / static_cast<Real>(platform::GetMaxX() - 1);

@@ -424,4 +424,29 @@ TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
     EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// glibc picks at start-up an exp, log, sin and cos built for processors with
+// or without fused multiply-add, and the two round differently; masking
+// FMA makes this machine look like one without. The pictures must not move:
+// they depend on the program's own correctly rounded functions only.
+TEST(CommandLine, APictureDoesNotDependOnTheCLibrarysMathsVariant)
+{
+    const std::vector<Args> recipes = {
+        {"2", "0.8", "3", "17", "--sweeps", "20000"},  // drew another picture with FMA masked
+        {"1", "2.2", "9", "100", "--sweeps", "3000"},
+        {"--seed", "2026"},
+    };
+    const std::string dir = TempDir();
+    for (const Args& recipe : recipes) {
+        Args plain = recipe, masked = recipe;
+        plain.insert(plain.end(), {"--quiet", "--output", dir + "/plain.png"});
+        masked.insert(masked.end(), {"--quiet", "--output", dir + "/masked.png"});
+        ASSERT_EQ(RunWhorlmap(plain).exitCode, 0);
+        setenv("GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA", 1);
+        const auto outcome = RunWhorlmap(masked);
+        unsetenv("GLIBC_TUNABLES");
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(Slurp(dir + "/plain.png"), Slurp(dir + "/masked.png")) << recipe[0] << " " << recipe[1];
+    }
+}
+
 }  // namespace
