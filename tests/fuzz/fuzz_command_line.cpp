@@ -1,6 +1,7 @@
 // Fuzz target for the whole command line: words separated by NUL bytes
 // become options and the four numbers, and then picture parameters or one
 // clear line of error.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.graphics.width < control::kMinSide || line.graphics.width > control::kMaxSide ||
         line.graphics.height < control::kMinSide || line.graphics.height > control::kMaxSide)
         std::abort();
+    // A world window and start points the command line took are numbers the
+    // engine can draw with.
+    if (const auto& v = line.view)
+        if (!(v->x0 < v->x1 && v->y0 < v->y1 && std::isfinite(v->x1 - v->x0) && std::isfinite(v->y1 - v->y0)))
+            std::abort();
+    if (line.orbits.size() != line.orbitTexts.size() || line.orbits.size() > 32767)
+        std::abort();
+    for (const control::StartPoint& start : line.orbits)
+        if (!std::isfinite(start.x) || !std::isfinite(start.y))
+            std::abort();
     control::Picture picture;
     const std::string problem = control::ReadPicture(line.positionals, picture);
     if (!problem.empty()) {
