@@ -56,12 +56,13 @@ export async function canvasPixels(page) {
   return { width, height, rgba: Uint8Array.from(data) };
 }
 
-// A PNG as width, height, and RGBA bytes through its palette; reads what the
-// desktop writes: an indexed image of up to 8 bits a pixel, not interlaced.
+// A PNG as width, height and RGBA bytes; reads what the desktop writes (an
+// indexed image of up to 8 bits a pixel) and what a browser's canvas saves
+// (8-bit RGB or RGBA), not interlaced.
 export function readPng(file) {
   const bytes = fs.readFileSync(file);
   let at = 8;
-  let width = 0, height = 0, depth = 0, palette = null;
+  let width = 0, height = 0, depth = 0, colourType = 0, palette = null;
   const data = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -71,7 +72,9 @@ export function readPng(file) {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
       depth = body[8];
-      if (body[9] !== 3 || body[12] !== 0) throw new Error(`${file}: not an indexed, plain PNG`);
+      colourType = body[9];
+      if (![2, 3, 6].includes(colourType) || (colourType !== 3 && depth !== 8) || body[12] !== 0)
+        throw new Error(`${file}: not an indexed, RGB or RGBA PNG without interlacing`);
     } else if (type === 'PLTE') {
       palette = body;
     } else if (type === 'IDAT') {
@@ -80,13 +83,14 @@ export function readPng(file) {
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = Math.ceil((width * depth) / 8);
+  const channels = { 2: 3, 3: 1, 6: 4 }[colourType];
+  const stride = Math.ceil((width * depth * channels) / 8);
   const rgba = new Uint8Array(width * height * 4);
   let previous = new Uint8Array(stride);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const row = Uint8Array.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    const bpp = Math.max(1, depth / 8);
+    const bpp = Math.max(1, (depth * channels) / 8);
     for (let i = 0; i < stride; ++i) {
       const left = i >= bpp ? row[i - bpp] : 0, up = previous[i], corner = i >= bpp ? previous[i - bpp] : 0;
       let predicted = 0;
@@ -100,9 +104,14 @@ export function readPng(file) {
       row[i] = (row[i] + predicted) & 255;
     }
     for (let x = 0; x < width; ++x) {
-      const bit = x * depth;
-      const index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
-      rgba.set([palette[3 * index], palette[3 * index + 1], palette[3 * index + 2], 255], 4 * (y * width + x));
+      if (colourType === 3) {
+        const bit = x * depth;
+        const index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+        rgba.set([palette[3 * index], palette[3 * index + 1], palette[3 * index + 2], 255], 4 * (y * width + x));
+      } else {
+        const p = row.subarray(channels * x, channels * x + channels);
+        rgba.set([p[0], p[1], p[2], channels === 4 ? p[3] : 255], 4 * (y * width + x));
+      }
     }
     previous = row;
   }

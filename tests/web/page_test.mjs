@@ -6,6 +6,9 @@
 //   WHORLMAP_BINARY the desktop program
 //   DESKTOP_FRAME   desktop_frame, the desktop program drawing into memory
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import * as web from './harness.mjs';
 
@@ -149,6 +152,41 @@ describe('the page', () => {
       assert.equal(await text(page, 'errors'), desktop.stderr, words.join(' '));
       assert.equal(await text(page, 'status'), 'The program has ended with exit code 1.');
       await page.close();
+    }
+  });
+
+  test('the link under the picture copies its address', async () => {
+    const page = await open(['1', '1.2', '8', '20', '--sweeps', '10']);
+    await browser.defaultBrowserContext().overridePermissions(web.addressOf(server, []).slice(0, -1), [
+      'clipboard-read',
+      'clipboard-write',
+      'clipboard-sanitized-write',
+    ]);
+    await web.waitForState(page, 'waiting');
+    const address = page.url();
+    await page.click('#recipe');
+    await page.waitForFunction(() => document.getElementById('copied').textContent !== '');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), web.addressOf(server, ['1', '1.2', '8', '20']));
+    assert.equal(page.url(), address);
+    await page.close();
+  });
+
+  test('Save PNG downloads what the canvas shows, named after the recipe', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-download-'));
+    try {
+      const page = await open(['4', '2.6', '6', '32', '--sweeps', '2000', '--size', '333x217']);
+      const session = await page.createCDPSession();
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+      await web.waitForState(page, 'waiting');
+      await page.click('#save');
+      const file = path.join(folder, 'whorlmap_4_2.6_6_32.png');
+      for (let tries = 0; tries < 200 && !fs.existsSync(file); ++tries)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.deepEqual(fs.readdirSync(folder), ['whorlmap_4_2.6_6_32.png']);
+      assert.equal(web.difference(web.readPng(file), await web.canvasPixels(page)), null);
+      await page.close();
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
     }
   });
 
