@@ -84,8 +84,7 @@ void ResumeOrbits();
 bool RunOrbitsThreaded(int threads, const std::function<bool(std::int64_t points)>& tick);
 
 // The threads RunOrbitsThreaded uses for the current picture: no more than
-// the orbits, and few enough that their private copies of the screen (five
-// bytes a pixel each) stay within 2 GiB.
+// the orbits; the screen's size does not limit them (threaded.cpp).
 int ThreadsFor(int requested);
 
 }  // namespace engine

@@ -53,9 +53,9 @@ template <Real (*Shear)(Real, Real), bool Vectors>
     const View view = d.view;
     return DrawSweepsDeferred(
         d, first, last, pacer,
-        [&](std::uint32_t* index, const std::uint32_t* pending) __attribute__((always_inline)) {
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
             SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), index, view);
-            d.Store(pending);
+            d.Store(pending, before);
         });
 }
 
@@ -93,25 +93,25 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
 {
     return DrawSweepsDeferred(
         d, first, last, pacer,
-        [&](std::uint32_t* index, const std::uint32_t* pending) __attribute__((always_inline)) {
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
             for (int i = 0; i < d.count; ++i) {
                 currentMap(d.x[i], d.y[i]);
                 index[i] = PixelIndex(d.x[i], d.y[i], d.view);
             }
-            d.Store(pending);
+            d.Store(pending, before);
         });
 }
 
 }  // namespace
 
-DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed)
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, Target to)
 {
 #if defined(__x86_64__)
     if (quickSweeps)
-        if (const DrawSweepsFunction quick = QuickSweepsFor(map, handed))
+        if (const DrawSweepsFunction quick = QuickSweepsFor(map, to))
             return quick;
 #else
-    (void)handed;
+    (void)to;
 #endif
     if (map == MapFunction1)
         return DrawSweeps1;

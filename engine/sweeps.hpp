@@ -99,18 +99,28 @@ extern std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 
 void SetColours();
 
+// Where a drawing's pixels go: into the frame; into a thread's private
+// layer, which also takes each pixel's sweep; or handed on as indices,
+// which threaded.cpp stores.
+enum class Target { Frame, Layer, Hand };
+
 // Stores n pixels in orbit order, so that where two orbits meet the later
-// one's colour stays, exactly as point by point. A drawing whose pixels are
-// handed on (threaded.cpp stores them) stores nothing here. The pointers
-// are restrict: a byte store may alias anything, so the compiler would
-// otherwise read them again after every pixel.
-template <bool Handed>
+// one's colour stays, exactly as point by point; a layer also takes each
+// pixel's sweep, and a drawing that hands its pixels on stores nothing here.
+// The pointers are restrict: a byte store may alias anything, so the
+// compiler would otherwise read them again after every pixel.
+template <Target To>
 [[gnu::always_inline]] inline void StorePixels(const std::uint32_t* __restrict where, int n,
-                                               const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame)
+                                               const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame,
+                                               std::uint32_t* __restrict stamp, std::uint32_t sweep)
 {
-    if (!Handed)
+    if (To == Target::Hand)
+        return;
+    for (int j = 0; j < n; ++j)
+        frame[where[j]] = colour[j];
+    if (To == Target::Layer)
         for (int j = 0; j < n; ++j)
-            frame[where[j]] = colour[j];
+            stamp[where[j]] = sweep;
 }
 
 // One thread's drawing: a run of orbits, and where its pixels go. The
@@ -121,17 +131,19 @@ struct Drawing {
     int count;
     int lanes;                        // count rounded up to whole vectors
     View view;
-    std::uint8_t* colours;            // the frame; null when the pixels are handed on
+    std::uint8_t* colours;            // the frame, or a thread's private layer; null when handed on
+    std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null otherwise
     // Where a drawing that hands its pixels on puts them: sweep first + j's
     // indices at hand + j * lanes, for the threads that store them. Null for
-    // a drawing that stores into the frame itself.
+    // a drawing that stores them itself.
     std::uint32_t* hand;
     std::vector<Real> x, y;           // the orbits' current points, then the padding
     std::vector<std::uint32_t> index; // the pixels of two sweeps, lanes each
 
-    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* hand_ = nullptr)
+    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_ = nullptr,
+            std::uint32_t* hand_ = nullptr)
         : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
-          colours(colours_), hand(hand_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
+          colours(colours_), stamps(stamps_), hand(hand_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
     {
         std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
         std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
@@ -143,11 +155,17 @@ struct Drawing {
         std::copy(y.begin(), y.begin() + count, &orbitY[first]);
     }
 
+    Target To() const { return hand != nullptr ? Target::Hand : stamps != nullptr ? Target::Layer : Target::Frame; }
+
     // Stores the pixels of a sweep, whose indices are at where.
-    [[gnu::always_inline]] void Store(const std::uint32_t* where) const
+    [[gnu::always_inline]] void Store(const std::uint32_t* where, std::uint32_t sweep) const
     {
-        if (hand == nullptr)
-            StorePixels<false>(where, count, &orbitColour[first], colours);
+        if (hand != nullptr)
+            return;
+        if (stamps == nullptr)
+            StorePixels<Target::Frame>(where, count, &orbitColour[first], colours, nullptr, sweep);
+        else
+            StorePixels<Target::Layer>(where, count, &orbitColour[first], colours, stamps, sweep);
     }
 };
 
@@ -164,9 +182,9 @@ struct Drawing {
 
 // Draws sweeps first to last; with a pacer, tests the keyboard before each
 // sweep, and stops at a waiting key. Returns the last sweep done.
-// sweep(index, pending) computes the orbits' next points, writes their
-// pixels' indices to index, and stores the pixels of the sweep before,
-// whose indices are in pending: each sweep's pixels are stored
+// sweep(index, pending, before) computes the orbits' next points, writes
+// their pixels' indices to index, and stores the pixels of the sweep
+// before, whose indices are in pending: each sweep's pixels are stored
 // during or after the next sweep's maths. A pixel store whose address comes
 // straight out of the maths holds back every load after it, the next
 // orbits' points among them, until that address is known; an address that
@@ -181,7 +199,7 @@ template <typename Sweep>
         // Handed on: each sweep's indices go to a place of their own, and
         // whoever takes them stores them in order.
         for (std::int64_t k = first; k <= last; ++k)
-            sweep(d.hand + (k - first) * d.lanes, d.index.data());
+            sweep(d.hand + (k - first) * d.lanes, d.index.data(), static_cast<std::uint32_t>(k - 1));
         return last;
     }
     std::uint32_t* index = d.index.data();
@@ -191,7 +209,7 @@ template <typename Sweep>
     std::fill(pending, pending + d.lanes, d.view.scratch);
     const auto storePending = [&](std::int64_t before) {
         if (before >= first)
-            d.Store(pending);
+            d.Store(pending, static_cast<std::uint32_t>(before));
     };
     for (std::int64_t k = first; k <= last; ++k) {
         if (pacer != nullptr) {
@@ -205,7 +223,7 @@ template <typename Sweep>
                 return k - 1;
             }
         }
-        sweep(index, pending);
+        sweep(index, pending, static_cast<std::uint32_t>(k - 1));
         std::swap(index, pending);
     }
     storePending(last);
@@ -215,14 +233,20 @@ template <typename Sweep>
 // Draws sweeps first to last of a drawing; see DrawSweepsDeferred.
 using DrawSweepsFunction = std::int64_t (*)(Drawing&, std::int64_t, std::int64_t, Pacer*);
 
-// The fastest sweeps this machine has for the map and the current view;
-// handed says whether the drawings they get hand their pixels on.
-DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed);
+// The fastest sweeps this machine has for the map and the current view,
+// for drawings whose pixels go to the given target.
+DrawSweepsFunction DrawSweepsFor(OrbitMap map, Target to);
+
+// The sweeps for drawings into the frame, or (handed) that hand their pixels on.
+inline DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed)
+{
+    return DrawSweepsFor(map, handed ? Target::Hand : Target::Frame);
+}
 
 #if defined(__x86_64__)
 // The AVX2 sweeps for the map, or null where the processor lacks AVX2 or
 // the view is one they cannot clip exactly (sweeps_avx2.cpp).
-DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool handed);
+DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to);
 #endif
 
 }  // namespace engine

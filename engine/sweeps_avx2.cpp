@@ -111,7 +111,7 @@ template <typename Shear>
 
 // The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
 // of the sweep before stored right after the group's step, or handed on.
-template <typename Shear, bool Handed>
+template <typename Shear, Target To>
 [[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
                                                      Pacer* pacer)
 {
@@ -126,33 +126,44 @@ template <typename Shear, bool Handed>
     Real* __restrict y = d.y.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
+    std::uint32_t* __restrict stamps = d.stamps;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
         d, first, last, pacer,
         // Compiled for AVX2 itself: the loop it is passed to is built for any
         // processor, and only inlining brings the two together.
-        [&](std::uint32_t* index, const std::uint32_t* pending) __attribute__((target("avx2"))) {
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before)
+            __attribute__((target("avx2"))) {
             for (int i = 0; i < lanes; i += 4) {
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
-                StorePixels<Handed>(pending + i, 4, colour + i, frame);
+                StorePixels<To>(pending + i, 4, colour + i, frame, stamps, before);
                 QuickIndex(step, v, index + i);
             }
         });
 }
 
+// The map's AVX2 sweeps for the target.
+template <typename Shear>
+DrawSweepsFunction QuickFor(Target to)
+{
+    return to == Target::Hand    ? DrawSweepsQuick<Shear, Target::Hand>
+           : to == Target::Layer ? DrawSweepsQuick<Shear, Target::Layer>
+                                 : DrawSweepsQuick<Shear, Target::Frame>;
+}
+
 }  // namespace
 
-DrawSweepsFunction QuickSweepsFor(OrbitMap map, bool handed)
+DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
 {
     if (!__builtin_cpu_supports("avx2") || !QuickClipping(CurrentView()))
         return nullptr;
     if (map == MapFunction1)
-        return handed ? DrawSweepsQuick<QuickShear1, true> : DrawSweepsQuick<QuickShear1, false>;
+        return QuickFor<QuickShear1>(to);
     if (map == MapFunction2)
-        return handed ? DrawSweepsQuick<QuickShear2, true> : DrawSweepsQuick<QuickShear2, false>;
+        return QuickFor<QuickShear2>(to);
     if (map == MapFunction3)
-        return handed ? DrawSweepsQuick<QuickShear3, true> : DrawSweepsQuick<QuickShear3, false>;
+        return QuickFor<QuickShear3>(to);
     return nullptr;
 }
 

@@ -74,11 +74,24 @@ Bands BandsFor(std::size_t pixels)
 // middle of a task does not hold the others back at once.
 constexpr int kSets = 4;
 
+// Entries of a handoff's chunk; a power of two.
+constexpr std::uint32_t kChunk = 64;
+
 // One block's pixels of one run, sorted by band and kept in drawing order
-// within each: bucket b is entries[start[b]] to entries[start[b + 1]].
+// within each. A band's pixels fill chunks of kChunk entries, taken from
+// the pool one after another as the band needs them, so that no pass has
+// to count them first: bucket b starts in chunk head[b], each chunk's
+// successor is next[chunk], and the bucket ends at entries[tail[b]].
 struct Handoff {
     std::vector<std::uint32_t> entries;
-    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t> head, tail;
+
+    Handoff(std::int64_t pixels, int buckets)
+        : entries((static_cast<std::size_t>(pixels) / kChunk + 1 + buckets) * kChunk),
+          next(entries.size() / kChunk), head(buckets), tail(buckets)
+    {
+    }
 };
 
 // A run of orbits and what it hands on. Any thread may compute a run's next
@@ -95,12 +108,12 @@ struct Run {
     std::atomic<bool> taken{false};   // a thread is computing the run's next block
 
     Run(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
-        : hand(static_cast<std::size_t>(sweeps * lanes)), drawing(first, count, nullptr, hand.data())
+        : hand(static_cast<std::size_t>(sweeps * lanes)),
+          drawing(first, count, nullptr, nullptr, hand.data()),
+          handoff{{sweeps * count, bands.count + 1}, {sweeps * count, bands.count + 1},
+                  {sweeps * count, bands.count + 1}, {sweeps * count, bands.count + 1}}
     {
-        for (Handoff& h : handoff) {
-            h.entries.resize(static_cast<std::size_t>(sweeps * count));
-            h.start.resize(static_cast<std::size_t>(bands.count) + 2);
-        }
+        static_assert(kSets == 4, "one handoff each");
     }
 };
 
@@ -112,8 +125,9 @@ struct Storer {
     explicit Storer(const Bands& bands) : stamps(std::size_t{1} << bands.shift, 0) {}
 };
 
-// Sorts the sweeps of a block just computed into the run's handoff by band, in a counting pass and a placing pass; points off the
-// screen go to the last bucket, which nobody stores.
+// Sorts the sweeps of a block just computed into the run's handoff by band,
+// in one pass; points off the screen go to the last bucket, which nobody
+// stores.
 void HandOn(const Run& w, int sweeps, Handoff& h, const Bands& bands)
 {
     // Locals, so that the stores into the handoff, which the compiler must
@@ -121,34 +135,41 @@ void HandOn(const Run& w, int sweeps, Handoff& h, const Bands& bands)
     const int count = w.drawing.count;
     const int lanes = w.drawing.lanes;
     const int shift = bands.shift;
+    const int buckets = bands.count + 1;
     const auto offScreen = static_cast<std::uint32_t>(bands.count);
     const std::uint32_t scratch = w.drawing.view.scratch;
     const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
     const std::uint8_t* __restrict colour = &orbitColour[w.drawing.first];
     const std::uint32_t* __restrict hand = w.hand.data();
-    std::uint32_t* __restrict start = h.start.data();
     std::uint32_t* __restrict entries = h.entries.data();
+    std::uint32_t* __restrict next = h.next.data();
     // Without a branch: a fifth of a picture's points may be off the
     // screen, in no order a guess could follow.
     const auto bucket = [=](std::uint32_t index) {
         const std::uint32_t off = 0u - static_cast<std::uint32_t>(index == scratch);
         return (index >> shift & ~off) | (offScreen & off);
     };
-    std::fill(start, start + bands.count + 2, 0u);
-    for (int j = 0; j < sweeps; ++j)
-        for (int i = 0; i < count; ++i)
-            ++start[bucket(hand[j * lanes + i]) + 1];
-    for (int b = 0; b <= bands.count; ++b)
-        start[b + 1] += start[b];
-    std::uint32_t next[kMaxBands + 1];
-    std::copy(start, start + bands.count + 1, next);
+    std::uint32_t at[kMaxBands + 1];
+    for (int b = 0; b < buckets; ++b) {
+        h.head[b] = static_cast<std::uint32_t>(b);
+        at[b] = static_cast<std::uint32_t>(b) * kChunk;
+    }
+    std::uint32_t fresh = static_cast<std::uint32_t>(buckets);  // the next chunk of the pool
     for (int j = 0; j < sweeps; ++j) {
         const std::uint32_t sweep = static_cast<std::uint32_t>(j) << (shift + kColourBits);
         for (int i = 0; i < count; ++i) {
-            const std::uint32_t at = hand[j * lanes + i];
-            entries[next[bucket(at)]++] = sweep | (at & mask) << kColourBits | colour[i];
+            const std::uint32_t index = hand[j * lanes + i];
+            const std::uint32_t b = bucket(index);
+            std::uint32_t e = at[b];
+            entries[e++] = sweep | (index & mask) << kColourBits | colour[i];
+            if (e % kChunk == 0) {
+                next[e / kChunk - 1] = fresh;
+                e = fresh++ * kChunk;
+            }
+            at[b] = e;
         }
     }
+    std::copy(at, at + buckets, h.tail.begin());
 }
 
 // Stores band b of a block from every run's handoff, in order. A
@@ -170,15 +191,21 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, St
     std::uint8_t sink = 0;  // takes the writes that lose, so that no branch guesses at them
     for (const auto& run : runs) {
         const Handoff& h = run->handoff[set];
-        const std::uint32_t* __restrict entry = h.entries.data() + h.start[b];
-        const std::uint32_t* const end = h.entries.data() + h.start[b + 1];
-        for (; entry != end; ++entry) {
-            const std::uint32_t e = *entry;
-            const std::uint32_t pixel = e >> kColourBits & mask;
-            const std::uint32_t stamp = generation | e >> (shift + kColourBits);
-            const std::uint32_t before = stamps[pixel];
-            *(stamp >= before ? band + pixel : &sink) = static_cast<std::uint8_t>(e & 15);
-            stamps[pixel] = std::max(stamp, before);
+        const std::uint32_t tail = h.tail[b];
+        for (std::uint32_t chunk = h.head[b];; chunk = h.next[chunk]) {
+            const std::uint32_t* __restrict entry = h.entries.data() + chunk * kChunk;
+            const bool last = tail - chunk * kChunk < kChunk;
+            const std::uint32_t* const end = last ? h.entries.data() + tail : entry + kChunk;
+            for (; entry != end; ++entry) {
+                const std::uint32_t e = *entry;
+                const std::uint32_t pixel = e >> kColourBits & mask;
+                const std::uint32_t stamp = generation | e >> (shift + kColourBits);
+                const std::uint32_t before = stamps[pixel];
+                *(stamp >= before ? band + pixel : &sink) = static_cast<std::uint8_t>(e & 15);
+                stamps[pixel] = std::max(stamp, before);
+            }
+            if (last)
+                break;
         }
     }
 }
@@ -227,7 +254,7 @@ private:
 bool RunOnOneThread(std::int64_t limit, int n, const std::function<bool(std::int64_t)>& tick)
 {
     Drawing drawing(1, n, platform::screen.pixels.data());
-    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, false);
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, Target::Frame);
     constexpr std::int64_t kBlock = 1024;
     constexpr auto kTick = std::chrono::milliseconds(50);
     auto due = std::chrono::steady_clock::now() + kTick;
@@ -239,6 +266,120 @@ bool RunOnOneThread(std::int64_t limit, int n, const std::function<bool(std::int
             due = std::chrono::steady_clock::now() + kTick;
         }
     }
+    return true;
+}
+
+// Frames whose private copy, five bytes a pixel, takes no more than this
+// are drawn in layers: each thread draws its run of orbits through all the
+// sweeps into a copy of its own that keeps each pixel's sweep, and the
+// copies are merged at the end. No thread waits for another until then,
+// and nothing crosses between cores while they draw, which on a small frame
+// is faster than handing the pixels on.
+constexpr std::size_t kLayerBytes = std::size_t{4} << 20;
+
+// Starts count threads running body(t); if one cannot start, those running
+// are told to stop and joined before the failure goes on, for a std::thread
+// destroyed unjoined ends the whole program.
+template <typename Body, typename Stop>
+std::vector<std::thread> StartThreads(int count, const Body& body, const Stop& stop)
+{
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(count);
+        for (int t = 0; t < count; ++t)
+            threads.emplace_back(body, t);
+    } catch (...) {
+        stop();
+        for (std::thread& thread : threads)
+            thread.join();
+        throw;
+    }
+    return threads;
+}
+
+bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<bool(std::int64_t)>& tick)
+{
+    const std::size_t pixels = platform::screen.pixels.size();
+    struct Layer {
+        platform::FrameVector<std::uint8_t> colours;
+        platform::FrameVector<std::uint32_t> stamps;
+        std::unique_ptr<Drawing> drawing;
+        std::atomic<std::int64_t> points{0};
+    };
+    std::vector<Layer> layers(threads);
+    for (int t = 0; t < threads; ++t) {
+        const int first = 1 + static_cast<int>(std::int64_t{n} * t / threads);
+        const int count = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - first + 1;
+        layers[t].colours.assign(pixels, 0);
+        layers[t].stamps.assign(pixels, 0);
+        layers[t].drawing =
+            std::make_unique<Drawing>(first, count, layers[t].colours.data(), layers[t].stamps.data());
+    }
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, Target::Layer);
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    int ended = 0;
+    constexpr std::int64_t kBlock = 1024;  // sweeps between looks at the stop
+    const auto draw = [&](int t) {
+        Layer& layer = layers[t];
+        for (std::int64_t k = 1; k <= limit && !stop.load(std::memory_order_relaxed); k += kBlock) {
+            const std::int64_t last = drawSweeps(*layer.drawing, k, std::min(limit, k + kBlock - 1), nullptr);
+            layer.points.store(last * layer.drawing->count, std::memory_order_relaxed);
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        ++ended;
+        changed.notify_all();
+    };
+    std::vector<std::thread> running = StartThreads(threads, draw, [&] { stop = true; });
+    {
+        // Wakes when the last thread ends, and about twenty times a second
+        // before that for the progress report, which is not called again
+        // once it has asked to stop.
+        std::unique_lock<std::mutex> hold(lock);
+        const auto allEnded = [&] { return ended == threads; };
+        while (!allEnded()) {
+            if (!tick || stop) {
+                changed.wait(hold, allEnded);
+                break;
+            }
+            if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
+                break;
+            hold.unlock();
+            std::int64_t drawn = 0;
+            for (const Layer& layer : layers)
+                drawn += layer.points.load(std::memory_order_relaxed);
+            const bool goOn = tick(drawn);
+            hold.lock();
+            if (!goOn)
+                stop = true;
+        }
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    for (Layer& layer : layers)
+        layer.drawing.reset();  // the orbits' points go back to orbitX and orbitY
+    if (stop)
+        return false;
+
+    // Each pixel takes the colour of its last write in the order sweep by
+    // sweep, orbit by orbit: the latest sweep wins, and within one sweep the
+    // layer of the later orbits.
+    const std::size_t onScreen = platform::screen.ScratchIndex();
+    const auto merge = [&](int t) {
+        const std::size_t begin = onScreen * t / threads, end = onScreen * (t + 1) / threads;
+        for (std::size_t p = begin; p < end; ++p) {
+            std::uint32_t latest = 0;
+            for (const Layer& layer : layers)
+                if (layer.stamps[p] != 0 && layer.stamps[p] >= latest) {
+                    latest = layer.stamps[p];
+                    platform::screen.pixels[p] = layer.colours[p];
+                }
+        }
+    };
+    std::vector<std::thread> merging = StartThreads(threads, merge, [] {});
+    for (std::thread& thread : merging)
+        thread.join();
     return true;
 }
 
@@ -272,6 +413,15 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
         return true;
     }
 
+    if (platform::screen.pixels.size() * (sizeof(std::uint8_t) + sizeof(std::uint32_t)) <= kLayerBytes) {
+        if (!RunInLayers(threads, limit, n, tick))
+            return false;
+        sweepsDone = static_cast<std::int32_t>(limit);
+        if (tick)
+            tick(limit * n);
+        return true;
+    }
+
     const Bands bands = BandsFor(platform::screen.ScratchIndex());
     // More runs than threads, where there are orbits enough for whole
     // vectors, so that the last run of a block to be computed is short.
@@ -290,7 +440,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     std::vector<std::unique_ptr<Storer>> storers;
     for (int t = 0; t < threads; ++t)
         storers.push_back(std::make_unique<Storer>(bands));
-    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, true);
+    const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, Target::Hand);
     std::uint8_t* frame = platform::screen.pixels.data();
 
     // Shared by the threads, all counting up from 0: the next band task (task

@@ -140,7 +140,7 @@ TEST(Exactness, FastSweepsDrawThePlainLoopsPictureOnAnyThreadCount)
         // Far beyond the caches, with enough orbits that the threads hand
         // their pixels on in several blocks of sweeps.
         {1, 2.2, 9.0, 1000, 4096, 3072},
-        {1, 2.2, 3.0, 200, 800, 600},  // orbits leave the window and come back, again and again
+        {1, 2.2, 3.0, 200, 1200, 900},  // orbits leave the window and come back, again and again
     };
     ExpectPlainLoopsPictures({std::begin(pictures), std::end(pictures)});
 }
@@ -236,14 +236,19 @@ TEST(Exactness, APacedPictureShowsEverySweepBeforeItWaits)
     EXPECT_EQ(shown, plain.frame);
 }
 
+// A small screen is drawn in private copies that are merged, a large one
+// by threads that hand the pixels on; either leaves alone what no orbit
+// draws.
 TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
 {
-    const Picture p{1, 1.2, 8.0, 20, 64, 48};
-    SetPicture(p, 10);
-    platform::PutPixel(0, 47, 14);  // the bottom row is never drawn by orbits
-    ASSERT_TRUE(engine::RunOrbitsThreaded(4, nullptr));
-    EXPECT_EQ(platform::screen.At(0, 47), 14);
-    platform::CloseGraph(platform::Keep::Nothing);
+    for (const Picture& p : {Picture{1, 1.2, 8.0, 20, 64, 48}, Picture{1, 1.2, 8.0, 20, 1200, 900}}) {
+        SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height);
+        SetPicture(p, 10);
+        platform::PutPixel(0, p.height - 1, 14);  // the bottom row is never drawn by orbits
+        ASSERT_TRUE(engine::RunOrbitsThreaded(4, nullptr));
+        EXPECT_EQ(platform::screen.At(0, p.height - 1), 14);
+        platform::CloseGraph(platform::Keep::Nothing);
+    }
 }
 
 // The threads need no copy of the screen, so the largest screen gets as
@@ -263,12 +268,14 @@ TEST(Exactness, ThreadsAreBoundedByOrbitsNotByTheScreen)
 
 TEST(Exactness, AStoppedThreadedPictureSaysSo)
 {
-    const Picture p{1, 1.2, 8.0, 20, 64, 48};
-    SetPicture(p, 2000000000);
-    int ticks = 0;
-    EXPECT_FALSE(engine::RunOrbitsThreaded(2, [&](std::int64_t) { return ++ticks < 3; }));
-    EXPECT_EQ(ticks, 3);
-    platform::CloseGraph(platform::Keep::Nothing);
+    for (const Picture& p : {Picture{1, 1.2, 8.0, 20, 64, 48}, Picture{1, 1.2, 8.0, 20, 1200, 900}}) {
+        SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height);
+        SetPicture(p, 2000000000);
+        int ticks = 0;
+        EXPECT_FALSE(engine::RunOrbitsThreaded(2, [&](std::int64_t) { return ++ticks < 3; }));
+        EXPECT_EQ(ticks, 3);
+        platform::CloseGraph(platform::Keep::Nothing);
+    }
 }
 
 }  // namespace
