@@ -71,10 +71,11 @@ fuzz: deps
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench
+	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench explore_latency
 	$(BUILD)/bench/orbits_bench
 	$(BUILD)/bench/crmath_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/explore_latency
 
 # Long runs of the correctly rounded functions against MPFR, N arguments
 # each, on every core: make mathcheck N=1000000000
