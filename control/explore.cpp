@@ -269,7 +269,8 @@ private:
             Change(next);
             break;
         case 'c':
-            next.starts.clear();
+            // Clicks only add orbits after those the command line gave.
+            next.starts = start_.starts;
             Change(next);
             break;
         case ' ':

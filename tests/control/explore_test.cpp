@@ -300,6 +300,7 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     engine::InitMapTable();
     // The views the inputs should lead to, worked out here.
     std::vector<ExploreView> expected(1);
+    expected[0].starts = {{0.5, -0.25}};
     const auto next = [&](auto change) {
         ExploreView view = expected.back();
         change(view);
@@ -312,6 +313,8 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     expected.push_back(expected[3]);  // Backspace
     next([](ExploreView& v) { v.fNum = 4; });
     next([&](ExploreView& v) { v.window = expected[0].window; });  // r
+    next([](ExploreView& v) { v.starts.push_back(control::WorldOfPixel(v, kWide, kHigh, 60, 40)); });
+    next([](ExploreView& v) { v.starts = {{0.5, -0.25}}; });  // c keeps the command line's orbit
     next([](ExploreView&) {});  // keys of the other modes, Tab, h: the same view
 
     // What each step does, from the loop's hook, once the view before it is drawn.
@@ -332,6 +335,11 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
         [] { platform::PushKeystroke({'4', 0}); },
         [] { platform::PushKeystroke({'r', 0}); },
         [] {
+            platform::PushPointerEvent(Pointer(Kind::Press, 60, 40));
+            platform::PushPointerEvent(Pointer(Kind::Release, 61, 41));  // a press that moves a little is a click
+        },
+        [] { platform::PushKeystroke({'c', 0}); },
+        [] {
             for (const char c : {'a', 'x', '\r', 'Q', '\t', 'h'})
                 platform::PushKeystroke({static_cast<std::uint8_t>(c), 0});
         },
@@ -340,7 +348,9 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     ASSERT_EQ(steps.size(), expected.size());
 
     control::commandLine = control::CommandLine{};
-    ASSERT_EQ(control::ParseCommandLine({"--explore", "--sweeps", std::to_string(kSweeps)}, control::commandLine), "");
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "--sweeps", std::to_string(kSweeps), "--orbit", "0.5,-0.25"},
+                                        control::commandLine),
+              "");
     ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
     std::vector<std::vector<std::uint8_t>> shown;
     std::size_t step = 0;
