@@ -1,5 +1,6 @@
 #include "control/main.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,18 @@ bool Headless()
 // Ctrl-C stops it.
 void DrawHeadless()
 {
-    const int threads = commandLine.threads.value_or(platform::ProcessorsAvailable());
-    platform::workThreads = threads;
-    Progress progress(std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits,
-                      !commandLine.quiet);
+    const std::int64_t points = std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits;
+    // Each thread costs its start and, on a small screen, a copy of the
+    // screen to merge, so unless the user says otherwise a picture gets one
+    // thread for every 4,000,000 points, up to the processors it may run on
+    // (the default picture, 2,000,000 points, is drawn on one).
+    constexpr std::int64_t kPointsPerThread = 4000000;
+    const int available = platform::ProcessorsAvailable();
+    const int threads = commandLine.threads.value_or(
+        static_cast<int>(std::clamp<std::int64_t>(points / kPointsPerThread, 1, available)));
+    // The PNG file is compressed on as many threads as the user allows.
+    platform::workThreads = commandLine.threads.value_or(available);
+    Progress progress(points, !commandLine.quiet);
     engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
         progress.Show(points);
         return !platform::KeyWaiting();
