@@ -195,6 +195,11 @@ describe('the page', () => {
     for (const [width, height, factor] of [[800, 700, 1], [1400, 1200, 2], [2100, 1700, 3]]) {
       await page.setViewport({ width, height });
       await web.waitForState(page, 'waiting');
+      // The page scales the canvas when it sees the resize, which may come
+      // after the new viewport is in place.
+      const wanted = `${640 * factor}px`;
+      await page.waitForFunction((w) => document.getElementById('screen').style.width === w, { timeout: 5000 }, wanted)
+        .catch(() => {});
       const size = await page.$eval('#screen', (c) => [c.style.width, c.style.height, getComputedStyle(c).imageRendering]);
       assert.deepEqual(size, [`${640 * factor}px`, `${480 * factor}px`, 'pixelated'], `${width}x${height}`);
     }
