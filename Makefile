@@ -77,14 +77,6 @@ bench: deps
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/explore_latency
 
-# Long runs of the correctly rounded functions against MPFR, N arguments
-# each, on every core: make mathcheck N=1000000000
-N ?= 10000000
-mathcheck: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target crmath_check
-	$(BUILD)/tests/crmath_check $(N)
-
 # The web page, as static files in $(BUILD_WEB)/; make serve shows it on
 # this machine at the address it prints.
 BUILD_WEB ?= build-web
