@@ -177,6 +177,22 @@ protected:
         return different;
     }
 
+    // Frame pixels in a rectangle of the frame where the window's colour is
+    // not the picture's.
+    int DifferencesIn(Window window, const PngImage& picture, int x, int y, int width, int height)
+    {
+        XImage* image = XGetImage(display_, window, 0, 0, kWidth * factor_, kHeight * factor_, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return -1;
+        int different = 0;
+        for (int row = y; row < y + height; ++row)
+            for (int column = x; column < x + width; ++column)
+                different += (XGetPixel(image, At(column), At(row)) & 0xFFFFFF) !=
+                             picture.palette[picture.pixels[static_cast<std::size_t>(row) * picture.width + column]];
+        XDestroyImage(image);
+        return different;
+    }
+
     // Waits until the window shows the picture, and says how far off it is.
     int ShowsAfterAWhile(Window window, const PngImage& picture, std::chrono::milliseconds timeout = 5s)
     {
@@ -283,13 +299,22 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(folder.c_str()), 0);
-    Whorlmap program({"--explore", "2", "0.8", "3", "17", "--orbit", "0.5,-0.25"});
+    Whorlmap program({"--explore", "2", "0.8", "3", "17", "--orbit", "0.5,-0.25", "--sweeps", "20000"});
     ASSERT_EQ(chdir(here), 0);
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     FirstTitle(window);
+    const PngImage drawn = Headless("whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps 20000");
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
     Press(window, "h Tab");
-    std::this_thread::sleep_for(300ms);
+    // The card lies over the middle of the window and the status line over
+    // the bottom rows; the rest of the picture shows as it is.
+    const auto laid = std::chrono::steady_clock::now() + 3s;
+    while (DifferencesIn(window, drawn, 200, 200, 240, 80) == 0 && std::chrono::steady_clock::now() < laid)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(DifferencesIn(window, drawn, 200, 200, 240, 80), 240 * 80 / 2) << "the help card";
+    EXPECT_GT(DifferencesIn(window, drawn, 0, kHeight - 20, kWidth, 20), 1000) << "the status line";
+    EXPECT_EQ(DifferencesIn(window, drawn, 490, 20, 150, 120), 0) << "beside both, the picture";
     Press(window, "s");
     const std::string saved = folder + "/whorlmap-001.png";
     PngImage picture;
@@ -299,6 +324,12 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     ASSERT_EQ(picture.width, kWidth);
     const std::string recipe = picture.text["Title"];
     EXPECT_EQ(recipe.rfind("whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps ", 0), 0u) << recipe;
+    EXPECT_EQ(recipe, "whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps 20000");
+    EXPECT_EQ(picture.pixels, drawn.pixels) << "only the picture, nothing laid over it";
+    const auto named = std::chrono::steady_clock::now() + 3s;
+    while (DifferencesIn(window, drawn, 0, 0, 8 * 24, 14) == 0 && std::chrono::steady_clock::now() < named)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(DifferencesIn(window, drawn, 0, 0, 8 * 24, 14), 100) << "the saved name at the top";
     std::string again;
     Headless(recipe, &again);
     EXPECT_EQ(again, testing_support::Slurp(saved)) << "the same file, byte for byte";
