@@ -29,6 +29,7 @@ constexpr double kFineStep = 0.001;   // with Shift
 constexpr double kWheelZoom = 0.8;    // a notch of the wheel away from the user; towards it, 1 / 0.8
 constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
+constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
 
 // The design's PC scan codes of the keys explore uses.
 constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59;
@@ -168,8 +169,11 @@ private:
     // status line's speed stays fresh, about a tenth of a second has passed.
     void Draw()
     {
+        // Until the speed is known, a guess near map 1's: an input ends a
+        // piece early anyway, so only the status line's freshness is at stake.
+        const double rate = pointsPerSecond_ > 0.0 ? pointsPerSecond_ : kGuessedRate;
         const double perSweep = std::max(1, Orbits());
-        const double chunk = std::max(1.0, pointsPerSecond_ * kChunkSeconds / perSweep);
+        const double chunk = std::max(1.0, rate * kChunkSeconds / perSweep);
         const std::int64_t end = std::min<std::int64_t>(
             limit_, engine::sweepsDone + static_cast<std::int64_t>(std::min(chunk, 1e9)));
         engine::iterationLimit = static_cast<std::int32_t>(end);
