@@ -1,6 +1,7 @@
 // The web page's figures, in a headless Chromium inside a network namespace
 // of its own (tests/web/own-network): the .wasm's size gzipped, the time
-// from the address to the first title frame, and points per second of
+// from the address to the first title frame, the demo's pace, and points
+// per second of
 // pictures drawn in the page against the desktop's portable sweeps on one
 // core (sweep_rate) for the same pictures.
 //   node bench/web_bench.mjs WEB_DIR SWEEP_RATE
@@ -42,6 +43,20 @@ for (let run = 0; run < 7; ++run) {
 }
 starts.sort((a, b) => a - b);
 console.log(`first title frame: median ${starts[3]} ms after the address (of 7: ${starts[0]} to ${starts[6]} ms)`);
+
+// The demo's pace: a picture of 3000 sweeps at 600 sweeps a second lasts
+// five seconds, from one title to the next.
+{
+  const page = await openTimed(['--seed', '1']);
+  await web.waitForState(page, 'waiting');
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => document.title !== 'whorlmap');
+  const first = await page.evaluate(() => [document.title, performance.now()]);
+  await page.waitForFunction((t) => document.title !== t, { timeout: 20000 }, first[0]);
+  const seconds = (await page.evaluate(() => performance.now()) - first[1]) / 1000;
+  console.log(`the demo's pace: ${(3000 / seconds).toFixed(0)} sweeps a second (a picture of 3000 took ${seconds.toFixed(2)} s)`);
+  await page.close();
+}
 
 const pictures = [
   ['1', '1.2', '8'], ['2', '0.8', '3'], ['3', '2.6', '6'],
