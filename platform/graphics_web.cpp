@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/keyboard.hpp"
 
@@ -48,13 +47,13 @@ constexpr ControlKey kControlKeys[] = {
 
 using Clock = std::chrono::steady_clock;
 
-// While the program draws, it gives the page its event loop back when a
-// frame waits to be painted, and at least this often otherwise, so that
-// keys still arrive.
+// While the program draws, it gives the worker its event loop back when it
+// has sent a frame, and at least this often otherwise, so that keys still
+// arrive.
 constexpr auto kLongestBusy = std::chrono::milliseconds(50);
 
-// The page's side, in web/worker.js.
-// The palette goes to the page once, as the canvas's RGBA words.
+// The page's side, in web/worker.js. The palette goes to the page once, as
+// the canvas's RGBA words.
 EM_JS(void, PageOpen, (int width, int height, const std::uint32_t* palette), {
     Module.page.open(width, height, HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
 });
@@ -193,10 +192,10 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool open_ = true;
-    bool frameWaiting_ = false;  // a frame was staged since the page last ran
+    bool frameWaiting_ = false;  // a frame was sent since the worker last ran
     Clock::time_point lastYield_;
     Clock::duration presentCost_{};
-    Clock::duration frameCost_{};  // a frame's conversion and painting, recently, smoothed
+    Clock::duration frameCost_{};  // a frame's copy and the pause after it, recently, smoothed
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
