@@ -538,10 +538,11 @@ TEST_F(WindowTest, APictureLargerThanTheScreenIsShownShrunkByAWholeDivisor)
     const Window window = FindWindow("whorlmap", 30s);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(WaitForSize(window, 1024, 1024));
-    // The picture is finished soon after the window shows (later in the
-    // sanitizers' build), and then stays as it is.
+    // The picture is finished soon after the window shows, and then stays as
+    // it is. The sanitizers' and the race detector's builds shrink a frame
+    // this large ten times more slowly, so the last one may come late.
     int wrong = -1;
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (const auto deadline = std::chrono::steady_clock::now() + 40s;
          wrong != 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
         const std::vector<unsigned long> shown = Pixels(window, 0, 0, 1024, 1024);
         ASSERT_EQ(shown.size(), expected.size());
