@@ -64,8 +64,13 @@ void RemoveTempOnSignal()
 void Split(const std::string& path, std::string& folder, std::string& name)
 {
     const auto slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (slash == std::string::npos) {
+        folder = std::string(1, '.');
+        name = path;
+        return;
+    }
+    folder = path.substr(0, slash == 0 ? 1 : slash);  // "/" for a name in the root
+    name = path.substr(slash + 1);
 }
 
 constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
