@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-arm64 test-libcxx fuzz bench mathcheck gallery install uninstall clean web serve bench-web
+.PHONY: all deps build run test test-arm64 test-libcxx test-tsan fuzz bench bench-threads mathcheck gallery install uninstall clean web serve bench-web
 
 all: build
 
@@ -76,6 +76,12 @@ bench: deps
 	$(BUILD)/bench/crmath_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/explore_latency
+
+# Whole --output pictures on 1, 2, 4, 8 and all threads: seconds and peak
+# memory, with the program's start and its PNG file (bench/threads).
+# make bench-threads BEFORE=path/to/another/whorlmap times both in one run.
+bench-threads: build
+	bench/threads $(BUILD)/whorlmap $(BEFORE)
 
 # The web page, as static files in $(BUILD_WEB)/; make serve shows it on
 # this machine at the address it prints.

@@ -16,10 +16,12 @@
 // to a pixel come from different runs, the stamp of the one stored last says
 // which sweep it came from: the later sweep wins, and within one sweep the
 // later run, as in drawing order. No thread waits for all the others at any
-// point: a run may compute a few blocks ahead of the stores, so a thread
-// the system holds back (this machine is shared) holds back only the tasks
-// that need its own. The memory this takes is a few blocks of indices a run
-// and one band's stamps a thread, not a copy of the frame.
+// point: a run may compute its next block while the one before is stored,
+// so a thread the system holds back (this machine is shared) holds back
+// only the tasks that need its own. The memory this takes is a few blocks
+// of indices a run and one band's stamps a thread, not a copy of the frame.
+//
+// Small frames are drawn in layers instead (RunInLayers).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,10 +38,11 @@ namespace engine {
 
 namespace {
 
-// Indices a thread computes for one block: its handoffs stay in the core's
-// own cache between the sweeps that make them and the sorting that hands
-// them on.
-constexpr std::int64_t kHandEntries = std::int64_t{1} << 15;
+// Indices a run computes for one block (256 KiB): large enough that the
+// tasks' own costs are small beside their work, small enough that a block
+// stays in the core's cache between the sweeps that make it and the
+// sorting that hands it on (1 << 15 and 1 << 13 measured slower).
+constexpr std::int64_t kHandEntries = std::int64_t{1} << 16;
 
 // Bands of the frame, at most: more keep the threads evenly busy and a
 // band's stamps small, fewer keep the sorting's output streams in the
@@ -69,10 +72,11 @@ Bands BandsFor(std::size_t pixels)
     return bands;
 }
 
-// Handoffs of each run: a run may compute this many blocks past the last
-// block stored in full, so that a thread the system holds back in the
-// middle of a task does not hold the others back at once.
-constexpr int kSets = 4;
+// Handoffs of each run: a run may compute the next block while the one
+// before is being stored, so that a thread the system holds back in the
+// middle of a task does not hold the others back at once. Four measured no
+// faster, with twice the memory.
+constexpr int kSets = 2;
 
 // Entries of a handoff's chunk; a power of two.
 constexpr std::uint32_t kChunk = 64;
@@ -110,10 +114,9 @@ struct Run {
     Run(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
         : hand(static_cast<std::size_t>(sweeps * lanes)),
           drawing(first, count, nullptr, nullptr, hand.data()),
-          handoff{{sweeps * count, bands.count + 1}, {sweeps * count, bands.count + 1},
-                  {sweeps * count, bands.count + 1}, {sweeps * count, bands.count + 1}}
+          handoff{{sweeps * count, bands.count + 1}, {sweeps * count, bands.count + 1}}
     {
-        static_assert(kSets == 4, "one handoff each");
+        static_assert(kSets == 2, "one handoff each");
     }
 };
 
@@ -188,7 +191,6 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, St
     const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
     std::uint8_t* __restrict band = frame + (static_cast<std::size_t>(b) << shift);
     std::uint32_t* __restrict stamps = me.stamps.data();
-    std::uint8_t sink = 0;  // takes the writes that lose, so that no branch guesses at them
     for (const auto& run : runs) {
         const Handoff& h = run->handoff[set];
         const std::uint32_t tail = h.tail[b];
@@ -196,12 +198,19 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, St
             const std::uint32_t* __restrict entry = h.entries.data() + chunk * kChunk;
             const bool last = tail - chunk * kChunk < kChunk;
             const std::uint32_t* const end = last ? h.entries.data() + tail : entry + kChunk;
+            // The handoff was written on another core: ask for the next
+            // chunk's lines while this one is stored.
+            if (!last)
+                __builtin_prefetch(h.entries.data() + h.next[chunk] * kChunk);
             for (; entry != end; ++entry) {
                 const std::uint32_t e = *entry;
                 const std::uint32_t pixel = e >> kColourBits & mask;
                 const std::uint32_t stamp = generation | e >> (shift + kColourBits);
                 const std::uint32_t before = stamps[pixel];
-                *(stamp >= before ? band + pixel : &sink) = static_cast<std::uint8_t>(e & 15);
+                // A write that loses stores the pixel's own colour again:
+                // no branch guesses at which writes win.
+                const std::uint8_t kept = band[pixel];
+                band[pixel] = stamp >= before ? static_cast<std::uint8_t>(e & 15) : kept;
                 stamps[pixel] = std::max(stamp, before);
             }
             if (last)
