@@ -127,6 +127,10 @@ void RunFromCommandLine()
     if (Headless()) {
         title += ' ';
         title += SizeAndSweeps();
+    } else {
+        title += ChosenSize();
+        if (commandLine.sweeps)
+            title += " --sweeps " + std::to_string(*commandLine.sweeps);
     }
     platform::SetPictureTitle(title);
     if (Headless()) {

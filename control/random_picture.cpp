@@ -127,7 +127,7 @@ void PickRandomPicture()
 std::string PictureRecipe(int fNum)
 {
     return "whorlmap " + std::to_string(fNum) + " " + Shortest(engine::a) + " " +
-           Shortest(engine::radius) + " " + std::to_string(engine::nOrbits) + " --sweeps " +
+           Shortest(engine::radius) + " " + std::to_string(engine::nOrbits) + ChosenSize() + " --sweeps " +
            std::to_string(engine::iterationLimit);
 }
 

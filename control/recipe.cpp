@@ -33,6 +33,15 @@ std::string SizeAndSweeps()
     return text;
 }
 
+std::string ChosenSize()
+{
+    const platform::GraphicsOptions defaults;
+    const platform::GraphicsOptions& chosen = commandLine.graphics;
+    if (chosen.width == defaults.width && chosen.height == defaults.height)
+        return {};
+    return " --size " + std::to_string(chosen.width) + 'x' + std::to_string(chosen.height);
+}
+
 std::string Shortest(double value)
 {
     // The first of printf's texts with 1 to 17 significant digits that reads

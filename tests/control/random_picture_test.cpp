@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "control/main.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -126,6 +127,19 @@ TEST_F(RandomPictureTest, ASeedGivesTheSameSeriesEverywhere)
             EXPECT_EQ(engine::nOrbits, p.nOrbits);
         }
     }
+}
+
+// A demo picture's recipe draws it again at the size it was drawn at.
+TEST_F(RandomPictureTest, TheRecipeNamesASizeOnlyWhenOneWasChosen)
+{
+    control::SeedRandom(2026);
+    control::PickRandomPicture();
+    const std::string recipe = control::PictureRecipe(2);
+    EXPECT_EQ(recipe.find("--size"), std::string::npos) << recipe;
+    control::commandLine.graphics.width = 800;
+    control::commandLine.graphics.height = 600;
+    EXPECT_NE(control::PictureRecipe(2).find(" --size 800x600 --sweeps 3000"), std::string::npos);
+    control::commandLine = control::CommandLine{};
 }
 
 TEST_F(RandomPictureTest, LabelsStandTenPixelsApartAtTheTopLeft)

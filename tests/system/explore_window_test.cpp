@@ -423,7 +423,7 @@ TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string title = FirstTitle(window);
-    EXPECT_EQ(title, "whorlmap 1 1.2 8 20");
+    EXPECT_EQ(title, "whorlmap 1 1.2 8 20 --sweeps 3000");
     // A pixel no other test clicks: xdotool's --sync waits long for a move
     // to where the pointer already is.
     Click(window, 160, 130);

@@ -204,9 +204,11 @@ TEST_F(WindowTest, APictureGrowsUntilAKeyEndsIt)
 
 TEST_F(WindowTest, AFinishedPictureStaysUntilAKey)
 {
-    Whorlmap program({"3", "1.7", "6", "10", "--sweeps", "100"});
+    Whorlmap program({"3", "1.7", "6", "10", "--sweeps", "100", "--size", "320x200"});
     const Window window = FindWindow("whorlmap");
     ASSERT_NE(window, 0u);
+    // The title's recipe draws this picture again: its size and sweeps too.
+    EXPECT_EQ(Title(window), "whorlmap 3 1.7 6 10 --size 320x200 --sweeps 100");
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(program.Running());
     Press(window, "space");

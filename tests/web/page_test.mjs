@@ -63,8 +63,10 @@ describe('the same pixels as the desktop', () => {
     test(`whorlmap ${words.join(' ')}`, async () => {
       const page = await open(words);
       await web.waitForState(page, 'waiting');
-      // A command-line picture is named by its four numbers, as the window's title.
-      assert.equal(await title(page), 'whorlmap ' + words.slice(0, 4).join(' '));
+      // A command-line picture is named by the recipe that draws it again, as
+      // the window's title: its four numbers, then the size and sweeps chosen.
+      const option = (name) => (words.includes(name) ? ` ${name} ${words[words.indexOf(name) + 1]}` : '');
+      assert.equal(await title(page), 'whorlmap ' + words.slice(0, 4).join(' ') + option('--size') + option('--sweeps'));
       const shown = await web.canvasPixels(page);
       assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, words)), null);
       await page.close();
@@ -166,7 +168,8 @@ describe('the page', () => {
     const address = page.url();
     await page.click('#recipe');
     await page.waitForFunction(() => document.getElementById('copied').textContent !== '');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), web.addressOf(server, ['1', '1.2', '8', '20']));
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+                 web.addressOf(server, ['1', '1.2', '8', '20', '--sweeps', '10']));
     assert.equal(page.url(), address);
     await page.close();
   });
@@ -179,10 +182,10 @@ describe('the page', () => {
       await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
       await web.waitForState(page, 'waiting');
       await page.click('#save');
-      const file = path.join(folder, 'whorlmap_4_2.6_6_32.png');
+      const file = path.join(folder, 'whorlmap_4_2.6_6_32_--size_333x217_--sweeps_2000.png');
       for (let tries = 0; tries < 200 && !fs.existsSync(file); ++tries)
         await new Promise((resolve) => setTimeout(resolve, 50));
-      assert.deepEqual(fs.readdirSync(folder), ['whorlmap_4_2.6_6_32.png']);
+      assert.deepEqual(fs.readdirSync(folder), ['whorlmap_4_2.6_6_32_--size_333x217_--sweeps_2000.png']);
       assert.equal(web.difference(web.readPng(file), await web.canvasPixels(page)), null);
       await page.close();
     } finally {
