@@ -18,6 +18,7 @@
 
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
+#include "../support/x_display.hpp"
 
 namespace {
 
@@ -66,44 +67,14 @@ protected:
     // window pixels a frame pixel takes.
     Window FindWindow(std::chrono::milliseconds timeout = 10s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count && found == 0; ++i) {
-                    char* name = nullptr;
-                    XWindowAttributes attributes;
-                    if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                        if (std::string(name).rfind("whorlmap", 0) == 0 &&
-                            XGetWindowAttributes(display_, children[i], &attributes) &&
-                            attributes.map_state == IsViewable) {
-                            found = children[i];
-                            factor_ = attributes.width / kWidth;
-                        }
-                        XFree(name);
-                    }
-                }
-                XFree(children);
-            }
-            if (found != 0)
-                return found;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return 0;
+        XWindowAttributes attributes;
+        const Window found = testing_support::FindWindow(display_, "whorlmap", timeout, &attributes);
+        if (found != 0)
+            factor_ = attributes.width / kWidth;
+        return found;
     }
 
-    std::string CurrentTitle(Window window)
-    {
-        char* name = nullptr;
-        std::string title;
-        if (XFetchName(display_, window, &name) && name != nullptr) {
-            title = name;
-            XFree(name);
-        }
-        return title;
-    }
+    std::string CurrentTitle(Window window) { return testing_support::WindowTitle(display_, window); }
 
     // Waits until the title differs from `from`, and returns it.
     std::string TitleAfter(Window window, const std::string& from, std::chrono::milliseconds timeout = 3s)

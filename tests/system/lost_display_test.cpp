@@ -13,56 +13,13 @@
 #include <unistd.h>
 
 #include "../support/process.hpp"
+#include "../support/x_display.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Whorlmap;
-
-// An Xvfb of our own; it tells its display number through a pipe once it
-// takes connections.
-class XServer {
-public:
-    XServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-
-    ~XServer() { Kill(); }
-
-    const std::string& Display() const { return display_; }
-
-    void Kill()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using testing_support::XServer;
 
 struct Case {
     const char* name;

@@ -31,6 +31,7 @@
 
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
+#include "../support/x_display.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WHORLMAP_TEST_ASAN 1
@@ -41,6 +42,8 @@
 #endif
 
 namespace {
+
+using testing_support::XServer;
 
 using namespace std::chrono_literals;
 using testing_support::FilesIn;
@@ -198,47 +201,6 @@ bool Device(const std::string& dir, const std::string& name, unsigned minor)
         return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
     return symlink(("/dev/" + name).c_str(), path.c_str()) == 0;
 }
-
-// An Xvfb of the test's own, as lost_display_test starts them: it picks a
-// free display itself and tells its number once it takes connections, so
-// that it never meets another test's server.
-class XServer {
-public:
-    XServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Sets an environment variable for the programs a test starts, and puts the
 // old value back at the end.

@@ -19,6 +19,7 @@
 
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
+#include "../support/x_display.hpp"
 
 namespace {
 
@@ -51,30 +52,7 @@ protected:
     // The top-level window whose name starts with the prefix, waiting for it to appear.
     Window FindWindow(const std::string& prefix, std::chrono::milliseconds timeout = 10s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count && found == 0; ++i) {
-                    char* name = nullptr;
-                    XWindowAttributes attributes;
-                    if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                        if (std::string(name).rfind(prefix, 0) == 0 &&
-                            XGetWindowAttributes(display_, children[i], &attributes) &&
-                            attributes.map_state == IsViewable)
-                            found = children[i];
-                        XFree(name);
-                    }
-                }
-                XFree(children);
-            }
-            if (found != 0)
-                return found;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return 0;
+        return testing_support::FindWindow(display_, prefix, timeout);
     }
 
     // The window's title, once it is no longer the bare program name.
@@ -89,16 +67,7 @@ protected:
         return title;
     }
 
-    std::string CurrentTitle(Window window)
-    {
-        char* name = nullptr;
-        std::string title;
-        if (XFetchName(display_, window, &name) && name != nullptr) {
-            title = name;
-            XFree(name);
-        }
-        return title;
-    }
+    std::string CurrentTitle(Window window) { return testing_support::WindowTitle(display_, window); }
 
     // Counts the pixels of each colour in a rectangle of the window.
     std::map<unsigned long, int> Colours(Window window, int x, int y, int width, int height)
