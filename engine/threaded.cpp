@@ -46,8 +46,9 @@ constexpr std::int64_t kHandEntries = std::int64_t{1} << 16;
 
 // Bands of the frame, at most: more keep the threads evenly busy and a
 // band's stamps small, fewer keep the sorting's output streams in the
-// core's first cache.
-constexpr int kMaxBands = 256;
+// core's cache. 512 against 256: 16384x16384 in 26 MB less (a 2 MiB band's
+// stamps a thread), no slower.
+constexpr int kMaxBands = 512;
 constexpr int kMinBandShift = 6;
 
 // A handed-on pixel is one 32-bit word: from the top, the sweep within its
