@@ -580,10 +580,12 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         bool window = false;
     } cases[] = {
         {"the frame", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false},
-        // After the temporary file is made: 200 threads' stacks of 8 MiB,
-        // and whatever memory each thread keeps, are more than the limit
-        // leaves beside the frame; which runs out first is the engine's.
-        {"the threads' memory", "ulimit -v 1000000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
+        // After the temporary file is made: the threads' stacks of 8 MiB
+        // (one a orbit, 100 of the 200 asked for), and whatever memory each
+        // thread keeps, are more than the limit leaves beside the frame;
+        // which runs out first is the engine's. The threads keep no copy of
+        // the screen, so the stacks alone must pass the limit.
+        {"the threads' memory", "ulimit -v 700000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
          {"whorlmap: cannot start a thread: Resource temporarily unavailable\n", "whorlmap: out of memory\n"},
          false},
         // Run as a user who is not root: root may start threads beyond the limit.
