@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sched.h>
 #endif
 
@@ -13,7 +13,7 @@ int workThreads = 0;
 
 int ProcessorsAvailable()
 {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) == 0)
