@@ -1,7 +1,8 @@
 // Root11Avx2: exp(log(m) / 11.0) in four lanes, each lane's result exactly
 // the scalar cr::Exp(cr::Log(m) / 11.0), bit for bit.
 //
-// The lanes run the scalar fast phases of cr_log.cpp and cr_exp.cpp
+// The lanes run the scalar fast phases of cr_log.cpp and cr_exp.cpp (their
+// common paths, LogFastCore and ExpFastCommon)
 // operation for operation (the same tables, the same double-double steps,
 // the same error bounds and rounding tests, described at the top of those
 // files), with AVX2's IEEE addition, subtraction, multiplication and
@@ -39,35 +40,10 @@ TARGET __m256d Set(double v)
     return _mm256_set1_pd(v);
 }
 
-TARGET void TwoSum4(__m256d a, __m256d b, __m256d& s, __m256d& e)
-{
-    s = _mm256_add_pd(a, b);
-    const __m256d bb = _mm256_sub_pd(s, a);
-    e = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
-}
-
 TARGET void FastTwoSum4(__m256d a, __m256d b, __m256d& s, __m256d& e)
 {
     s = _mm256_add_pd(a, b);
     e = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
-}
-
-TARGET void Split4(__m256d a, __m256d& hi, __m256d& lo)
-{
-    const __m256d c = _mm256_mul_pd(Set(134217729.0), a);
-    hi = _mm256_sub_pd(c, _mm256_sub_pd(c, a));
-    lo = _mm256_sub_pd(a, hi);
-}
-
-TARGET void TwoProd4(__m256d a, __m256d b, __m256d& p, __m256d& e)
-{
-    p = _mm256_mul_pd(a, b);
-    __m256d ah, al, bh, bl;
-    Split4(a, ah, al);
-    Split4(b, bh, bl);
-    e = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(ah, bh), p), _mm256_mul_pd(ah, bl)),
-                                    _mm256_mul_pd(al, bh)),
-                      _mm256_mul_pd(al, bl));
 }
 
 TARGET __m256d Add(__m256d a, __m256d b)
@@ -101,83 +77,83 @@ TARGET __m256d Decide4(__m256d hi, __m256d lo, __m256d err, __m256d& result)
     return _mm256_cmp_pd(down, up, _CMP_EQ_OQ);
 }
 
-TARGET __m256d Abs(__m256d x)
+TARGET __m256d Negate(__m256d x)
 {
-    return _mm256_andnot_pd(Set(-0.0), x);
+    return _mm256_xor_pd(x, Set(-0.0));
 }
 
-// cr_log.cpp's LogFast for positive normal finite lanes.
+// cr_log.cpp's LogFastCore for positive normal finite lanes.
 TARGET __m256d LogFast4(__m256d x, __m256d& decided)
 {
     const __m256i u = _mm256_castpd_si256(x);
     const __m256i index = _mm256_and_si256(_mm256_srli_epi64(u, 44), _mm256_set1_epi64x(255));
-    const __m256i mBits = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi64x((std::int64_t{1} << 52) - 1)),
-                                          _mm256_set1_epi64x(std::int64_t{1023} << 52));
-    const __m256d m = _mm256_castsi256_pd(mBits);
-    const __m256i last = _mm256_cmpeq_epi64(index, _mm256_set1_epi64x(255));  // all ones on the last interval
+    // 1 on the last interval, where m is halved and e raised.
+    const __m256i last = _mm256_srli_epi64(_mm256_add_epi64(index, _mm256_set1_epi64x(1)), 8);
     // e as a double: the integer added to the bits of 1.5 * 2^52.
-    const __m256i eInt = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(1023)), last);
+    const __m256i eInt = _mm256_add_epi64(_mm256_sub_epi64(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(1023)), last);
     const __m256d e = Sub(_mm256_castsi256_pd(_mm256_add_epi64(eInt, _mm256_set1_epi64x(0x4338000000000000))),
                           Set(0x1.8p52));
+    const __m256i mBits = _mm256_sub_epi64(
+        _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi64x((std::int64_t{1} << 52) - 1)),
+                        _mm256_set1_epi64x(std::int64_t{1023} << 52)),
+        _mm256_slli_epi64(last, 52));
+    const __m256d m = _mm256_castsi256_pd(mBits);
 
     const __m256d r = _mm256_i64gather_pd(kLogInverse, index, 8);
-    const __m256i highBits = _mm256_set1_epi64x(~((std::int64_t{1} << 26) - 1));
-    const __m256d mHigh = _mm256_castsi256_pd(_mm256_and_si256(mBits, highBits));
-    const __m256d zOther = Add(Sub(Mul(mHigh, r), Set(1.0)), Mul(Sub(m, mHigh), r));
-    const __m256d zLast = Sub(Mul(m, Set(0.5)), Set(1.0));
-    const __m256d z = _mm256_blendv_pd(zOther, zLast, _mm256_castsi256_pd(last));
+    const __m256d mHigh = _mm256_castsi256_pd(_mm256_and_si256(_mm256_add_epi64(mBits, _mm256_set1_epi64x(std::int64_t{1} << 27)),
+                                                               _mm256_set1_epi64x(~((std::int64_t{1} << 28) - 1))));
+    const __m256d zh = Sub(Mul(mHigh, r), Set(1.0));
+    const __m256d zl = Mul(Sub(m, mHigh), r);
+    const __m256d z = Add(zh, zl);
     const __m256d tableH = GatherTerm(&kLogMinusLogInverse[0].h, index);
     const __m256d tableM = GatherTerm(&kLogMinusLogInverse[0].m, index);
 
-    __m256d s2, t2, s3, t3, wh, wl;
-    TwoSum4(Add(Mul(e, Set(kLn2[0])), tableH), z, s2, t2);
-    {
-        wh = Mul(z, z);
-        __m256d h, l;
-        Split4(z, h, l);
-        wl = Add(Add(Sub(Mul(h, h), wh), Mul(Set(2.0), Mul(h, l))), Mul(l, l));
-    }
-    TwoSum4(s2, Mul(Set(-0.5), wh), s3, t3);
+    __m256d s3, t3, s4, t4;
+    FastTwoSum4(Add(Add(Mul(e, Set(kLn2[0])), tableH), zh), Negate(Mul(zh, Mul(Set(0.5), zh))), s3, t3);
+    FastTwoSum4(s3, zl, s4, t4);
 
     const TD* c = kLog1pCoefficient;
+    const __m256d z2 = Mul(z, z);
+    const __m256d z4 = Mul(z2, z2);
     const __m256d p = Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
-                          Mul(wh, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))),
-                                      Mul(wh, Add(Add(Set(c[7].h), Mul(z, Set(c[8].h))), Mul(wh, Set(c[9].h)))))));
-    const __m256d cubic = Mul(Mul(z, wh), p);
-    const __m256d low =
-        Add(Add(t2, t3), Add(Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(Set(0.5), wl)), cubic));
+                          Add(Mul(z2, Add(Set(c[5].h), Mul(z, Set(c[6].h)))),
+                              Mul(z4, Add(Add(Set(c[7].h), Mul(z, Set(c[8].h))), Mul(z2, Set(c[9].h))))));
+    const __m256d cubic = Mul(Mul(z, z2), p);
+    const __m256d low = Add(Add(t3, t4), Add(Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(Set(0.5), Mul(zl, Add(z, zh)))),
+                                             cubic));
     __m256d result;
-    decided = Decide4(s3, low, Mul(Abs(s3), Set(0x1p-66)), result);
+    decided = Decide4(s4, low, Mul(s4, Set(0x1p-66)), result);
     return result;
 }
 
-// cr_exp.cpp's ExpFast for |y| < 65.
+// cr_exp.cpp's ExpFastCommon for |y| < 65.
 TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
 {
     const __m256d shifted = Add(Mul(y, Set(k256OverLn2)), Set(0x1.8p52));
     const __m256d k = Sub(shifted, Set(0x1.8p52));
-    const __m256i kInt = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(0x4338000000000000));
-    const __m256i i = _mm256_and_si256(kInt, _mm256_set1_epi64x(255));
-    // 2^(k >> 8), k >> 8 rounded down, from its bits; |k| < 2^15.
-    const __m256i biased = _mm256_add_epi64(kInt, _mm256_set1_epi64x(std::int64_t{1} << 40));
-    const __m256i e = _mm256_sub_epi64(_mm256_srli_epi64(biased, 8), _mm256_set1_epi64x(std::int64_t{1} << 32));
-    const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, _mm256_set1_epi64x(1023)), 52));
+    const __m256i kBits = _mm256_castpd_si256(shifted);
+    const __m256i i = _mm256_and_si256(kBits, _mm256_set1_epi64x(255));
+    // 2^(k >> 8) from k's bits, as the scalar code forms it.
+    const __m256d scale = _mm256_castsi256_pd(
+        _mm256_add_epi64(_mm256_slli_epi64(_mm256_srli_epi64(kBits, 8), 52), _mm256_set1_epi64x(std::int64_t{1023} << 52)));
 
     const __m256d a = Sub(y, Mul(k, Set(kLn2Over256[0])));
-    __m256d s, t;
-    TwoSum4(a, Sub(_mm256_setzero_pd(), Mul(k, Set(kLn2Over256[1]))), s, t);
-    const __m256d lo = Sub(t, Mul(k, Set(kLn2Over256[2])));
-
-    const __m256d th = GatherTerm(&kExp2[0].h, i), tm = GatherTerm(&kExp2[0].m, i);
-    __m256d mh, ml, vh, vl;
-    TwoProd4(th, s, mh, ml);
-    FastTwoSum4(th, mh, vh, vl);
+    const __m256d kl = Mul(k, Set(kLn2Over256Low));
+    const __m256d s = Sub(a, kl);
+    const __m256d sh = Sub(Add(a, Set(0x1.8p17)), Set(0x1.8p17));
+    const __m256d rl = Sub(Sub(a, sh), kl);
+    const __m256i twice = _mm256_add_epi64(i, i);
+    const __m256d t1 = _mm256_i64gather_pd(kExp2Split, twice, 8);
+    const __m256d t2 = _mm256_i64gather_pd(kExp2Split + 1, twice, 8);
+    __m256d vh, vl;
+    FastTwoSum4(t1, Mul(t1, sh), vh, vl);
+    const __m256d early = Add(vl, Add(t2, Mul(t2, s)));
     const TD* c = kInverseFactorial;
     const __m256d s2 = Mul(s, s);
-    const __m256d p = Add(Add(Set(c[2].h), Mul(s, Set(c[3].h))),
-                          Mul(s2, Add(Add(Set(c[4].h), Mul(s, Set(c[5].h))), Mul(s2, Set(c[6].h)))));
-    const __m256d low = Add(Add(Add(tm, ml), Add(Mul(th, Add(lo, Mul(s, lo))), Mul(tm, s))), Mul(Mul(th, s2), p));
-    vl = Add(vl, low);
+    const __m256d s4 = Mul(s2, s2);
+    const __m256d q = Add(Mul(s2, Add(Set(c[2].h), Mul(s, Set(c[3].h)))),
+                          Mul(s4, Add(Add(Set(c[4].h), Mul(s, Set(c[5].h))), Mul(s2, Set(c[6].h)))));
+    vl = Add(Mul(t1, rl), Add(Mul(Add(t1, t2), q), early));
     __m256d result;
     decided = Decide4(vh, vl, Mul(vh, Set(0x1p-68)), result);
     return Mul(result, scale);

@@ -5,25 +5,37 @@
 // with i = k mod 256 and |r| <= ln(2)/512 (1 + 2^-33) < 2^-9.5. The table
 // holds 2^(i/256) as triple-doubles.
 //
-// Fast phase, in double-double arithmetic:
-// - r = s + lo: ln(2)/256 in pieces of 34, 34 and 53 bits, k times the first
-//   two exact (|k| < 2^19), x - k L0 exact, the subtraction of k L1 exact by
-//   TwoSum; the rounding of lo and the dropped fourth piece leave |error| <
-//   2^-105.
-// - e^r - 1 = s + lo + s lo + s^2 P(s), P = 1/2 + s/6 + ... + s^4/720: the
-//   Taylor remainder is below r^7/5040 < 2^-79; lo^2/2 is below 2^-120.
-// - the product with 2^(i/256) = th + tm: th + th s (th s exact by Dekker's
-//   TwoProd, its sum with th exact by Fast2Sum) plus a low part tm + th (lo
-//   + s lo) + tm s + (th s^2) P below 2^-18.8 th. Its largest error is that
-//   of (th s^2) P (Estrin's scheme), 4 roundings of 2^-53 relative of a term
-//   below 2^-19.06 th, 2^-71.1 relative; tm (lo + s lo + s^2 P), below 2^-73,
-//   and the table's third term, below 2^-106, are dropped; the low part's
-//   other roundings and its final addition are below 2^-72.
-// So the relative error is below 2^-70.3. The rounding test allows 2^-68, a
-// fivefold margin, which also covers the rounding of the low part plus or
-// minus err (the low part is not normalised, so this is ulp(2^-18.8) / 2 <
-// 2^-72); it fails for about one argument in 2^14.
-//
+// Fast phase, in double-double arithmetic, its every product exact or small:
+// - r = sh + rl. ln(2)/256 = L0 + L1 + tail, L0 of 34 bits (k L0 exact for
+//   |k| < 2^19) and L1 the rest rounded (|L1| < 2^-43.7, |tail| < 2^-97);
+//   a = x - k L0 is exact. sh is a rounded to a multiple of 2^-35 by adding
+//   and subtracting 1.5 * 2^17, so |sh| < 2^-9.49 has at most 26 bits, and a
+//   - sh (|a - sh| <= 2^-36) is exact; rl = (a - sh) - fl(k L1) carries the
+//   roundings of k L1 and of the difference, below 2^-78.6 each for |k| <
+//   2^18.1 (|x| < 745.2), and the tail k times 2^-97: |error| < 2^-77.4.
+//   The polynomial takes s = fl(a - fl(k L1)), |s - r| < 2^-63 + 2^-77.4.
+// - the table gives 2^(i/256) = T = t1 + t2 (+ below 2^-80), t1 of 27 bits,
+//   so that t1 sh is exact, |t2| <= 2^-27. Then T e^r = t1 + t1 sh + [t1 rl
+//   + T q + t2 + t2 s], q = s^2 P(s), P = 1/2 + s/6 + ... + s^4/720 by
+//   Estrin's scheme (s^2 (1/2 + s/6) + s^4 ((1/24 + s/120) + s^2/720)); t1 +
+//   t1 sh is split exactly by Fast2Sum into vh + vl, and T in T q is fl(t1 +
+//   t2).
+// - errors relative to the result (at least 0.998 T), in units of 2^-72:
+//   the Taylor remainder r^7/5040 < 2^-78.7, 0.02; s for r in q, 2^-63 times
+//   q's derivative (below 2^-9.4), 0.76; the roundings in q, at most four
+//   half-ulps of a q below 2^-19.99 (|s| < 2^-9.49), 2 (the terms of s^4 are
+//   below 2^-42); fl(t1 + t2) for T, 1; the product with q, 1; its sums with
+//   the early terms and with t1 rl (each sum below 2^-18.8 of a result below
+//   2), 1 each; t2 s, t1 rl and the early sum vl + (t2 + t2 s), below 0.01;
+//   t2 (r - s), below 0.01; the table's dropped tail, 0.25; the reduction,
+//   0.03. In all below 7.1, 2^-69.1. The rounding test allows 2^-68, which
+//   also covers the rounding of the unnormalised low part plus or minus err
+//   (ulp(2^-18.8) / 2 < 2^-72); it fails for about one argument in 2^14.
+// - |x| < 707 keeps 2^(k >> 8) in the normal range for every result, the
+//   common case, which the caller scales by multiplying with 2^(k >> 8)
+//   formed from k's bits; larger |x|, infinities and NaN take a separate
+//   path through Special and RoundScaled.
+
 // Accurate phase, run when the test fails: the same reduction with all four
 // pieces in triple-double (error below 2^-150 absolute), the Taylor
 // polynomial of degree 12 (remainder r^13/13! < 2^-156) in triple-double
@@ -45,6 +57,7 @@
 #include "engine/crmath.hpp"
 #include "engine/double_double.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -98,6 +111,68 @@ Reduced Reduce(double x)
     // of x's ulp below 2^53 of them.
     red.a = x - red.k * kLn2Over256[0];
     return red;
+}
+
+constexpr double kCommon = 707.0;
+
+double Magnitude(double x)
+{
+    return FromBits(BitsOf(x) & ~(std::uint64_t{1} << 63));
+}
+
+// The fast phase up to its rounding test, as the header describes: vh + vl
+// approximates 2^(i/256) e^r, and kBits are the bits of k + 1.5 * 2^52.
+// For |x| < 745.2. The polynomial starts from s, formed straight from a,
+// while sh and rl are split off beside it, so that the chain of dependent
+// operations stays short.
+[[gnu::always_inline]] inline void ExpFastCore(double x, double& vh, double& vl, std::uint64_t& kBits)
+{
+    const double shifted = x * k256OverLn2 + kRoundShift;
+    const double k = shifted - kRoundShift;
+    kBits = BitsOf(shifted);
+    const auto i = static_cast<std::size_t>(kBits & 255);
+    const double a = x - k * kLn2Over256[0];
+    const double kl = k * kLn2Over256Low;
+    const double s = a - kl;
+    const double sh = (a + 0x1.8p17) - 0x1.8p17;
+    const double rl = (a - sh) - kl;
+    const double t1 = kExp2Split[2 * i], t2 = kExp2Split[2 * i + 1];
+    FastTwoSum(t1, t1 * sh, vh, vl);
+    const double early = vl + (t2 + t2 * s);
+    const TD* c = kInverseFactorial;
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    const double q = s2 * (c[2].h + s * c[3].h) + s4 * ((c[4].h + s * c[5].h) + s2 * c[6].h);
+    vl = t1 * rl + ((t1 + t2) * q + early);
+}
+
+// The fast phase for |x| < 707, where 2^(k >> 8) and every result are
+// normal.
+[[gnu::always_inline]] inline bool ExpFastCommon(double x, double& result)
+{
+    double vh, vl;
+    std::uint64_t kBits;
+    ExpFastCore(x, vh, vl, kBits);
+    const bool decided = Decide(vh, vl, vh * 0x1p-68, result);
+    // kBits >> 8 is (bits of 1.5 * 2^52) / 256 + (k >> 8), whose low twelve
+    // bits are those of k >> 8: shifted into the exponent field and biased,
+    // they make 2^(k >> 8).
+    result *= FromBits(((kBits >> 8) << 52) + (std::uint64_t{1023} << 52));
+    return decided;
+}
+
+// The fast phase where the result may leave the normal range, and for the
+// special arguments.
+[[gnu::noinline]] bool ExpFastEdge(double x, double& result)
+{
+    if (Special(x, result))
+        return true;
+    double vh, vl;
+    std::uint64_t kBits;
+    ExpFastCore(x, vh, vl, kBits);
+    const auto k = static_cast<std::int64_t>(kBits - BitsOf(kRoundShift));
+    FastTwoSum(vh, vl, vh, vl);
+    return phases::RoundScaled(vh, vl, vh * 0x1p-68, static_cast<int>(k >> 8), result);
 }
 
 }  // namespace
@@ -178,38 +253,9 @@ bool RoundScaledExactly(const TD& v, double err, int e, double& result)
 
 bool ExpFast(double x, double& result)
 {
-    if (Special(x, result))
-        return true;
-    const Reduced red = Reduce(x);
-
-    double s, t;
-    TwoSum(red.a, -(red.k * kLn2Over256[1]), s, t);
-    const double lo = t - red.k * kLn2Over256[2];
-
-    // 2^(i/256) e^r = th + th s + tm + [th (lo + s lo) + tm s + th s^2
-    // P(s)], P = 1/2 + s/6 + ... + s^4/720 by Estrin's scheme; the products
-    // that need not wait for the polynomial start first, so that the chain
-    // of dependent operations stays short.
-    const TD& table = kExp2[red.i];
-    const double th = table.h, tm = table.m;
-    double mh, ml, vh, vl;
-    TwoProd(th, s, mh, ml);
-    FastTwoSum(th, mh, vh, vl);
-    const TD* c = kInverseFactorial;
-    const double s2 = s * s;
-    const double p = (c[2].h + s * c[3].h) + s2 * ((c[4].h + s * c[5].h) + s2 * c[6].h);
-    const double low = ((tm + ml) + (th * (lo + s * lo) + tm * s)) + (th * s2) * p;
-    // vh + (vl + low) is not normalised, but the test needs only that err
-    // exceed the rounding of the low part (|vl + low| < 2^-18.8 vh).
-    vl += low;
-    const double err = vh * 0x1p-68;
-    if (red.e >= -1021 && red.e <= 1023) {
-        const bool decided = Decide(vh, vl, err, result);
-        result *= Pow2(red.e);
-        return decided;
-    }
-    FastTwoSum(vh, vl, vh, vl);
-    return RoundScaled(vh, vl, err, red.e, result);
+    if (!(Magnitude(x) < kCommon))
+        return ExpFastEdge(x, result);
+    return ExpFastCommon(x, result);
 }
 
 double ExpAccurate(double x)
@@ -240,10 +286,26 @@ double ExpAccurate(double x)
 
 }  // namespace phases
 
-double Exp(double x)
+namespace {
+
+// The rare arguments apart, so that the common path keeps its result in a
+// register.
+[[gnu::noinline]] double ExpEdge(double x)
 {
     double result;
-    if (phases::ExpFast(x, result))
+    if (ExpFastEdge(x, result))
+        return result;
+    return phases::ExpAccurate(x);
+}
+
+}  // namespace
+
+double Exp(double x)
+{
+    if (!(Magnitude(x) < kCommon))
+        return ExpEdge(x);
+    double result;
+    if (ExpFastCommon(x, result))
         return result;
     return phases::ExpAccurate(x);
 }

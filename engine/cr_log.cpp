@@ -10,21 +10,44 @@
 // to 1 from below meet 1 itself. Then ln x = e ln 2 - ln r_i + ln(1 + z),
 // -ln r_i from the table.
 //
-// Fast phase, in double-double arithmetic: e times ln 2's first piece (42
-// bits) plus the table's first term (a multiple of 2^-42) is exact; then z
-// and -z^2/2 (exact by Dekker's squaring) are added by TwoSum, and ln(1 + z)
-// - z + z^2/2 = z^3 P(z), P the Taylor polynomial 1/3 - z/4 + ... + z^6/9,
-// in plain doubles by Estrin's scheme in z and z^2. The Taylor remainder is below |z|^10/10 < 2^-75 |z|; z^3
-// P carries at most 3 roundings and P 2^-52.4 relative, |error| < 2^-68.4
-// |z|. Where r = 1 the result is near z itself; on the other intervals with
-// e = 0 or with x in [0.75, 1), |ln x| > 2^-9 > |z|/2, and elsewhere |ln x|
-// > 0.28, so the relative error stays below 2^-67.4 once the dropped third
-// pieces of e ln 2 and of the table (below 2^-92 absolute, and far less where
-// e is small) and the roundings of the low sums (a few 2^-105 relative) are
-// added. The rounding test allows 2^-66 relative, which also covers the
-// rounding of the unnormalised low part plus or minus err (below 2^-70.6
-// relative); it fails for about one argument in 2^12.
-//
+// Fast phase, in double-double arithmetic, with no product that needs
+// Dekker's splitting:
+// - H = e ln 2's first piece (42 bits) plus the table's first term (a
+//   multiple of 2^-42) is exact, |H| < 2^9.6. z = zh + zl, both exact: m
+//   rounded to 25 bits (mHigh, a multiple of 2^-24 in [1, 2), of 2^-25 on
+//   the last interval) times r (a multiple of 2^-9, 9 bits) is exact, so is
+//   zh = mHigh r - 1 (Sterbenz), a multiple of 2^-33 with |zh| < 2^-8 +
+//   2^-25, so of at most 26 bits; zl = (m - mHigh) r, |zl| <= 2^-25, has at
+//   most 36 bits; their sum z, a multiple of 2^-61 below 2^-8, is exact.
+//   Then S = H + zh (a multiple of 2^-42 below 2^10) and zh^2/2 are exact.
+// - S - zh^2/2 = s3 + t3 by Fast2Sum, exact since |S| >= zh^2/2: where H = 0
+//   (e = 0 and r = 1, x in [1 - 2^-9, 1 + 2^-8)) S = zh; elsewhere |ln x| >
+//   2^-9.01 and S is within 2^-16.9 of ln x. Then s3 + zl = s4 + t4 by
+//   Fast2Sum, exact since s3's exponent is at least zl's: where H != 0, |s3|
+//   > 2^-9.1; where H = 0 and zh != 0, zh is a nonzero multiple of g =
+//   2^-24 (2^-25 on the last interval), |s3| >= g (1 - 2^-9) and |zl| <= g/2;
+//   where zh = 0, s3 = 0. So s4 + t3 + t4 = H + z - zh^2/2 exactly.
+// - the rest, z^2/2 - zh^2/2 = zl (z + zh)/2 (below 2^-24 |z| where H = 0,
+//   for there zh != 0 only if |z| >= g/2, and below 2^-33 elsewhere), in plain
+//   doubles; ln(1 + z) - z + z^2/2 = z^3 P(z), P the Taylor polynomial 1/3 -
+//   z/4 + ... + z^6/9, in plain doubles by Estrin's scheme in z, z^2 and z^4
+//   (the two smaller groups summed first, so that only two roundings fall at
+//   P's own size). The Taylor remainder is below |z|^10/10 < 2^-75 |z|; z^3
+//   P carries at most 3 roundings and P 2^-52.4 relative, |error| < 2^-68.4
+//   |z|. Where r = 1 the result is near z itself; on the other intervals
+//   with e = 0 or with x in [0.75, 1), |ln x| > 2^-9 > |z|/2, and elsewhere
+//   |ln x| > 0.28, so the relative error stays below 2^-67.4 once the dropped
+//   third pieces of e ln 2 and of the table (below 2^-92 absolute, and far
+//   less where e is small), the roundings of the low sums (a few 2^-105
+//   relative) and of zl (z + zh)/2 (below 2^-75 |z| where H = 0, and 2^-85
+//   absolute elsewhere) are added. The rounding
+//   test allows 2^-66 relative, which also covers the rounding of the
+//   unnormalised low part plus or minus err (below 2^-70.6 relative); it
+//   fails for about one argument in 2^12.
+// - zero, negative, infinite, NaN and subnormal arguments fail a single
+//   comparison of the bits and go to a separate path (subnormals scaled by
+//   2^64 there); 1 itself needs no case of its own, its sum being +0.
+
 // Accurate phase: the same reduction with ln 2 in four pieces and the
 // table's three, ln(1 + z) as z times its Taylor polynomial of degree 19
 // (remainder |z|^20/20 < 2^-164 |z|) in triple-double Horner steps: relative
@@ -43,6 +66,7 @@
 #include "engine/crmath.hpp"
 #include "engine/double_double.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -108,13 +132,53 @@ Reduced Reduce(double x)
     return red;
 }
 
-// Dekker's product of z with itself: one split instead of two.
-void TwoSquare(double z, double& p, double& e)
+constexpr std::uint64_t kMinNormalBits = std::uint64_t{1} << 52;
+constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
+
+// The fast phase for a positive normal finite double whose bits are u,
+// divided by 2^shift beforehand; the header says how. The reduction is
+// Reduce's, without its branches.
+[[gnu::always_inline]] inline bool LogFastCore(std::uint64_t u, int shift, double& result)
 {
-    p = z * z;
-    double h, l;
-    Split(z, h, l);
-    e = ((h * h - p) + 2.0 * (h * l)) + l * l;
+    const auto i = static_cast<std::size_t>((u >> 44) & 255);
+    // On the last interval (i = 255) m is halved and e raised, as in Reduce;
+    // kLogInverse holds 1 there and the table 0.
+    const auto last = static_cast<int>((i + 1) >> 8);
+    const double e = static_cast<int>(u >> 52) - 1023 - shift + last;
+    const std::uint64_t mBits =
+        ((u & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52)) - (static_cast<std::uint64_t>(last) << 52);
+    const double m = FromBits(mBits);
+    const double r = kLogInverse[i];
+    // m rounded to 25 bits (on its bits, so that m next to 1 rounds to 1).
+    const double mHigh = FromBits((mBits + (std::uint64_t{1} << 27)) & ~((std::uint64_t{1} << 28) - 1));
+    const double zh = mHigh * r - 1.0;
+    const double zl = (m - mHigh) * r;
+    const double z = zh + zl;
+    const TD& table = kLogMinusLogInverse[i];
+
+    double s3, t3, s4, t4;
+    FastTwoSum(e * kLn2[0] + table.h + zh, -(zh * (0.5 * zh)), s3, t3);
+    FastTwoSum(s3, zl, s4, t4);
+
+    const TD* c = kLog1pCoefficient;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double p = (c[3].h + z * c[4].h) +
+                     (z2 * (c[5].h + z * c[6].h) + z4 * ((c[7].h + z * c[8].h) + z2 * c[9].h));
+    const double cubic = (z * z2) * p;
+    const double low = (t3 + t4) + (((table.m + e * kLn2[1]) - 0.5 * (zl * (z + zh))) + cubic);
+    // s4 + low is not normalised (low may reach 2^-16 |s4| near 1), but the
+    // test needs only that err exceed low's rounding, below 2^-70.6 |s4|.
+    // err takes s4's sign, which only swaps the two ends Decide compares.
+    return Decide(s4, low, s4 * 0x1p-66, result);
+}
+
+// The fast phase's special and subnormal arguments.
+[[gnu::noinline]] bool LogFastEdge(double x, double& result)
+{
+    if (Special(x, result))
+        return true;
+    return LogFastCore(BitsOf(x * 0x1p64), 64, result);
 }
 
 }  // namespace
@@ -123,25 +187,13 @@ namespace phases {
 
 bool LogFast(double x, double& result)
 {
-    if (Special(x, result))
-        return true;
-    const Reduced red = Reduce(x);
-    const double z = red.z;
-    const TD& table = kLogMinusLogInverse[red.i];
-
-    double s2, t2, s3, t3, wh, wl;
-    TwoSum(red.e * kLn2[0] + table.h, z, s2, t2);
-    TwoSquare(z, wh, wl);
-    TwoSum(s2, -0.5 * wh, s3, t3);
-
-    const TD* c = kLog1pCoefficient;
-    // Estrin's scheme, for a shorter chain of dependent operations.
-    const double p = (c[3].h + z * c[4].h) + wh * ((c[5].h + z * c[6].h) + wh * ((c[7].h + z * c[8].h) + wh * c[9].h));
-    const double cubic = (z * wh) * p;
-    const double low = (t2 + t3) + (((table.m + red.e * kLn2[1]) - 0.5 * wl) + cubic);
-    // s3 + low is not normalised (low may reach 2^-16 |s3| near 1), but the
-    // test needs only that err exceed low's rounding, below 2^-70.6 |s3|.
-    return Decide(s3, low, (s3 < 0.0 ? -s3 : s3) * 0x1p-66, result);
+    // Positive normal finite x, the common case, in one comparison: the
+    // bits less those of 2^-1022 (wrapping around below them) are below
+    // those of infinity less 2^-1022 only there.
+    const std::uint64_t u = BitsOf(x);
+    if (u - kMinNormalBits >= kInfinityBits - kMinNormalBits)
+        return LogFastEdge(x, result);
+    return LogFastCore(u, 0, result);
 }
 
 double LogAccurate(double x)
@@ -171,10 +223,27 @@ double LogAccurate(double x)
 
 }  // namespace phases
 
-double Log(double x)
+namespace {
+
+// The rare arguments apart, so that the common path keeps its result in a
+// register.
+[[gnu::noinline]] double LogEdge(double x)
 {
     double result;
-    if (phases::LogFast(x, result))
+    if (LogFastEdge(x, result))
+        return result;
+    return phases::LogAccurate(x);
+}
+
+}  // namespace
+
+double Log(double x)
+{
+    const std::uint64_t u = BitsOf(x);
+    if (u - kMinNormalBits >= kInfinityBits - kMinNormalBits)
+        return LogEdge(x);
+    double result;
+    if (LogFastCore(u, 0, result))
         return result;
     return phases::LogAccurate(x);
 }

@@ -12,7 +12,9 @@
 namespace engine::cr::tables {
 
 extern const TD kExp2[256];
+extern const double kExp2Split[512];
 extern const double kLn2Over256[4];
+extern const double kLn2Over256Low;
 extern const double k256OverLn2;
 extern const TD kInverseFactorial[13];
 

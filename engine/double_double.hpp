@@ -154,7 +154,8 @@ inline TD Neg(const TD& a)
 // ulp(lo), so the rounding of lo - err and lo + err cannot widen the
 // interval past what err allows. When both ends round to the same double,
 // that double is the exact value's rounding to nearest, for rounding is
-// monotonic.
+// monotonic. A negative err counts as |err|: the two ends merely swap, so a
+// caller may pass a multiple of hi without taking its magnitude.
 inline bool Decide(double hi, double lo, double err, double& result)
 {
     const double down = hi + (lo - err);
