@@ -273,8 +273,10 @@ std::string HelpText()
            "the keys, Tab a status line, q or Esc leaves. The title holds the command that\n"
            "draws the picture again.\n"
            "\n"
-           "Exit codes: 0 after a normal end, 1 after an error, 130 when Ctrl-C stopped\n"
-           "an --output picture (no file is written).\n";
+           "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
+           "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"
+           "SIGINT 130, SIGQUIT 131, SIGPIPE 141, SIGTERM 143; no --output file is\n"
+           "written then).\n";
 }
 
 }  // namespace control
