@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -91,15 +90,25 @@ void Wrap(const std::string& text, std::size_t columns, std::vector<std::string>
 
 // A real for the four numbers, which ParseReal reads: the shortest text,
 // unless ParseReal would not read that back (its exponent is limited to 63),
-// then the shortest without an exponent.
+// then the shortest without an exponent: the first of printf's texts with
+// 0, 1, 2... decimals that reads back, which is what std::to_chars gives in
+// fixed notation, but the web build's C++ library has none for doubles.
 std::string RecipeReal(double value)
 {
     const std::string shortest = Shortest(value);
     if (SameBits(ParseReal(shortest), value))
         return shortest;
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return std::string(text, result.ptr);
+    // A double's exact value has at most 309 digits before the point and
+    // 1074 after it.
+    std::string text(1400, '\0');
+    int length = 0;
+    for (int decimals = 0; decimals <= 1074; ++decimals) {
+        length = std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+        if (SameBits(ParseReal(std::string_view(text.data(), static_cast<std::size_t>(length))), value))
+            break;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 // The picture explored in the window, and what the user is doing to it.
@@ -374,9 +383,25 @@ private:
     }
 
     // Writes what the frame holds now, every sweep drawn so far, with the
-    // recipe that draws it again, to the first free numbered name.
+    // recipe that draws it again, to the first free numbered name; in the
+    // web page, which has no folder of its own, it is downloaded under the
+    // name the page's Save PNG gives it, the recipe's.
     void Save()
     {
+        const std::string title = ViewRecipe(view_) + " --size " + std::to_string(width_) + "x" +
+                                  std::to_string(height_) + " --sweeps " + std::to_string(engine::sweepsDone);
+#if defined(__EMSCRIPTEN__)
+        std::string name;
+        for (const char c : title) {
+            const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                               c == '+' || c == '-';
+            if (plain)
+                name += c;
+            else if (name.empty() || name.back() != '_')
+                name += '_';
+        }
+        name += ".png";
+#else
         std::string name;
         for (int n = 1; n <= 99999 && name.empty(); ++n) {
             char candidate[32];
@@ -389,8 +414,7 @@ private:
             message_ = "no free name for a picture here";
             return;
         }
-        const std::string title = ViewRecipe(view_) + " --size " + std::to_string(width_) + "x" +
-                                  std::to_string(height_) + " --sweeps " + std::to_string(engine::sweepsDone);
+#endif
         const std::string failure = platform::WritePictureFile(
             name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
@@ -437,7 +461,11 @@ private:
             "r            back to the first view",
             "c            clear the clicked orbits",
             "space        pause and go on",
+#if defined(__EMSCRIPTEN__)
+            "s            download a PNG",
+#else
             "s            save a PNG here",
+#endif
             "Tab          status line",
             "h or F1      this card",
             "q or Esc     leave",

@@ -1,5 +1,7 @@
-// The canvas backend: the web page shows the frame buffer on a canvas and
-// its key events become the keystrokes of the PC keyboard. The program runs
+// The canvas backend: the web page shows the frame buffer on a canvas, the
+// overlay on a second canvas over it, and its key events become the
+// keystrokes of the PC keyboard; its mouse events become pointer events
+// while the program asks for them. The program runs
 // in a worker of the page (web/worker.js, reached here as Module.page), so
 // that painting frames never holds the drawing back. It keeps its blocking
 // loops: every wait and, while it draws, a short pause at each frame give
@@ -11,10 +13,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.hpp"
 
@@ -61,6 +65,21 @@ EM_JS(void, PageOpen, (int width, int height, const std::uint32_t* palette), {
 // the palette on its own thread, so that the drawing pays only for the copy.
 EM_JS(void, PageStage, (const std::uint8_t* pixels, int width, int height), {
     Module.page.stage(HEAPU8.slice(pixels, pixels + width * height), width, height);
+});
+// The overlay's colour numbers, kSeeThrough where the frame shows, or null
+// for nothing laid over it; painted over the frame, never into it.
+EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
+    Module.page.overlay(pixels ? HEAPU8.slice(pixels, pixels + width * height) : null, width, height);
+});
+// A picture for the page to offer as a download: its colour numbers, the
+// file's name and its text chunks, keyword and text, one after the other
+// in a string separated by NUL characters.
+EM_JS(void, PageDownload, (const char* name, const std::uint8_t* pixels, int width, int height, const char* text,
+                           int textLength), {
+    const words = new TextDecoder().decode(HEAPU8.slice(text, text + textLength)).split(String.fromCharCode(0));
+    const chunks = [];
+    for (let i = 0; i + 1 < words.length; i += 2) chunks.push([words[i], words[i + 1]]);
+    Module.page.download(UTF8ToString(name), HEAPU8.slice(pixels, pixels + width * height), width, height, chunks);
 });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
@@ -136,10 +155,31 @@ public:
         return true;
     }
 
+    // Sends the frame, and the overlay where it has changed; a frame the
+    // page already has is not sent again, so that a program waiting for
+    // the mouse costs nothing at every move of it.
     void Present(const FrameBuffer& frame) override
     {
         const auto start = Clock::now();
-        PageStage(frame.pixels.data(), width_, height_);
+        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+        const bool overlaid = overlay.width == width_ && overlay.height == height_ && overlay.pixels.size() > pixels;
+        const bool overlayChanged = overlaid ? sentOverlay_.size() != pixels ||
+                                                   std::memcmp(sentOverlay_.data(), overlay.pixels.data(), pixels) != 0
+                                             : !sentOverlay_.empty();
+        if (overlayChanged) {
+            if (overlaid) {
+                sentOverlay_.assign(overlay.pixels.begin(),
+                                    overlay.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+                PageOverlay(sentOverlay_.data(), width_, height_);
+            } else {
+                sentOverlay_.clear();
+                PageOverlay(nullptr, width_, height_);
+            }
+        }
+        if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
+            return;
+        sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+        PageStage(sent_.data(), width_, height_);
         frameWaiting_ = true;
         presentCost_ = Clock::now() - start;
     }
@@ -196,6 +236,8 @@ private:
     Clock::time_point lastYield_;
     Clock::duration presentCost_{};
     Clock::duration frameCost_{};  // a frame's copy and the pause after it, recently, smoothed
+    std::vector<std::uint8_t> sent_;         // the frame the page has last been sent
+    std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
@@ -212,18 +254,60 @@ void ReportProgramEnd(int code)
     PageEnded(code);
 }
 
+// A page cannot write into a folder: the picture becomes a download under
+// the name given, and the browser, not the program, keeps it from
+// replacing a file already there.
+std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    std::string chunks;
+    for (const auto& [keyword, value] : text) {
+        chunks += keyword;
+        chunks += '\0';
+        chunks += value;
+        chunks += '\0';
+    }
+    PageDownload(path.c_str(), frame.pixels.data(), frame.width, frame.height, chunks.data(),
+                 static_cast<int>(chunks.size()));
+    return {};
+}
+
 }  // namespace platform
 
 // The page's keydown events, which the worker passes on while the program
 // waits or pauses (Alt+Enter stays with the page, as it stays with the
 // window on the desktop).
-extern "C" EMSCRIPTEN_KEEPALIVE void WebKeyDown(const char* name, int ctrl, int alt, int meta)
+extern "C" EMSCRIPTEN_KEEPALIVE void WebKeyDown(const char* name, int ctrl, int alt, int meta, int shift)
 {
     platform::Keystroke key;
     if (!platform::takingKeys || !platform::Translate(name, ctrl != 0, alt != 0, meta != 0, key))
         return;
+    key.shifted = shift != 0;
     platform::PushKeystroke(key);
     platform::PageWake();
+}
+
+// The page's mouse events, already in the frame's pixels (page.js undoes the
+// canvas's scale and place), passed on as the keys are: kind 0 press, 1
+// release, 2 move, 3 wheel. Returns whether the program takes pointer
+// events, so that the page leaves the browser its own use of the mouse
+// (the context menu, scrolling) otherwise: one it takes waits in the queue
+// until the program, which is not running during this call, reads it.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebPointer(int kind, int button, int wheel, int inside, int x, int y)
+{
+    using Kind = platform::PointerEvent::Kind;
+    if (!platform::takingKeys || kind < 0 || kind > 3)
+        return 0;
+    platform::PointerEvent event{static_cast<Kind>(kind), static_cast<std::uint8_t>(button),
+                                 static_cast<std::int8_t>(wheel > 0 ? 1 : wheel < 0 ? -1 : 0), inside != 0, 0, 0};
+    event.x = std::clamp(x, 0, platform::screen.width - 1);
+    event.y = std::clamp(y, 0, platform::screen.height - 1);
+    event.inside = event.inside && x == event.x && y == event.y;
+    platform::PushPointerEvent(event);
+    if (!platform::PointerWaiting())
+        return 0;
+    platform::PageWake();
+    return 1;
 }
 
 // The engine keeps its pace with sleep_for, which the C library would spend

@@ -1,10 +1,14 @@
 // The program's side of the page: whorlmap.js runs here, in a worker, so
 // that the page paints frames while the program draws. The program reaches
 // this as Module.page (platform/graphics_web.cpp); page.js gets its frames,
-// title, text and end as messages and sends it the command line and keys.
+// overlay, title, text, downloads and end as messages and sends it the
+// command line, keys and mouse events.
 'use strict';
 
 let wake = null;  // ends the program's current wait early; set by wait, called by wake
+// Whether the program takes mouse events, as it last answered one; written
+// by onmessage, told to the page when it changes.
+let pointerWanted = false;
 
 const channel = new MessageChannel();
 const yielded = [];
@@ -16,6 +20,10 @@ self.Module = {
   page: {
     open: (width, height, palette) => postMessage({ open: [width, height], palette }),
     stage: (pixels, width, height) => postMessage({ frame: pixels.buffer, width, height }, [pixels.buffer]),
+    overlay: (pixels, width, height) =>
+      postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
+    download: (name, pixels, width, height, text) =>
+      postMessage({ download: name, pixels: pixels.buffer, width, height, text }, [pixels.buffer]),
     close: () => postMessage({ close: true }),
     title: (text) => postMessage({ title: text }),
     waiting: (on) => postMessage({ waiting: on }),
@@ -49,7 +57,15 @@ self.onmessage = (event) => {
     Module.arguments = message.start;
     importScripts('whorlmap.js');
   } else if (message.key && Module.calledRun) {
-    const { key, ctrl, alt, meta } = message.key;
-    Module.ccall('WebKeyDown', null, ['string', 'number', 'number', 'number'], [key, ctrl, alt, meta]);
+    const { key, ctrl, alt, meta, shift } = message.key;
+    Module.ccall('WebKeyDown', null, ['string', 'number', 'number', 'number', 'number'], [key, ctrl, alt, meta, shift]);
+  } else if (message.pointer && Module.calledRun) {
+    const { kind, button, wheel, inside, x, y } = message.pointer;
+    const args = [kind, button, wheel, inside, x, y];
+    const wanted = Module.ccall('WebPointer', 'number', Array(6).fill('number'), args) !== 0;
+    if (wanted !== pointerWanted) {
+      pointerWanted = wanted;
+      postMessage({ pointerWanted: wanted });
+    }
   }
 };

@@ -56,14 +56,37 @@ export async function canvasPixels(page) {
   return { width, height, rgba: Uint8Array.from(data) };
 }
 
-// A PNG as width, height and RGBA bytes; reads what the desktop writes (an
-// indexed image of up to 8 bits a pixel) and what a browser's canvas saves
-// (8-bit RGB or RGBA), not interlaced.
+// Waits until the canvas shows the picture (a program that has just been
+// given an input may still be drawing the frame before), then says how far
+// off it is, as difference does.
+export async function canvasShows(page, picture, timeout = 20000) {
+  await page
+    .waitForFunction(
+      (encoded, width, height) => {
+        const canvas = document.getElementById('screen');
+        if (canvas.width !== width || canvas.height !== height) return false;
+        const expected = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+        const shown = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        for (let i = 0; i < expected.length; ++i) if (shown[i] !== expected[i]) return false;
+        return true;
+      },
+      { timeout, polling: 100 },
+      Buffer.from(picture.rgba).toString('base64'),
+      picture.width,
+      picture.height)
+    .catch(() => {});
+  return difference(await canvasPixels(page), picture);
+}
+
+// A PNG as width, height, RGBA bytes and its text chunks by keyword; reads
+// what the desktop writes (an indexed image of up to 8 bits a pixel) and
+// what a browser's canvas saves (8-bit RGB or RGBA), not interlaced.
 export function readPng(file) {
   const bytes = fs.readFileSync(file);
   let at = 8;
   let width = 0, height = 0, depth = 0, colourType = 0, palette = null;
   const data = [];
+  const text = {};
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
     const type = bytes.toString('latin1', at + 4, at + 8);
@@ -79,6 +102,9 @@ export function readPng(file) {
       palette = body;
     } else if (type === 'IDAT') {
       data.push(body);
+    } else if (type === 'tEXt') {
+      const nul = body.indexOf(0);
+      text[body.toString('latin1', 0, nul)] = body.toString('latin1', nul + 1);
     }
     at += 12 + length;
   }
@@ -115,7 +141,7 @@ export function readPng(file) {
     }
     previous = row;
   }
-  return { width, height, rgba };
+  return { width, height, rgba, text };
 }
 
 // How two pictures differ: null when they are the same, else the count of

@@ -209,3 +209,248 @@ describe('the page', () => {
     await page.close();
   });
 });
+
+describe('exploring', () => {
+  // The words of a recipe after the program's name, as the page's address
+  // and the desktop program take them.
+  const wordsOf = (recipe) => recipe.split(' ').slice(1);
+
+  // Waits until the page's title differs from `from` (and is the program's
+  // own, not the page's until the program names its picture), and returns it.
+  async function titleAfter(page, from) {
+    await page.waitForFunction((t) => document.title !== t && document.title !== 'whorlmap', {}, from);
+    return title(page);
+  }
+
+  // Where on the page frame pixel (column, row) is: a quarter of the way
+  // into it, so that the browser's rounding of a position keeps it there.
+  function pointAt(page, column, row) {
+    return page.evaluate((c, r) => {
+      const canvas = document.getElementById('screen');
+      const rect = canvas.getBoundingClientRect();
+      const size = rect.width / canvas.width;
+      return { x: rect.left + (c + 0.25) * size, y: rect.top + (r + 0.25) * size };
+    }, column, row);
+  }
+
+  async function click(page, column, row) {
+    const at = await pointAt(page, column, row);
+    await page.mouse.click(at.x, at.y);
+  }
+
+  // The pixels of the overlay's canvas in a rectangle of the frame that
+  // something is laid on.
+  function laidOver(page, x, y, width, height) {
+    return page.evaluate((x, y, w, h) => {
+      const data = document.getElementById('overlay').getContext('2d').getImageData(x, y, w, h).data;
+      let count = 0;
+      for (let i = 3; i < data.length; i += 4) count += data[i] !== 0;
+      return count;
+    }, x, y, width, height);
+  }
+
+  // A click starts an orbit at the centre of the pixel under the pointer,
+  // wherever the canvas is and however it is scaled; a press beside the
+  // picture starts none.
+  test('a click starts the orbit that --orbit draws, at any scale', async () => {
+    const page = await open(['--explore', '--sweeps', '3000']);
+    const first = await titleAfter(page, 'whorlmap');
+    assert.equal(first, 'whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000');
+    const before = web.desktopPicture(WHORLMAP_BINARY, wordsOf(first));
+    assert.equal(await web.canvasShows(page, before), null, first);
+    let shown = first;
+    for (const [width, height, factor, column, row] of [[800, 600, 1, 150, 120], [1400, 1200, 2, 401, 333]]) {
+      await page.setViewport({ width, height });
+      await page.waitForFunction((w) => document.getElementById('screen').style.width === w, {}, `${640 * factor}px`);
+      // Beside the picture: were this a click on it, the title below would
+      // hold two orbits, since the program takes events in order.
+      const rect = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+      assert.ok(rect.left > 20, 'the page has room beside the canvas');
+      await page.mouse.click(rect.left - 10, rect.top + 100);
+      await click(page, column, row);
+      const clicked = await titleAfter(page, shown);
+      const start = `${-8 + (column + 0.5) * (16 / 638)},${8 - (row + 0.5) * (16 / 478)}`;
+      assert.equal(clicked, `whorlmap 1 1.2 8 20 --orbit ${start} --size 640x480 --sweeps 3000`);
+      const after = web.desktopPicture(WHORLMAP_BINARY, wordsOf(clicked));
+      assert.notEqual(web.difference(after, before), null, 'the orbit draws something');
+      assert.equal(await web.canvasShows(page, after), null, clicked);
+      // The link under the picture is the title's recipe, and draws it again.
+      const href = await page.$eval('#recipe', (a) => a.href);
+      assert.deepEqual(new URL(href).searchParams.get('args').split(' '), wordsOf(clicked));
+      const again = await browser.newPage();
+      await again.goto(href);
+      await web.waitForState(again, 'waiting');
+      assert.equal(web.difference(await web.canvasPixels(again), after), null, href);
+      await again.close();
+      // c clears the clicked orbit.
+      await page.keyboard.press('c');
+      shown = await titleAfter(page, clicked);
+      assert.equal(shown, first);
+    }
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  test('a drag zooms, the wheel zooms about the pointer, a right drag pans, Backspace undoes them', async () => {
+    const page = await open(['--explore', '3', '1.3', '8', '24', '--sweeps', '5000']);
+    const first = await titleAfter(page, 'whorlmap');
+    const before = web.desktopPicture(WHORLMAP_BINARY, wordsOf(first));
+    assert.equal(await web.canvasShows(page, before), null, first);
+    // While the left button drags, the rectangle is laid over the picture,
+    // which stays as it was.
+    const from = await pointAt(page, 200, 150);
+    const middle = await pointAt(page, 250, 160);
+    const to = await pointAt(page, 300, 170);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(middle.x, middle.y);
+    await page.mouse.move(to.x, to.y);
+    await page.waitForFunction(() => {
+      const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 640, 480).data;
+      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return true;
+      return false;
+    });
+    assert.ok((await laidOver(page, 150, 100, 200, 120)) > 100, 'the rectangle');
+    assert.equal(web.difference(await web.canvasPixels(page), before), null, 'the picture under the rectangle');
+    await page.mouse.up();
+    const zoomed = await titleAfter(page, first);
+    assert.match(zoomed, /^whorlmap 3 1\.3 8 24 --view \S+ --size 640x480 --sweeps 5000$/);
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(zoomed))), null, zoomed);
+    assert.equal(await laidOver(page, 0, 0, 640, 480), 0, 'the rectangle goes with the release');
+
+    const centre = await pointAt(page, 320, 240);
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.wheel({ deltaY: -100 });
+    const wheeled = await titleAfter(page, zoomed);
+    assert.match(wheeled, / --view /);
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(wheeled))), null, wheeled);
+
+    // The view follows a right drag by its pixels: here 40 to the right and
+    // 20 up, so the world moves 40 columns' and 20 rows' worth the other way.
+    const [x0, y0, x1, y1] = wheeled.split(' --view ')[1].split(' ')[0].split(',').map(Number);
+    const dx = 40 * ((x1 - x0) / 638), dy = -20 * ((y1 - y0) / 478);
+    const panned = wheeled.replace(/--view \S+/, `--view ${x0 - dx},${y0 + dy},${x1 - dx},${y1 + dy}`);
+    const grab = await pointAt(page, 300, 200), drop = await pointAt(page, 340, 180);
+    await page.mouse.move(grab.x, grab.y);
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.move(drop.x, drop.y, { steps: 4 });
+    await page.mouse.up({ button: 'right' });
+    await page.waitForFunction((t) => document.title === t, { timeout: 10000 }, panned).catch(() => {});
+    assert.equal(await title(page), panned);
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(panned))), null, panned);
+
+    await page.keyboard.press('Backspace');
+    assert.equal(await titleAfter(page, panned), wheeled);
+    await page.keyboard.press('Backspace');
+    assert.equal(await titleAfter(page, wheeled), zoomed);
+    await page.keyboard.press('r');
+    assert.equal(await titleAfter(page, zoomed), first, 'r returns to the first view');
+    assert.equal(await web.canvasShows(page, before), null);
+    await page.keyboard.press('Escape');
+    await web.waitForState(page, 'ended');
+    assert.equal(await text(page, 'status'), 'The program has ended.');
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  // The arrows change a by 0.01, with Shift by 0.001; 1 to 4 choose the
+  // map, + and - the orbits. Keys that end a picture or start the demo's
+  // next one do neither here; q ends the program.
+  test('keys change the recipe, never reach the other modes, and q ends', async () => {
+    const page = await open(['--explore', '--sweeps', '200']);
+    let shown = await titleAfter(page, 'whorlmap');
+    const a = String(1.2 + 0.01 - 0.001 - 0.01);
+    const steps = [
+      ['ArrowRight', `whorlmap 1 ${1.2 + 0.01} 8 20`],
+      ['Shift+ArrowLeft', `whorlmap 1 ${1.2 + 0.01 - 0.001} 8 20`],
+      ['ArrowDown', `whorlmap 1 ${a} 8 20`],
+      ['3', `whorlmap 3 ${a} 8 20`],
+      ['+', `whorlmap 3 ${a} 8 21`],
+      ['Backspace', `whorlmap 3 ${a} 8 20`],
+      ['-', `whorlmap 3 ${a} 8 19`],
+    ];
+    for (const [keys, recipe] of steps) {
+      const [modifier, key] = keys.includes('+') && keys.length > 1 ? keys.split('+') : [null, keys];
+      if (modifier) await page.keyboard.down(modifier);
+      await page.keyboard.press(key);
+      if (modifier) await page.keyboard.up(modifier);
+      shown = await titleAfter(page, shown);
+      assert.equal(shown, recipe + ' --size 640x480 --sweeps 200', keys);
+    }
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(shown))), null, shown);
+    // Had any of these ended the program or left its mode, 4 would change nothing.
+    for (const key of ['a', 'x', 'Enter', 'F2', 'Q', '4']) await page.keyboard.press(key);
+    assert.equal(await titleAfter(page, shown), `whorlmap 4 ${a} 8 19 --size 640x480 --sweeps 200`);
+    assert.notEqual(await text(page, 'status'), 'The program has ended.');
+    await page.keyboard.press('q');
+    await web.waitForState(page, 'ended');
+    assert.equal(await text(page, 'status'), 'The program has ended.');
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  test('s downloads the picture under its recipe; the help card and status line lie over it only', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-download-'));
+    try {
+      const page = await open(['--explore', '2', '0.8', '3', '17', '--orbit', '0.5,-0.25', '--sweeps', '20000']);
+      const session = await page.createCDPSession();
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+      const first = await titleAfter(page, 'whorlmap');
+      assert.equal(first, 'whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps 20000');
+      const drawn = web.desktopPicture(WHORLMAP_BINARY, wordsOf(first));
+      assert.equal(await web.canvasShows(page, drawn), null, first);
+      assert.equal(await laidOver(page, 0, 0, 640, 480), 0, 'nothing laid over the picture at first');
+      await page.keyboard.press('h');
+      await page.keyboard.press('Tab');
+      await page.waitForFunction(() => {
+        const data = document.getElementById('overlay').getContext('2d').getImageData(0, 470, 640, 10).data;
+        for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return true;
+        return false;
+      });
+      assert.ok((await laidOver(page, 200, 200, 240, 80)) > (240 * 80) / 2, 'the help card');
+      assert.ok((await laidOver(page, 0, 460, 640, 20)) > 1000, 'the status line');
+      assert.equal(await laidOver(page, 490, 20, 150, 120), 0, 'beside both, nothing');
+      assert.equal(web.difference(await web.canvasPixels(page), drawn), null, 'the picture under them');
+
+      await page.keyboard.press('s');
+      const name = 'whorlmap_2_0.8_3_17_--orbit_0.5_-0.25_--size_640x480_--sweeps_20000.png';
+      const file = path.join(folder, name);
+      for (let tries = 0; tries < 200 && !fs.existsSync(file); ++tries)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.deepEqual(fs.readdirSync(folder), [name]);
+      const saved = web.readPng(file);
+      assert.equal(web.difference(saved, drawn), null, 'only the picture, nothing laid over it');
+      assert.equal(saved.text.Title, first);
+      assert.match(saved.text.Software, /^whorlmap \d/);
+      // The name it was saved under, at the top.
+      await page.waitForFunction(() => {
+        const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 200, 14).data;
+        let count = 0;
+        for (let i = 3; i < data.length; i += 4) count += data[i] !== 0;
+        return count > 100;
+      });
+      await page.keyboard.press('q');
+      await web.waitForState(page, 'ended');
+      assert.equal(await laidOver(page, 0, 0, 640, 480), 0, 'what lay over the picture goes with the program');
+      assert.equal(web.difference(await web.canvasPixels(page), drawn), null);
+      await page.close();
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test('without --explore a click does nothing', async () => {
+    const page = await open(['1', '1.2', '8', '20', '--sweeps', '100']);
+    await web.waitForState(page, 'waiting');
+    const shown = await web.canvasPixels(page);
+    await click(page, 320, 240);
+    await page.mouse.click(320, 240, { button: 'right' });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await page.$eval('#screen', (c) => c.dataset.state), 'waiting', 'a key would have ended the picture');
+    assert.equal(await text(page, 'status'), '');
+    assert.equal(web.difference(await web.canvasPixels(page), shown), null);
+    await page.keyboard.press('x');
+    await web.waitForState(page, 'ended');
+    await page.close();
+  });
+});
