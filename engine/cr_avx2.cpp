@@ -129,33 +129,32 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
 // cr_exp.cpp's ExpFastCommon for |y| < 65.
 TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
 {
-    const __m256d shifted = Add(Mul(y, Set(k256OverLn2)), Set(0x1.8p52));
+    const __m256d shifted = Add(Mul(y, Set(k1024OverLn2)), Set(0x1.8p52));
     const __m256d k = Sub(shifted, Set(0x1.8p52));
     const __m256i kBits = _mm256_castpd_si256(shifted);
-    const __m256i i = _mm256_and_si256(kBits, _mm256_set1_epi64x(255));
-    // 2^(k >> 8) from k's bits, as the scalar code forms it.
+    const __m256i i = _mm256_and_si256(kBits, _mm256_set1_epi64x(1023));
+    // 2^(k >> 10) from k's bits, as the scalar code forms it.
     const __m256d scale = _mm256_castsi256_pd(
-        _mm256_add_epi64(_mm256_slli_epi64(_mm256_srli_epi64(kBits, 8), 52), _mm256_set1_epi64x(std::int64_t{1023} << 52)));
+        _mm256_add_epi64(_mm256_slli_epi64(_mm256_srli_epi64(kBits, 10), 52), _mm256_set1_epi64x(std::int64_t{1023} << 52)));
 
-    const __m256d a = Sub(y, Mul(k, Set(kLn2Over256[0])));
-    const __m256d kl = Mul(k, Set(kLn2Over256Low));
+    const __m256d a = Sub(y, Mul(k, Set(kLn2Over1024[0])));
+    const __m256d kl = Mul(k, Set(kLn2Over1024[1]));
     const __m256d s = Sub(a, kl);
-    const __m256d sh = Sub(Add(a, Set(0x1.8p17)), Set(0x1.8p17));
+    const __m256d sh = Sub(Add(a, Set(0x1.8p15)), Set(0x1.8p15));
     const __m256d rl = Sub(Sub(a, sh), kl);
     const __m256i twice = _mm256_add_epi64(i, i);
-    const __m256d t1 = _mm256_i64gather_pd(kExp2Split, twice, 8);
-    const __m256d t2 = _mm256_i64gather_pd(kExp2Split + 1, twice, 8);
+    const __m256d t1 = _mm256_i64gather_pd(kExp2Fine, twice, 8);
+    const __m256d t2 = _mm256_i64gather_pd(kExp2Fine + 1, twice, 8);
     __m256d vh, vl;
     FastTwoSum4(t1, Mul(t1, sh), vh, vl);
     const __m256d early = Add(vl, Add(t2, Mul(t2, s)));
     const TD* c = kInverseFactorial;
     const __m256d s2 = Mul(s, s);
-    const __m256d s4 = Mul(s2, s2);
     const __m256d q = Add(Mul(s2, Add(Set(c[2].h), Mul(s, Set(c[3].h)))),
-                          Mul(s4, Add(Add(Set(c[4].h), Mul(s, Set(c[5].h))), Mul(s2, Set(c[6].h)))));
+                          Mul(Mul(s2, s2), Add(Set(c[4].h), Mul(s, Set(c[5].h)))));
     vl = Add(Mul(t1, rl), Add(Mul(Add(t1, t2), q), early));
     __m256d result;
-    decided = Decide4(vh, vl, Mul(vh, Set(0x1p-68)), result);
+    decided = Decide4(vh, vl, Mul(vh, Set(0x1p-70)), result);
     return Mul(result, scale);
 }
 

@@ -5,34 +5,38 @@
 // with i = k mod 256 and |r| <= ln(2)/512 (1 + 2^-33) < 2^-9.5. The table
 // holds 2^(i/256) as triple-doubles.
 //
-// Fast phase, in double-double arithmetic, its every product exact or small:
-// - r = sh + rl. ln(2)/256 = L0 + L1 + tail, L0 of 34 bits (k L0 exact for
-//   |k| < 2^19) and L1 the rest rounded (|L1| < 2^-43.7, |tail| < 2^-97);
-//   a = x - k L0 is exact. sh is a rounded to a multiple of 2^-35 by adding
-//   and subtracting 1.5 * 2^17, so |sh| < 2^-9.49 has at most 26 bits, and a
-//   - sh (|a - sh| <= 2^-36) is exact; rl = (a - sh) - fl(k L1) carries the
-//   roundings of k L1 and of the difference, below 2^-78.6 each for |k| <
-//   2^18.1 (|x| < 745.2), and the tail k times 2^-97: |error| < 2^-77.4.
-//   The polynomial takes s = fl(a - fl(k L1)), |s - r| < 2^-63 + 2^-77.4.
-// - the table gives 2^(i/256) = T = t1 + t2 (+ below 2^-80), t1 of 27 bits,
-//   so that t1 sh is exact, |t2| <= 2^-27. Then T e^r = t1 + t1 sh + [t1 rl
-//   + T q + t2 + t2 s], q = s^2 P(s), P = 1/2 + s/6 + ... + s^4/720 by
-//   Estrin's scheme (s^2 (1/2 + s/6) + s^4 ((1/24 + s/120) + s^2/720)); t1 +
+// Fast phase, in double-double arithmetic, with a finer table of its own:
+// k = round(x 1024/ln 2), r = x - k ln(2)/1024, |r| <= ln(2)/2048 (1 +
+// 2^-33) < 2^-11.52, e^x = 2^(k >> 10) 2^(i/1024) e^r, i = k mod 1024.
+// - r = sh + rl. ln(2)/1024 = L0 + L1 + tail, L0 of 32 bits (k L0 exact for
+//   |k| < 2^21; |k| < 2^20.07 for |x| < 745.2) and L1 the rest rounded (|L1|
+//   < 2^-44.4, |tail| < 2^-98.4); a = x - k L0 is exact, as in Reduce. sh is
+//   a rounded to a multiple of 2^-37 by adding and subtracting 1.5 * 2^15,
+//   so |sh| < 2^-11.5 has at most 26 bits, and a - sh (|a - sh| <= 2^-38) is
+//   exact; rl = (a - sh) - fl(k L1) carries the roundings of k L1 (below
+//   2^-78) and of the difference (below 2^-78), and k times the tail (below
+//   2^-78.3): |error| < 2^-76.4. The polynomial takes s = fl(a - fl(k L1)),
+//   |s - r| < 2^-65 + 2^-76.4.
+// - the table gives 2^(i/1024) = T = t1 + t2 (+ below 2^-80), t1 of 27
+//   bits, so that t1 sh is exact, |t2| <= 2^-27. Then T e^r = t1 + t1 sh +
+//   [t1 rl + T q + t2 + t2 s], q = s^2 P(s), P = 1/2 + s/6 + s^2/24 +
+//   s^3/120, by Estrin's scheme (s^2 (1/2 + s/6) + s^4 (1/24 + s/120)); t1 +
 //   t1 sh is split exactly by Fast2Sum into vh + vl, and T in T q is fl(t1 +
 //   t2).
-// - errors relative to the result (at least 0.998 T), in units of 2^-72:
-//   the Taylor remainder r^7/5040 < 2^-78.7, 0.02; s for r in q, 2^-63 times
-//   q's derivative (below 2^-9.4), 0.76; the roundings in q, at most four
-//   half-ulps of a q below 2^-19.99 (|s| < 2^-9.49), 2 (the terms of s^4 are
-//   below 2^-42); fl(t1 + t2) for T, 1; the product with q, 1; its sums with
-//   the early terms and with t1 rl (each sum below 2^-18.8 of a result below
-//   2), 1 each; t2 s, t1 rl and the early sum vl + (t2 + t2 s), below 0.01;
-//   t2 (r - s), below 0.01; the table's dropped tail, 0.25; the reduction,
-//   0.03. In all below 7.1, 2^-69.1. The rounding test allows 2^-68, which
-//   also covers the rounding of the unnormalised low part plus or minus err
-//   (ulp(2^-18.8) / 2 < 2^-72); it fails for about one argument in 2^14.
-// - |x| < 707 keeps 2^(k >> 8) in the normal range for every result, the
-//   common case, which the caller scales by multiplying with 2^(k >> 8)
+// - errors relative to the result (at least 0.9996 T, below 2.002), in
+//   units of 2^-72: the Taylor remainder r^6/720 < 2^-78.6, 0.02; s for r in
+//   q, times q's derivative (below 2^-11.5), 0.01; the roundings in q, at
+//   most four half-ulps of a q below 2^-24.05 (the terms of s^4 below
+//   2^-50), 0.12; fl(t1 + t2) for T and the product with q, 0.06; its sum
+//   with the early terms (below 2^-22.9), 0.03; t1 rl's rounding and its sum
+//   with the rest (below 2^-21.3 in all), 0.25; t2 s, t2 (r - s) and the
+//   early sum vl + (t2 + t2 s), below 0.01; the table's dropped tail, 0.02;
+//   the reduction, times T, 0.13. In all below 0.65, 2^-72.6. The rounding
+//   test allows 2^-70, which also covers the rounding of the unnormalised
+//   low part plus or minus err (ulp(2^-21.3) / 2 = 2^-75); it fails for
+//   about one argument in 2^16.
+// - |x| < 707 keeps 2^(k >> 10) in the normal range for every result, the
+//   common case, which the caller scales by multiplying with 2^(k >> 10)
 //   formed from k's bits; larger |x|, infinities and NaN take a separate
 //   path through Special and RoundScaled.
 
@@ -121,43 +125,42 @@ double Magnitude(double x)
 }
 
 // The fast phase up to its rounding test, as the header describes: vh + vl
-// approximates 2^(i/256) e^r, and kBits are the bits of k + 1.5 * 2^52.
+// approximates 2^(i/1024) e^r, and kBits are the bits of k + 1.5 * 2^52.
 // For |x| < 745.2. The polynomial starts from s, formed straight from a,
 // while sh and rl are split off beside it, so that the chain of dependent
 // operations stays short.
 [[gnu::always_inline]] inline void ExpFastCore(double x, double& vh, double& vl, std::uint64_t& kBits)
 {
-    const double shifted = x * k256OverLn2 + kRoundShift;
+    const double shifted = x * k1024OverLn2 + kRoundShift;
     const double k = shifted - kRoundShift;
     kBits = BitsOf(shifted);
-    const auto i = static_cast<std::size_t>(kBits & 255);
-    const double a = x - k * kLn2Over256[0];
-    const double kl = k * kLn2Over256Low;
+    const auto i = static_cast<std::size_t>(kBits & 1023);
+    const double a = x - k * kLn2Over1024[0];
+    const double kl = k * kLn2Over1024[1];
     const double s = a - kl;
-    const double sh = (a + 0x1.8p17) - 0x1.8p17;
+    const double sh = (a + 0x1.8p15) - 0x1.8p15;
     const double rl = (a - sh) - kl;
-    const double t1 = kExp2Split[2 * i], t2 = kExp2Split[2 * i + 1];
+    const double t1 = kExp2Fine[2 * i], t2 = kExp2Fine[2 * i + 1];
     FastTwoSum(t1, t1 * sh, vh, vl);
     const double early = vl + (t2 + t2 * s);
     const TD* c = kInverseFactorial;
     const double s2 = s * s;
-    const double s4 = s2 * s2;
-    const double q = s2 * (c[2].h + s * c[3].h) + s4 * ((c[4].h + s * c[5].h) + s2 * c[6].h);
+    const double q = s2 * (c[2].h + s * c[3].h) + (s2 * s2) * (c[4].h + s * c[5].h);
     vl = t1 * rl + ((t1 + t2) * q + early);
 }
 
-// The fast phase for |x| < 707, where 2^(k >> 8) and every result are
+// The fast phase for |x| < 707, where 2^(k >> 10) and every result are
 // normal.
 [[gnu::always_inline]] inline bool ExpFastCommon(double x, double& result)
 {
     double vh, vl;
     std::uint64_t kBits;
     ExpFastCore(x, vh, vl, kBits);
-    const bool decided = Decide(vh, vl, vh * 0x1p-68, result);
-    // kBits >> 8 is (bits of 1.5 * 2^52) / 256 + (k >> 8), whose low twelve
-    // bits are those of k >> 8: shifted into the exponent field and biased,
-    // they make 2^(k >> 8).
-    result *= FromBits(((kBits >> 8) << 52) + (std::uint64_t{1023} << 52));
+    const bool decided = Decide(vh, vl, vh * 0x1p-70, result);
+    // kBits >> 10 is (bits of 1.5 * 2^52) / 1024 + (k >> 10), whose low
+    // twelve bits are those of k >> 10: shifted into the exponent field and
+    // biased, they make 2^(k >> 10).
+    result *= FromBits(((kBits >> 10) << 52) + (std::uint64_t{1023} << 52));
     return decided;
 }
 
@@ -172,7 +175,7 @@ double Magnitude(double x)
     ExpFastCore(x, vh, vl, kBits);
     const auto k = static_cast<std::int64_t>(kBits - BitsOf(kRoundShift));
     FastTwoSum(vh, vl, vh, vl);
-    return phases::RoundScaled(vh, vl, vh * 0x1p-68, static_cast<int>(k >> 8), result);
+    return phases::RoundScaled(vh, vl, vh * 0x1p-70, static_cast<int>(k >> 10), result);
 }
 
 }  // namespace

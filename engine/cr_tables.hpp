@@ -12,10 +12,11 @@
 namespace engine::cr::tables {
 
 extern const TD kExp2[256];
-extern const double kExp2Split[512];
 extern const double kLn2Over256[4];
-extern const double kLn2Over256Low;
 extern const double k256OverLn2;
+extern const double kExp2Fine[2048];
+extern const double kLn2Over1024[2];
+extern const double k1024OverLn2;
 extern const TD kInverseFactorial[13];
 
 extern const double kLogInverse[256];

@@ -94,20 +94,29 @@ void Exp(std::ostream& out)
     }
     TdArray(out, "kExp2", "2^(i/256), i = 0..255.", rows);
     {
-        // The fast phase's copy: a first term of 27 bits, so that its product
-        // with a reduced argument of 26 bits is exact, and the rest rounded.
+        // The fast phase's finer table: a first term of 27 bits, so that its
+        // product with a reduced argument of 26 bits is exact, and the rest
+        // rounded.
         std::vector<double> split;
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < 1024; ++i) {
             mpfr_set_ui(t.v, i, MPFR_RNDN);
-            mpfr_div_ui(t.v, t.v, 256, MPFR_RNDN);
+            mpfr_div_ui(t.v, t.v, 1024, MPFR_RNDN);
             mpfr_exp2(v.v, t.v, MPFR_RNDN);
             for (double d : Pieces(v.v, 2, 27))
                 split.push_back(d);
         }
-        DoubleArray(out, "kExp2Split",
-                    "2^(i/256) as two doubles at 2i and 2i + 1: the first rounded to 27 bits, the "
+        DoubleArray(out, "kExp2Fine",
+                    "2^(i/1024) as two doubles at 2i and 2i + 1: the first rounded to 27 bits, the "
                     "second what it leaves, rounded.",
                     split);
+        // ln(2)/1024 in two pieces, the first of 32 bits so that k times it
+        // is exact for |k| < 2^21, and 1024/ln(2).
+        mpfr_const_log2(v.v, MPFR_RNDN);
+        mpfr_div_ui(v.v, v.v, 1024, MPFR_RNDN);
+        DoubleArray(out, "kLn2Over1024", "ln(2)/1024 in two pieces, 32 and 53 bits.", Pieces(v.v, 2, 32));
+        mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
+        out << "// 1024/ln(2), rounded; it only picks k.\nconst double k1024OverLn2 = "
+            << Hex(mpfr_get_d(t.v, MPFR_RNDN)) << ";\n\n";
     }
 
     mpfr_const_log2(v.v, MPFR_RNDN);
@@ -124,12 +133,6 @@ void Exp(std::ostream& out)
             mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
         }
         DoubleArray(out, "kLn2Over256", "ln(2)/256 in four pieces, 34, 34, 53 and 53 bits.", parts);
-        // The fast phase takes what the first piece leaves as one double.
-        Big low;
-        mpfr_sub_d(low.v, v.v, parts[0], MPFR_RNDN);
-        out << "// ln(2)/256 less its first piece above, rounded to nearest: the fast phase's\n"
-               "// second piece.\nconst double kLn2Over256Low = "
-            << Hex(mpfr_get_d(low.v, MPFR_RNDN)) << ";\n\n";
     }
     mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
     out << "// 256/ln(2), rounded; it only picks k.\nconst double k256OverLn2 = "
