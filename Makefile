@@ -23,11 +23,14 @@ run: build
 # Every test, then every test again with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the engine's and control's tests built
 # for 64-bit ARM, then a short run of each fuzz target.
+# A test that hangs fails after TEST_TIMEOUT seconds instead of holding
+# the run up (tests that need longer say so themselves).
+TEST_TIMEOUT ?= 600
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
-	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-arm64
 	@$(MAKE) --no-print-directory test-libcxx
@@ -59,7 +62,7 @@ test-arm64: deps
 	@cmake -S . -B $(BUILD)-arm64 -DCMAKE_TOOLCHAIN_FILE=tools/aarch64-linux-gnu.cmake \
 		-DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)-arm64 -j $(JOBS)
-	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 # Long fuzz runs: make fuzz FUZZ_SECONDS=3600
 FUZZ_SECONDS ?= 600

@@ -38,6 +38,10 @@ Whorlmap::Whorlmap(const std::vector<std::string>& args, const std::vector<std::
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // Whatever the test's other threads had open stays with the test:
+        // an inherited end of a pipe or FIFO would change what the
+        // program sees when the test's side closes it.
+        close_range(3, ~0U, 0);
         std::vector<char*> argv;
         std::string program = WHORLMAP_BINARY;
         argv.push_back(program.data());

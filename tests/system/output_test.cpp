@@ -129,7 +129,11 @@ std::string Sorted(std::vector<std::string> names)
 // instead of hanging it.
 std::string ReadFifo(const std::string& path, std::size_t limit)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    // Close-on-exec, for this runs beside the test's own thread that starts
+    // the program: a copy of the read end inherited by the program would
+    // keep the FIFO open after this reader leaves, and the program's writes
+    // would wait for ever instead of failing.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     pollfd writer{fd, POLLIN, 0};
     if (fd >= 0 && (poll(&writer, 1, 20000) != 1 || fcntl(fd, F_SETFL, 0) != 0)) {
         close(fd);
@@ -158,12 +162,12 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path.copy(address.sun_path, sizeof address.sun_path - 1);
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 1) != 0)
             return;
         bytes_ = std::async(std::launch::async, [this] {
             pollfd waiting{fd_, POLLIN, 0};
-            const int peer = poll(&waiting, 1, 20000) == 1 ? accept(fd_, nullptr, nullptr) : -1;
+            const int peer = poll(&waiting, 1, 20000) == 1 ? accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
             std::string bytes;
             char buffer[4096];
             for (ssize_t got; peer >= 0 && (got = read(peer, buffer, sizeof buffer)) > 0;)
