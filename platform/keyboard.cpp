@@ -62,6 +62,17 @@ int pointerHead = 0;
 int pointerCount = 0;
 bool pointerWanted = false;
 
+// EndNow and the handler that calls it are left out of AddressSanitizer's
+// checks: before a call that does not return, it looks at the stack of
+// whichever thread the signal landed on, and on a thread whose stack it
+// does not know it writes a warning into the one line that standard error
+// is meant to hold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__clang__)
+#define NOT_CHECKED_BY_ASAN __attribute__((no_sanitize_address))
+#else
+#define NOT_CHECKED_BY_ASAN
+#endif
+
 void UpdatePending()
 {
     detail::keyPending = !Empty() || quit || pointerCount > 0;
@@ -71,7 +82,7 @@ void UpdatePending()
 // pending: only async-signal-safe calls. Two threads may get here at once
 // (two signals, each on its own thread); the first ends the program and the
 // other waits for that, so the clean-up and the line happen once.
-[[noreturn]] void EndNow(int signal)
+NOT_CHECKED_BY_ASAN [[noreturn]] void EndNow(int signal)
 {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true))
@@ -87,7 +98,7 @@ void UpdatePending()
 
 // The first signal asks for a quit, which the drawing sees at its next look
 // at the keyboard; a second one means the user will not wait.
-void OnSignal(int signal)
+NOT_CHECKED_BY_ASAN void OnSignal(int signal)
 {
     int first = 0;
     if (!endingSignal.compare_exchange_strong(first, signal))
