@@ -82,7 +82,7 @@ void UpdatePending()
 // pending: only async-signal-safe calls. Two threads may get here at once
 // (two signals, each on its own thread); the first ends the program and the
 // other waits for that, so the clean-up and the line happen once.
-NOT_CHECKED_BY_ASAN [[noreturn]] void EndNow(int signal)
+[[noreturn]] NOT_CHECKED_BY_ASAN void EndNow(int signal)
 {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true))
