@@ -18,6 +18,7 @@
 
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
+#include "../support/window_fixture.hpp"
 #include "../support/x_display.hpp"
 
 namespace {
@@ -44,25 +45,8 @@ std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
-class ExploreWindowTest : public ::testing::Test {
+class ExploreWindowTest : public testing_support::ProgramWindowTest {
 protected:
-    void SetUp() override
-    {
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr) << "these tests run under xvfb-run";
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-
-    void TearDown() override
-    {
-        if (display_ == nullptr)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (FindWindow(0ms) != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        XCloseDisplay(display_);
-    }
-
     // The program's window, waiting for it to appear; also learns how many
     // window pixels a frame pixel takes.
     Window FindWindow(std::chrono::milliseconds timeout = 10s)
@@ -74,18 +58,9 @@ protected:
         return found;
     }
 
-    std::string CurrentTitle(Window window) { return testing_support::WindowTitle(display_, window); }
-
-    // Waits until the title differs from `from`, and returns it.
     std::string TitleAfter(Window window, const std::string& from, std::chrono::milliseconds timeout = 3s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::string title = CurrentTitle(window);
-        while (title == from && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            title = CurrentTitle(window);
-        }
-        return title;
+        return ProgramWindowTest::TitleAfter(window, from, timeout);
     }
 
     // Waits until the title differs from `from` and then stays as it is for
@@ -195,7 +170,6 @@ protected:
         return image;
     }
 
-    Display* display_ = nullptr;
     int factor_ = 1;
 };
 

@@ -19,6 +19,7 @@
 
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
+#include "../support/window_fixture.hpp"
 #include "../support/x_display.hpp"
 
 namespace {
@@ -26,29 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Whorlmap;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing_support::ProgramWindowTest {
 protected:
-    void SetUp() override
-    {
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr) << "these tests run under xvfb-run";
-        // A window can vanish between listing it and asking about it; that
-        // is an answer here, not a reason for Xlib to end the test.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-
-    void TearDown() override
-    {
-        if (display_ == nullptr)
-            return;
-        // The server closes a finished program's window a moment after the
-        // process ends; the next test must not find it.
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (FindWindow("whorlmap", 0ms) != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        XCloseDisplay(display_);
-    }
-
     // The top-level window whose name starts with the prefix, waiting for it to appear.
     Window FindWindow(const std::string& prefix, std::chrono::milliseconds timeout = 10s)
     {
@@ -58,16 +38,8 @@ protected:
     // The window's title, once it is no longer the bare program name.
     std::string Title(Window window, std::chrono::milliseconds timeout = 2s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::string title = CurrentTitle(window);
-        while (title == "whorlmap" && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            title = CurrentTitle(window);
-        }
-        return title;
+        return TitleAfter(window, "whorlmap", timeout);
     }
-
-    std::string CurrentTitle(Window window) { return testing_support::WindowTitle(display_, window); }
 
     // Counts the pixels of each colour in a rectangle of the window.
     std::map<unsigned long, int> Colours(Window window, int x, int y, int width, int height)
@@ -139,7 +111,6 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    Display* display_ = nullptr;
 };
 
 constexpr unsigned long kGreen = 0x00AA00, kCyan = 0x00AAAA, kLightBlue = 0x5555FF, kWhite = 0xFFFFFF;
