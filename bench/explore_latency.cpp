@@ -19,40 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/x_display.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Title(Display* display, Window window)
-{
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display, window, &name) && name != nullptr) {
-        title = name;
-        XFree(name);
-    }
-    return title;
-}
-
-// The program's window once it has its recipe for a title.
-Window FindWindow(Display* display)
-{
-    for (int tries = 0; tries < 500; ++tries) {
-        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && found == 0; ++i)
-                if (Title(display, children[i]).rfind("whorlmap ", 0) == 0)
-                    found = children[i];
-            XFree(children);
-        }
-        if (found != 0)
-            return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-}
+using testing_support::WindowTitle;
 
 void Measure(Display* display, const std::vector<std::string>& args, bool clicks)
 {
@@ -68,7 +41,8 @@ void Measure(Display* display, const std::vector<std::string>& args, bool clicks
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    const Window window = FindWindow(display);
+    // The program's window once it has its recipe for a title.
+    const Window window = testing_support::FindWindow(display, "whorlmap ", std::chrono::seconds(10));
     if (window == 0) {
         std::fprintf(stderr, "no window\n");
         std::exit(1);
@@ -80,7 +54,7 @@ void Measure(Display* display, const std::vector<std::string>& args, bool clicks
     const unsigned right = XKeysymToKeycode(display, XK_Right);
     std::vector<double> ms;
     for (int i = 0; i < 40; ++i) {
-        const std::string before = Title(display, window);
+        const std::string before = WindowTitle(display, window);
         const auto sent = Clock::now();
         if (clicks) {
             // Every click lands on a pixel of its own, so every one starts an orbit.
@@ -92,7 +66,7 @@ void Measure(Display* display, const std::vector<std::string>& args, bool clicks
             XTestFakeKeyEvent(display, right, False, CurrentTime);
         }
         XFlush(display);
-        while (Title(display, window) == before && Clock::now() - sent < std::chrono::seconds(2)) {
+        while (WindowTitle(display, window) == before && Clock::now() - sent < std::chrono::seconds(2)) {
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
