@@ -30,7 +30,8 @@ constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
 constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
 
-// The design's PC scan codes of the keys explore uses.
+// The PC scan codes of the keys explore uses, as the keyboard hands them on
+// after a 0 for an extended key.
 constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59;
 
 // The colours of the overlay.

@@ -69,7 +69,7 @@ TEST(Explore, APixelsCentreIsPlottedOnThatPixel)
         engine::SetUpWorldWindow(c.window.x0, c.window.y0, c.window.x1, c.window.y1);
         int wrong = 0;
         // The engine's scales spread the window over all but the last two
-        // columns and rows, as the design's divisors (638 and 478) do. Each
+        // columns and rows, as the picture's divisors (638 and 478) do. Each
         // pixel is put back once looked at, so a point plotted anywhere
         // else stays on the screen.
         platform::ClearDevice();

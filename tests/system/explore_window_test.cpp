@@ -361,7 +361,7 @@ TEST_F(ExploreWindowTest, AClickOnALetterboxBarStartsNothing)
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
-// Without --explore the mouse does nothing: the picture is the design's.
+// Without --explore the mouse does nothing: the picture is the four numbers' own.
 TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
 {
     Whorlmap program({"1", "1.2", "8", "20", "--sweeps", "3000"});
