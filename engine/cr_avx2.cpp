@@ -77,18 +77,13 @@ TARGET __m256d Decide4(__m256d hi, __m256d lo, __m256d err, __m256d& result)
     return _mm256_cmp_pd(down, up, _CMP_EQ_OQ);
 }
 
-TARGET __m256d Negate(__m256d x)
-{
-    return _mm256_xor_pd(x, Set(-0.0));
-}
-
 // cr_log.cpp's LogFastCore for positive normal finite lanes.
 TARGET __m256d LogFast4(__m256d x, __m256d& decided)
 {
     const __m256i u = _mm256_castpd_si256(x);
-    const __m256i index = _mm256_and_si256(_mm256_srli_epi64(u, 44), _mm256_set1_epi64x(255));
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi64(u, 43), _mm256_set1_epi64x(511));
     // 1 on the last interval, where m is halved and e raised.
-    const __m256i last = _mm256_srli_epi64(_mm256_add_epi64(index, _mm256_set1_epi64x(1)), 8);
+    const __m256i last = _mm256_srli_epi64(_mm256_add_epi64(index, _mm256_set1_epi64x(1)), 9);
     // e as a double: the integer added to the bits of 1.5 * 2^52.
     const __m256i eInt = _mm256_add_epi64(_mm256_sub_epi64(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(1023)), last);
     const __m256d e = Sub(_mm256_castsi256_pd(_mm256_add_epi64(eInt, _mm256_set1_epi64x(0x4338000000000000))),
@@ -108,22 +103,26 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
     const __m256d tableH = GatherTerm(&kLogMinusLogInverse[0].h, index);
     const __m256d tableM = GatherTerm(&kLogMinusLogInverse[0].m, index);
 
-    __m256d s3, t3, s4, t4;
-    FastTwoSum4(Add(Add(Mul(e, Set(kLn2[0])), tableH), zh), Negate(Mul(zh, Mul(Set(0.5), zh))), s3, t3);
+    const __m256d sum = Add(Add(Mul(e, Set(kLn2[0])), tableH), zh);
+    const __m256d square = Mul(zh, Mul(Set(0.5), zh));
+    const __m256d s3 = Sub(sum, square);
+    const __m256d t3 = Sub(Sub(sum, s3), square);
+    __m256d s4, t4;
     FastTwoSum4(s3, zl, s4, t4);
+    const __m256d rest =
+        Add(Add(t3, t4), Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
 
     const TD* c = kLog1pCoefficient;
     const __m256d z2 = Mul(z, z);
     const __m256d z4 = Mul(z2, z2);
     const __m256d p = Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
-                          Add(Mul(z2, Add(Set(c[5].h), Mul(z, Set(c[6].h)))),
-                              Mul(z4, Add(Add(Set(c[7].h), Mul(z, Set(c[8].h))), Mul(z2, Set(c[9].h))))));
+                          Add(Mul(z2, Add(Set(c[5].h), Mul(z, Set(c[6].h)))), Mul(z4, Add(Set(c[7].h), Mul(z, Set(c[8].h))))));
     const __m256d cubic = Mul(Mul(z, z2), p);
-    const __m256d low = Add(Add(t3, t4), Add(Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(Set(0.5), Mul(zl, Add(z, zh)))),
-                                             cubic));
-    __m256d result;
-    decided = Decide4(s4, low, Mul(s4, Set(0x1p-66)), result);
-    return result;
+    const __m256d err = Mul(s4, Set(0x1p-69));
+    const __m256d down = Add(s4, Add(Sub(rest, err), cubic));
+    const __m256d up = Add(s4, Add(Add(rest, err), cubic));
+    decided = _mm256_cmp_pd(down, up, _CMP_EQ_OQ);
+    return down;
 }
 
 // cr_exp.cpp's ExpFastCommon for |y| < 65.

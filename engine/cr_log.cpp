@@ -1,59 +1,76 @@
 // Log: the natural logarithm correctly rounded to nearest for every double.
 //
 // Method (Tang's table-driven reduction, then Ziv's strategy): x = 2^e m
-// with m in [1, 2). The mantissa's top eight bits i pick r_i, a multiple of
-// 2^-9 near 1 over the middle of m's interval (1 on the first), and z = m
-// r_i - 1 with |z| < 2^-8 (the table's generator checks it) is exact: m's
-// top 27 bits times r_i and its low 26 bits times r_i are exact, and their
-// sum, less 1, is a multiple of 2^-61 below 2^-8. On the last interval, just
-// below 2, m is halved and e raised instead, with r = 1, so that numbers next
-// to 1 from below meet 1 itself. Then ln x = e ln 2 - ln r_i + ln(1 + z),
-// -ln r_i from the table.
+// with m in [1, 2). The mantissa's top nine bits i pick r_i, a multiple of
+// 2^-10 near 1 over the middle of m's interval (1 on the first), so of at
+// most 10 bits, and z = m r_i - 1 with |z| < 2^-9 (the table's generator
+// checks it) is exact: m's top 27 bits times r_i and its low 26 bits times
+// r_i are exact, and their sum, less 1, is a multiple of 2^-62 below 2^-9,
+// so of at most 53 bits. On the last interval, just below 2, m is halved
+// and e raised instead, with r = 1, so that numbers next to 1 from below
+// meet 1 itself. Then ln x = e ln 2 - ln r_i + ln(1 + z), -ln r_i from the
+// table. Call H the sum of e ln 2 and -ln r_i: H = 0 exactly where e = 0 and
+// r = 1, x in [1 - 2^-10, 1 + 2^-9); everywhere else |ln x| >= 2^-10.
 //
 // Fast phase, in double-double arithmetic, with no product that needs
 // Dekker's splitting:
-// - H = e ln 2's first piece (42 bits) plus the table's first term (a
-//   multiple of 2^-42) is exact, |H| < 2^9.6. z = zh + zl, both exact: m
-//   rounded to 25 bits (mHigh, a multiple of 2^-24 in [1, 2), of 2^-25 on
-//   the last interval) times r (a multiple of 2^-9, 9 bits) is exact, so is
-//   zh = mHigh r - 1 (Sterbenz), a multiple of 2^-33 with |zh| < 2^-8 +
-//   2^-25, so of at most 26 bits; zl = (m - mHigh) r, |zl| <= 2^-25, has at
-//   most 36 bits; their sum z, a multiple of 2^-61 below 2^-8, is exact.
-//   Then S = H + zh (a multiple of 2^-42 below 2^10) and zh^2/2 are exact.
+// - H's first piece, e ln 2's first piece (42 bits) plus the table's first
+//   term (a multiple of 2^-42), is exact, below 2^9.6. z = zh + zl, both
+//   exact: m rounded to 25 bits (mHigh, a multiple of 2^-24 in [1, 2), of
+//   2^-25 on the last interval) times r (10 bits) is exact, so is zh = mHigh
+//   r - 1 (Sterbenz), a multiple of 2^-34 with |zh| < 2^-9 + 2^-25, so of at
+//   most 26 bits; zl = (m - mHigh) r, |zl| <= 2^-25, a multiple of 2^-62, has
+//   at most 37 bits; their sum z, a multiple of 2^-62 below 2^-9, is exact.
+//   Then S = H + zh (a multiple of 2^-42 below 2^10) and zh^2/2 (52 bits)
+//   are exact.
 // - S - zh^2/2 = s3 + t3 by Fast2Sum, exact since |S| >= zh^2/2: where H = 0
-//   (e = 0 and r = 1, x in [1 - 2^-9, 1 + 2^-8)) S = zh; elsewhere |ln x| >
-//   2^-9.01 and S is within 2^-16.9 of ln x. Then s3 + zl = s4 + t4 by
-//   Fast2Sum, exact since s3's exponent is at least zl's: where H != 0, |s3|
-//   > 2^-9.1; where H = 0 and zh != 0, zh is a nonzero multiple of g =
-//   2^-24 (2^-25 on the last interval), |s3| >= g (1 - 2^-9) and |zl| <= g/2;
-//   where zh = 0, s3 = 0. So s4 + t3 + t4 = H + z - zh^2/2 exactly.
-// - the rest, z^2/2 - zh^2/2 = zl (z + zh)/2 (below 2^-24 |z| where H = 0,
-//   for there zh != 0 only if |z| >= g/2, and below 2^-33 elsewhere), in plain
-//   doubles; ln(1 + z) - z + z^2/2 = z^3 P(z), P the Taylor polynomial 1/3 -
-//   z/4 + ... + z^6/9, in plain doubles by Estrin's scheme in z, z^2 and z^4
-//   (the two smaller groups summed first, so that only two roundings fall at
-//   P's own size). The Taylor remainder is below |z|^10/10 < 2^-75 |z|; z^3
-//   P carries at most 3 roundings and P 2^-52.4 relative, |error| < 2^-68.4
-//   |z|. Where r = 1 the result is near z itself; on the other intervals
-//   with e = 0 or with x in [0.75, 1), |ln x| > 2^-9 > |z|/2, and elsewhere
-//   |ln x| > 0.28, so the relative error stays below 2^-67.4 once the dropped
-//   third pieces of e ln 2 and of the table (below 2^-92 absolute, and far
-//   less where e is small), the roundings of the low sums (a few 2^-105
-//   relative) and of zl (z + zh)/2 (below 2^-75 |z| where H = 0, and 2^-85
-//   absolute elsewhere) are added. The rounding
-//   test allows 2^-66 relative, which also covers the rounding of the
-//   unnormalised low part plus or minus err (below 2^-70.6 relative); it
-//   fails for about one argument in 2^12.
+//   S = zh; elsewhere |ln x| >= 2^-10 and S is within 2^-18 of ln x. Then
+//   s3 + zl = s4 + t4 by Fast2Sum, exact since s3's exponent is at least
+//   zl's: where H != 0, |s3| > 2^-10.1; where H = 0 and zh != 0, zh is a
+//   nonzero multiple of g = 2^-24 (2^-25 on the last interval), |s3| >= g (1
+//   - 2^-9) and |zl| <= g/2; where zh = 0, s3 = 0. So s4 + t3 + t4 = H + z -
+//   zh^2/2 exactly.
+// - the low part: w = z^2/2 - zh^2/2 = zl (zh + zl/2) (below 2^-24.4 |z|
+//   where H = 0, for there zh != 0 only if |z| >= g/2, and below 2^-33.99
+//   elsewhere), and rest = (t3 + t4) + ((the table's second term + e times ln
+//   2's second piece) - w), in plain doubles; ln(1 + z) - z + z^2/2 = z^3
+//   P(z), P the Taylor polynomial 1/3 - z/4 + ... - z^5/8, in plain doubles
+//   by Estrin's scheme in z, z^2 and z^4 (the two smaller groups summed
+//   first, so that only two roundings fall at P's own size): P's error is
+//   below 2^-51.99 relative, the cubic term's below 2^-50.67 of |z|^3/3. The
+//   Taylor remainder is below |z|^9/9. The cubic term, which comes last, is
+//   added last, on each end of the rounding test: down = s4 + ((rest - err)
+//   + cubic), up = s4 + ((rest + err) + cubic), the result decided where the
+//   two agree. So the cubic term goes through one sum (2^-53 of it more,
+//   2^-50.41 of |z|^3/3 in all) and w through four, besides its own two
+//   roundings (3 2^-52 of w in all).
+// - bounds relative to |ln x|, by the table's intervals (each of m's
+//   intervals with e = 0 and e = -1 sampled; for every other e, |ln x| >
+//   0.69 and every term is far smaller): where H = 0, |ln x| >= |z| (1 -
+//   2^-10), |z|^3/3 is below 2^-19.58 |ln x| and |z|^9/9 below 2^-75.17 |ln
+//   x|; the cubic term's error is so below 2^-69.99, w's below 2^-74.8, and
+//   with the remainder 2^-69.90 in all. Where H != 0, |z|^3/3 is below
+//   2^-21.59 |ln x| (the worst interval is x in [1 - 2^-9, 1 - 2^-10)) and
+//   |z|^9/9 below 2^-82.5 |ln x|; the absolute terms (w's, below 2^-84.4;
+//   the dropped third pieces of e ln 2 and of the table, below 2^-95 where
+//   |e| <= 1; e times ln 2's second piece, its sum with the table's second
+//   term, and their share of the low sums, below 2^-92) stay below
+//   2^-84.39, over |ln x| >= 2^-10: with the cubic term's 2^-72.0, 2^-71.75
+//   in all. The terms of t3 + t4 (below 2^-52 |s4|) and of err in the low
+//   sums are far smaller.
+// - the rounding test allows err = 2^-69 |s4|, and |s4| is within 2^-19.4
+//   of |ln x| (the low part stays below 2^-19.5 |ln x|), so err covers the
+//   2^-69.90 above. It fails for about one argument in 2^15.
 // - zero, negative, infinite, NaN and subnormal arguments fail a single
 //   comparison of the bits and go to a separate path (subnormals scaled by
 //   2^64 there); 1 itself needs no case of its own, its sum being +0.
 
 // Accurate phase: the same reduction with ln 2 in four pieces and the
-// table's three, ln(1 + z) as z times its Taylor polynomial of degree 19
-// (remainder |z|^20/20 < 2^-164 |z|) in triple-double Horner steps: relative
-// error below 2^-140. The exact rounding test then decides every argument
-// whose logarithm is not within 2^-140 relative of a midpoint between
-// doubles; the hardest case of Lefevre and Muller's searches,
+// table's three, ln(1 + z) as z times its Taylor polynomial of degree 16
+// (remainder below |z|^17/17 < 2^-148 |z|) in triple-double Horner steps:
+// relative error below 2^-140. The exact rounding test then decides every
+// argument whose logarithm is not within 2^-140 relative of a midpoint
+// between doubles; the hardest case of Lefevre and Muller's searches,
 // 0x1.ea71d85cee020p-509 with 60 equal bits after the rounding bit (about
 // 2^-114 relative, checked by the tests), is far from that.
 //
@@ -117,10 +134,10 @@ Reduced Reduce(double x)
     const std::uint64_t u = BitsOf(x);
     Reduced red;
     int e = static_cast<int>(u >> 52) - 1023 - shift;
-    red.i = static_cast<int>((u >> 44) & 255);
+    red.i = static_cast<int>((u >> 43) & 511);
     const std::uint64_t mBits = (u & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52);
     const double m = FromBits(mBits);
-    if (red.i == 255) {
+    if (red.i == 511) {
         red.z = m * 0.5 - 1.0;
         e += 1;
     } else {
@@ -140,13 +157,14 @@ constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
 // Reduce's, without its branches.
 [[gnu::always_inline]] inline bool LogFastCore(std::uint64_t u, int shift, double& result)
 {
-    const auto i = static_cast<std::size_t>((u >> 44) & 255);
-    // On the last interval (i = 255) m is halved and e raised, as in Reduce;
-    // kLogInverse holds 1 there and the table 0.
-    const auto last = static_cast<int>((i + 1) >> 8);
-    const double e = static_cast<int>(u >> 52) - 1023 - shift + last;
-    const std::uint64_t mBits =
-        ((u & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52)) - (static_cast<std::uint64_t>(last) << 52);
+    const auto i = static_cast<std::size_t>((u >> 43) & 511);
+    // On the last interval (i = 511) m is halved and e raised, as in Reduce;
+    // kLogInverse holds 1 there and the table 0. Subtracting the bits of 1
+    // less 2^-9 carries into the exponent field exactly there, so that
+    // field is e, and taking it from u leaves m's bits.
+    const std::uint64_t biased = u - ((std::uint64_t{1023} << 52) - (std::uint64_t{1} << 43));
+    const double e = static_cast<int>(static_cast<std::int64_t>(biased) >> 52) - shift;
+    const std::uint64_t mBits = u - (biased & (std::uint64_t{0xfff} << 52));
     const double m = FromBits(mBits);
     const double r = kLogInverse[i];
     // m rounded to 25 bits (on its bits, so that m next to 1 rounds to 1).
@@ -156,21 +174,31 @@ constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
     const double z = zh + zl;
     const TD& table = kLogMinusLogInverse[i];
 
-    double s3, t3, s4, t4;
-    FastTwoSum(e * kLn2[0] + table.h + zh, -(zh * (0.5 * zh)), s3, t3);
+    // S - zh^2/2 = s3 + t3 and s3 + zl = s4 + t4, by Fast2Sum.
+    const double sum = e * kLn2[0] + table.h + zh;
+    const double square = zh * (0.5 * zh);
+    const double s3 = sum - square;
+    const double t3 = (sum - s3) - square;
+    double s4, t4;
     FastTwoSum(s3, zl, s4, t4);
+    // Everything but the cubic term, which comes last and so is added last.
+    const double rest = (t3 + t4) + ((table.m + e * kLn2[1]) - zl * (zh + 0.5 * zl));
 
     const TD* c = kLog1pCoefficient;
     const double z2 = z * z;
     const double z4 = z2 * z2;
-    const double p = (c[3].h + z * c[4].h) +
-                     (z2 * (c[5].h + z * c[6].h) + z4 * ((c[7].h + z * c[8].h) + z2 * c[9].h));
+    const double p = (c[3].h + z * c[4].h) + (z2 * (c[5].h + z * c[6].h) + z4 * (c[7].h + z * c[8].h));
     const double cubic = (z * z2) * p;
-    const double low = (t3 + t4) + (((table.m + e * kLn2[1]) - 0.5 * (zl * (z + zh))) + cubic);
-    // s4 + low is not normalised (low may reach 2^-16 |s4| near 1), but the
-    // test needs only that err exceed low's rounding, below 2^-70.6 |s4|.
-    // err takes s4's sign, which only swaps the two ends Decide compares.
-    return Decide(s4, low, s4 * 0x1p-66, result);
+    // Decide's test on s4 + (rest + cubic), with err added to rest before
+    // the cubic term arrives: s4 + rest + cubic is not normalised (the low
+    // part may reach 2^-19.5 |s4| near 1), but the test needs only that err
+    // exceed the error and the roundings of each end's low part, which the
+    // header counts. err takes s4's sign, which only swaps the two ends.
+    const double err = s4 * 0x1p-69;
+    const double down = s4 + ((rest - err) + cubic);
+    const double up = s4 + ((rest + err) + cubic);
+    result = down;
+    return down == up;
 }
 
 // The fast phase's special and subnormal arguments.
@@ -204,8 +232,8 @@ double LogAccurate(double x)
     const Reduced red = Reduce(x);
     const TD z{red.z, 0.0, 0.0};
 
-    TD poly = kLog1pCoefficient[20];
-    for (int n = 19; n >= 1; --n)
+    TD poly = kLog1pCoefficient[16];
+    for (int n = 15; n >= 1; --n)
         poly = Add(Mul(poly, z), kLog1pCoefficient[n]);
     TD sum = Add(Mul(poly, z), kLogMinusLogInverse[red.i]);
 

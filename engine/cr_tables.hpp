@@ -19,8 +19,8 @@ extern const double kLn2Over1024[2];
 extern const double k1024OverLn2;
 extern const TD kInverseFactorial[13];
 
-extern const double kLogInverse[256];
-extern const TD kLogMinusLogInverse[256];
+extern const double kLogInverse[512];
+extern const TD kLogMinusLogInverse[512];
 extern const double kLn2[4];
 extern const TD kLog1pCoefficient[21];
 

@@ -153,22 +153,22 @@ void Log(std::ostream& out)
     Big v, c;
     std::vector<double> inverse;
     std::vector<std::string> rows;
-    for (int i = 0; i < 256; ++i) {
-        // The mantissa m in [1, 2) has top eight bits i; r is a multiple of
-        // 2^-9 near 1 over the middle of m's interval, so that m r - 1 is
+    for (int i = 0; i < 512; ++i) {
+        // The mantissa m in [1, 2) has top nine bits i; r is a multiple of
+        // 2^-10 near 1 over the middle of m's interval, so that m r - 1 is
         // exact in two products; on the last interval m is halved and r is
         // 1, so that numbers just below 1 meet 1 itself.
         double r = 1.0;
-        if (i != 0 && i != 255) {
-            const double middle = 1.0 + (i + 0.5) / 256.0;
-            mpfr_set_d(c.v, 512.0 / middle, MPFR_RNDN);
+        if (i != 0 && i != 511) {
+            const double middle = 1.0 + (i + 0.5) / 512.0;
+            mpfr_set_d(c.v, 1024.0 / middle, MPFR_RNDN);
             mpfr_rint(c.v, c.v, MPFR_RNDN);
-            r = mpfr_get_d(c.v, MPFR_RNDN) / 512.0;
+            r = mpfr_get_d(c.v, MPFR_RNDN) / 1024.0;
         }
-        const double low = i == 255 ? 0.5 * (1.0 + i / 256.0) : 1.0 + i / 256.0;
-        const double high = i == 255 ? 1.0 : 1.0 + (i + 1) / 256.0;
-        if (!(low * r - 1.0 > -0x1p-8 && high * r - 1.0 <= 0x1p-8)) {
-            std::cerr << "crmath_tables: |m r - 1| reaches 2^-8 on interval " << i << "\n";
+        const double low = i == 511 ? 0.5 * (1.0 + i / 512.0) : 1.0 + i / 512.0;
+        const double high = i == 511 ? 1.0 : 1.0 + (i + 1) / 512.0;
+        if (!(low * r - 1.0 > -0x1p-9 && high * r - 1.0 <= 0x1p-9)) {
+            std::cerr << "crmath_tables: |m r - 1| reaches 2^-9 on interval " << i << "\n";
             std::exit(1);
         }
         inverse.push_back(r);
@@ -189,7 +189,7 @@ void Log(std::ostream& out)
         rows.push_back(row.str());
     }
     DoubleArray(out, "kLogInverse",
-                "For the mantissa's top eight bits i, r: a multiple of 2^-9 near 1 over the middle of "
+                "For the mantissa's top nine bits i, r: a multiple of 2^-10 near 1 over the middle of "
                 "the mantissa's interval, 1 next to 1.",
                 inverse);
     TdArray(out, "kLogMinusLogInverse", "-ln(r) for each r above, the first term a multiple of 2^-42.", rows);

@@ -242,8 +242,9 @@ TEST(CorrectlyRoundedTest, LogOverItsRangeAndEdges)
         points.push_back(1.0 + n * 0x1p-52);
         points.push_back(1.0 - n * 0x1p-53);
     }
-    for (int i = 0; i < 256; ++i)
-        points.push_back(1.0 + i / 256.0);
+    for (int i = 0; i < 512; ++i)
+        points.push_back(1.0 + i / 512.0);
+    points.push_back(1.0 - 0x1p-10);
     for (int e = -1074; e <= 1023; e += 7)
         points.push_back(std::ldexp(1.0, e));
     ExpectMatches(Function::Log, engine::cr::Log, WithNeighbours(points), "log's edges");
