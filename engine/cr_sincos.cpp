@@ -2,32 +2,77 @@
 // double, up to DBL_MAX.
 //
 // Reduction: |x| = k pi/2 + r with |r| <= pi/4 (a hair more where k was
-// rounded from an inexact product), and the quadrant k mod 4 picks +-sin r
-// or +-cos r. Below pi/4 r = |x|. Up to 2^20 Cody and Waite's method with
-// pi/2 in four pieces, the first three of 33 bits so that k times them is
-// exact, the fourth of 53 bits: r as a double-double within 2^-103 |r| +
-// 2^-130. From 2^20 up (and in the accurate phase from pi/4 up) Payne and
-// Hanek's method in integer arithmetic: the mantissa times the 256 bits of
-// 2/pi that matter for this exponent (from a 1280-bit table) gives |x| 2/pi
-// mod 4 to within 2^-201; the fraction's 159 leading bits times pi/2 in
-// triple-double give r with relative error below 2^-139. No double is
-// nearer a multiple of pi/2 than 2^-60.9 (the nearest, 6381956970095103 *
-// 2^797, a published result of the searches for the hardest reductions,
-// leaves a fraction of 2^-61.5), so the fraction keeps at least 139 good
-// bits.
+// rounded from an inexact product, below pi/4 + 2^-42), and the quadrant k
+// mod 4 picks +-sin r or +-cos r.
+// - the common arguments, 2^-26 <= |x| < 2^10 (k < 2^10; k = 0 below pi/4,
+//   where r = |x| exactly), in the fast phase: Cody and Waite's method with
+//   pi/2 in three pieces, the first two of 43 bits so that k times them is
+//   exact, the third of 53 bits. a = |x| - k P1 is exact (Sterbenz's lemma
+//   for k >= 2; for k = 1 |x| and P1 lie in the same or adjacent binades).
+//   Where |a| < k 2^-20 (|x| within about k 2^-20 of k pi/2, rare) the wide
+//   path below takes over, so that |r| stays above 2^-20.01 and the bounds
+//   here hold; elsewhere |a| > |k P2| (below k 2^-43.8), so a -
+//   k P2 = s + e by Fast2Sum, and rl = e - k P3 (|k P3| < 2^-77.9, rounded
+//   to 2^-53 of |rl| <= ulp(s)): r = s + rl within 2^-105 |r| + 2^-130, that
+//   is 2^-104.9 |r| since |r| > 2^-20.01. |rl| < ulp(s), though not always
+//   below ulp(s)/2.
+// - the wide path (the fast phase's other arguments): below pi/4 r = |x|; up
+//   to 2^20 Cody and Waite's method with pi/2 in four pieces, the first
+//   three of 33 bits so that k times them is exact, the fourth of 53 bits: r
+//   as a double-double within 2^-103 |r| + 2^-130.
+// - from 2^20 up (and in the accurate phase from pi/4 up) Payne and Hanek's
+//   method in integer arithmetic: the mantissa times the 256 bits of 2/pi
+//   that matter for this exponent (from a 1280-bit table) gives |x| 2/pi mod
+//   4 to within 2^-201; the fraction's 159 leading bits times pi/2 in
+//   triple-double give r with relative error below 2^-139. No double is
+//   nearer a multiple of pi/2 than 2^-60.9 (the nearest, 6381956970095103 *
+//   2^797, a published result of the searches for the hardest reductions,
+//   leaves a fraction of 2^-61.5), so the fraction keeps at least 139 good
+//   bits.
 //
-// Approximation: r = j/64 + t with |t| <= 1/128, and sin(r) = S_j cos t +
-// C_j sin t, cos(r) = C_j cos t - S_j sin t, with S_j = sin(j/64), C_j =
-// cos(j/64) from the table.
+// Approximation: r = j/128 + t with |t| <= 1/256 (and a hair: j <= 101), and
+// sin(r) = S_j cos t + C_j sin t, cos(r) = C_j cos t - S_j sin t, with S_j =
+// sin(j/128), C_j = cos(j/128) from the table. Both are R = A cos t' + B sin
+// t': (A, B, t') = (S_j, C_j, t) for the sine, (C_j, S_j, -t) for the cosine.
 //
-// Fast phase, in double-double: sin t = t + t^3 P(t^2) with P to t^6
-// (remainder t^11/11! < 2^-100), cos t - 1 = -t^2/2 + t^4 Q(t^2) with t^2 exact
-// by TwoProd and Q to t^4 (remainder below 2^-91), in plain doubles by
-// Estrin's scheme beyond the exact leading terms; the products C_j t and S_j
-// t exact by TwoProd. The largest error terms are the roundings of S_j (cos
-// t - 1) and of t^3 P, each below 2^-68 of the result; with the others the
-// total stays below 2^-66.5 relative, plus the reduction's absolute error.
-// The rounding test allows 2^-65 relative plus 2^-128 absolute.
+// Fast phase, common arguments, with no branch on the quadrant or on the
+// sign of r: t = th + tl, th = |s| - j/128 exact, tl = rl. Veltkamp's split
+// gives th = thh + thl, both of 26 bits, so that u = thh^2 is exact and the
+// table's split of B's first term (27 bits and 26 bits, from the generator)
+// times thh is exact in two products. Then, in plain doubles:
+// - t^2 = u + ul, ul = (thl + tl)(th + thh) (what it drops, below 2^-88, and
+//   its roundings are far below what follows);
+// - cos t - 1 = -u/2 + (-ul/2 + t^4 (1/24 - t^2/720)): remainder below t^8/8!
+//   < 2^-79.3, the sum's rounding 2^-53 of it;
+// - sin t - t = t^3 P(t^2), P = -1/6 + t^2/120 - t^4/5040, with t rounded to
+//   one double (th alone may be far from t where th is far below |s|):
+//   remainder below t^9/9!, below 2^-63.9 of the term; the term's error is
+//   within 5.5 2^-53 of it;
+// - R = A + B thh by Fast2Sum (exact: |A| >= sin(1/128) > |B thh| where A !=
+//   0), then the low part: the table's second terms, B's head's low half
+//   times thh (exact), B (thl + tl), B (sin t - t) and, last, A (cos t - 1).
+// Relative to |R|: A (cos t - 1) is below 2^-16 |R| (the sine with j = 1 is
+// the worst case, where A is twice R), B (sin t - t) below 2^-18.58 |R|,
+// everything else in the low part below 2^-26 |R|. The errors: A (cos t -
+// 1)'s rounding and its product's, 2^-52 of 2^-16; B (sin t - t)'s 7.5 2^-53
+// of 2^-18.58 (with its product's and the table's dropped second term);
+// the low part's last sum and, on each end, the rounding test's sum of it
+// and err, each 2^-53 of 2^-15.78, and the sum before the last 2^-53 of
+// 2^-18.5; dropped third terms, the rest of the low part's sums and the
+// remainders, below 2^-77; the reduction's, below 2^-104: 2^-66.47 in all.
+// The rounding test allows 2^-65 of the result's first term, which is
+// within 2^-15.7 of |R|.
+//
+// Fast phase, the wide path, in double-double: the same tables; sin t = t +
+// t^3 P(t^2) with P to t^6 (remainder t^11/11! < 2^-100), cos t - 1 = -t^2/2
+// + t^4 Q(t^2) with t^2 exact by TwoProd and Q to t^4 (remainder below
+// 2^-91), in plain doubles by Estrin's scheme beyond the exact leading
+// terms; the products C_j t and S_j t exact by TwoProd. The largest error
+// terms are the roundings of S_j (cos t - 1) and of t^3 P, each below 2^-68
+// of the result (bounded for |t| <= 1/128, so the more for 1/256); with the
+// others the total stays below 2^-66.5 relative, plus the reduction's
+// absolute error. The rounding test allows 2^-65 relative plus 2^-128
+// absolute.
 //
 // Accurate phase: the reduction in triple-double (Payne and Hanek), the
 // Taylor series of sin t and cos t to degree 19 and 18 (remainder below
@@ -49,6 +94,8 @@
 #include "engine/crmath.hpp"
 #include "engine/double_double.hpp"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -59,7 +106,7 @@ namespace {
 using namespace tables;
 
 constexpr double kRoundShift = 0x1.8p52;
-// Below this r = |x|: a double under pi/4, so that j never passes 50.
+// Below this r = |x|: a double under pi/4, so that j never passes 100.
 constexpr double kNoReduction = 0.78;
 constexpr double kCodyWaiteLimit = 0x1p20;
 
@@ -171,12 +218,12 @@ void ReduceFast(double ax, int& quadrant, double& rh, double& rl, double& err)
 // double-double.
 void SinOrCosFast(bool cosine, double rh, double rl, double& h, double& l)
 {
-    // j = round(64 rh) from the bits of the rounded sum, without a
+    // j = round(128 rh) from the bits of the rounded sum, without a
     // conversion to an integer and back.
-    const double shifted = rh * 64.0 + kRoundShift;
-    const int j = static_cast<int>(BitsOf(shifted) & 63);
+    const double shifted = rh * 128.0 + kRoundShift;
+    const int j = static_cast<int>(BitsOf(shifted) & 127);
     double th, tl;
-    FastTwoSum(rh - (shifted - kRoundShift) * 0x1p-6, rl, th, tl);  // rh - j/64 is exact
+    FastTwoSum(rh - (shifted - kRoundShift) * 0x1p-7, rl, th, tl);  // rh - j/128 is exact
 
     double uh, ul;
     TwoProd(th, th, uh, ul);
@@ -208,8 +255,8 @@ void SinOrCosFast(bool cosine, double rh, double rl, double& h, double& l)
 
 TD SinOrCosAccurate(bool cosine, const TD& r)
 {
-    const int j = static_cast<int>(r.h * 64.0 + 0.5);
-    const TD t = Renorm(r.h - j * 0x1p-6, r.m, r.l);
+    const int j = static_cast<int>(r.h * 128.0 + 0.5);
+    const TD t = Renorm(r.h - j * 0x1p-7, r.m, r.l);
     const TD u = Mul(t, t);
     TD sinPoly = kSinCoefficient[9];
     TD cosPoly = kCosCoefficient[9];
@@ -263,7 +310,9 @@ bool Special(bool wantCosine, double x, double& result)
     return false;
 }
 
-bool Fast(bool wantCosine, double x, double& result)
+// The fast phase for the arguments FastCommon leaves: tiny, huge, infinite
+// and NaN ones, and those within about k 2^-20 of a multiple k pi/2.
+[[gnu::noinline]] bool FastWide(bool wantCosine, double x, double& result)
 {
     if (Special(wantCosine, x, result))
         return true;
@@ -283,6 +332,100 @@ bool Fast(bool wantCosine, double x, double& result)
     if (choice.negate)
         result = -result;
     return decided;
+}
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+// The common arguments, 2^-26 <= |x| < 2^10, by their bits.
+constexpr std::uint64_t kCommonLow = std::uint64_t{1023 - 26} << 52;
+constexpr std::uint64_t kCommonHigh = std::uint64_t{1023 + 10} << 52;
+
+double FlipSign(double v, std::uint64_t sign)
+{
+    return FromBits(BitsOf(v) ^ sign);
+}
+
+// sin(j/128) and cos(j/128), and their heads split, for the role each
+// plays: index 0 the sine's table, 1 the cosine's.
+const TD* const kTableByRole[2] = {kSinTable, kCosTable};
+const double* const kSplitByRole[2] = {kSinHeadSplit, kCosHeadSplit};
+
+// The fast phase for 2^-26 <= ax = |x| < 2^10, xSign x's sign bit; the
+// header says how. No branch but the one to FastWide for arguments near a
+// multiple of pi/2 and the rounding test's.
+template <bool kWantCosine>
+[[gnu::always_inline]] inline bool FastCommon(double x, double ax, std::uint64_t xSign, double& result)
+{
+    const double shifted = ax * kTwoOverPi + kRoundShift;
+    const double k = shifted - kRoundShift;
+    const auto quadrant = static_cast<unsigned>(BitsOf(shifted)) & 3;
+    // Exact, as for the Cody and Waite pieces: k < 2^10 times each of the
+    // first two pieces is exact, and so is ax less the first product.
+    const double a = ax - k * kHalfPiShort[0];
+    const double b = k * kHalfPiShort[1];
+    if (std::fabs(a) < k * 0x1p-20)
+        return FastWide(kWantCosine, x, result);
+    // Fast2Sum (|a| >= |b|), then the third piece's product: r = rh + rl.
+    const double s = a - b;
+    const double low = ((a - s) - b) - k * kHalfPiShort[2];
+    const std::uint64_t rSign = BitsOf(s) & kSignBit;
+    const double rh = FlipSign(s, rSign);
+    const double rl = FlipSign(low, rSign);
+
+    // sin or cos of r, and the result's sign, as Choose picks them.
+    const bool cosine = kWantCosine != ((quadrant & 1) != 0);
+    std::uint64_t negate = static_cast<std::uint64_t>(((quadrant + (kWantCosine ? 1 : 0)) >> 1) & 1) << 63;
+    if (!kWantCosine)
+        negate ^= xSign;
+    negate ^= rSign & (static_cast<std::uint64_t>(cosine) - 1);
+
+    const double shifted2 = rh * 128.0 + kRoundShift;
+    const auto j = static_cast<std::size_t>(BitsOf(shifted2) & 127);
+    // t = th + tl, th = rh - j/128 exact; not normalised where th is far
+    // below rh, which the header allows for.
+    // cos(j/128 + t) = cos(j/128) cos(-t) + sin(j/128) sin(-t): the cosine
+    // is the sine's sum with the tables swapped and t negated.
+    const std::uint64_t tSign = kSignBit & (0 - static_cast<std::uint64_t>(cosine));
+    const double th = FlipSign(rh - (shifted2 - kRoundShift) * 0x1p-7, tSign);
+    const double tl = FlipSign(rl, tSign);
+    // The tables by index rather than by a branch, which would guess wrong
+    // half the time over a's range.
+    const TD& A = kTableByRole[cosine][j];
+    const TD& B = kTableByRole[!cosine][j];
+    const double* bSplit = kSplitByRole[!cosine] + 2 * j;
+
+    // t = thh + thl + tl, thh and thl of 26 bits each (Veltkamp).
+    const double c = 134217729.0 * th;
+    const double thh = c - (c - th);
+    const double thl = th - thh;
+    const double tlow = thl + tl;
+    // t^2 = u + ul, u exact.
+    const double u = thh * thh;
+    const double ul = tlow * (th + thh);
+    const double square = u + ul;
+    const TD* sc = kSinCoefficient;
+    const TD* cc = kCosCoefficient;
+    const double cosm1 = -0.5 * u + (-0.5 * ul + (square * square) * (cc[2].h + square * cc[3].h));
+    // t itself, rounded, for the cubic term: th alone may be far from t.
+    const double sinm = ((th + tl) * square) * (sc[1].h + square * (sc[2].h + square * sc[3].h));
+
+    // A + B thh, B's head times thh exact, by Fast2Sum (|A| >= |B t|).
+    double hi, lo;
+    FastTwoSum(A.h, bSplit[0] * thh, hi, lo);
+    const double small = ((lo + A.m) + (bSplit[1] * thh + (B.h * tlow + B.m * th))) + A.m * cosm1;
+    const double lowSum = (small + B.h * sinm) + A.h * cosm1;
+    const bool decided = Decide(hi, lowSum, std::fabs(hi) * 0x1p-65, result);
+    result = FlipSign(result, negate);
+    return decided;
+}
+
+template <bool kWantCosine>
+bool Fast(double x, double& result)
+{
+    const std::uint64_t bits = BitsOf(x);
+    const std::uint64_t magnitude = bits & ~kSignBit;
+    if (magnitude - kCommonLow >= kCommonHigh - kCommonLow)
+        return FastWide(kWantCosine, x, result);
+    return FastCommon<kWantCosine>(x, FromBits(magnitude), bits & kSignBit, result);
 }
 
 double Accurate(bool wantCosine, double x)
@@ -310,7 +453,7 @@ namespace phases {
 
 bool SinFast(double x, double& result)
 {
-    return Fast(false, x, result);
+    return Fast<false>(x, result);
 }
 
 double SinAccurate(double x)
@@ -320,7 +463,7 @@ double SinAccurate(double x)
 
 bool CosFast(double x, double& result)
 {
-    return Fast(true, x, result);
+    return Fast<true>(x, result);
 }
 
 double CosAccurate(double x)

@@ -24,9 +24,12 @@ extern const TD kLogMinusLogInverse[512];
 extern const double kLn2[4];
 extern const TD kLog1pCoefficient[21];
 
-extern const TD kSinTable[52];
-extern const TD kCosTable[52];
+extern const TD kSinTable[102];
+extern const TD kCosTable[102];
+extern const double kSinHeadSplit[204];
+extern const double kCosHeadSplit[204];
 extern const double kHalfPiParts[4];
+extern const double kHalfPiShort[3];
 extern const TD kHalfPi;
 extern const double kTwoOverPi;
 extern const std::uint64_t kTwoOverPiBits[20];

@@ -218,16 +218,30 @@ void SinCos(std::ostream& out)
 {
     Big v, t;
     std::vector<std::string> sines, cosines;
-    for (int j = 0; j < 52; ++j) {
+    // The first terms split again, into 27 bits and the 26 left, so that
+    // their products with a reduced argument split into 26-bit halves are
+    // exact.
+    std::vector<double> sineSplit, cosineSplit;
+    for (int j = 0; j < 102; ++j) {
         mpfr_set_ui(t.v, j, MPFR_RNDN);
-        mpfr_div_ui(t.v, t.v, 64, MPFR_RNDN);
+        mpfr_div_ui(t.v, t.v, 128, MPFR_RNDN);
         mpfr_sin(v.v, t.v, MPFR_RNDN);
         sines.push_back(TripleDouble(v.v));
+        const double sineHead = Pieces(v.v, 1)[0];
+        sineSplit.push_back(Pieces(v.v, 1, 27)[0]);
+        sineSplit.push_back(sineHead - sineSplit.back());
         mpfr_cos(v.v, t.v, MPFR_RNDN);
         cosines.push_back(TripleDouble(v.v));
+        const double cosineHead = Pieces(v.v, 1)[0];
+        cosineSplit.push_back(Pieces(v.v, 1, 27)[0]);
+        cosineSplit.push_back(cosineHead - cosineSplit.back());
     }
-    TdArray(out, "kSinTable", "sin(j/64), j = 0..51.", sines);
-    TdArray(out, "kCosTable", "cos(j/64), j = 0..51.", cosines);
+    TdArray(out, "kSinTable", "sin(j/128), j = 0..101.", sines);
+    TdArray(out, "kCosTable", "cos(j/128), j = 0..101.", cosines);
+    DoubleArray(out, "kSinHeadSplit",
+                "For each j above, sin(j/128)'s first term as a 27-bit head and the rest, exact.", sineSplit);
+    DoubleArray(out, "kCosHeadSplit",
+                "For each j above, cos(j/128)'s first term as a 27-bit head and the rest, exact.", cosineSplit);
 
     mpfr_const_pi(v.v, MPFR_RNDN);
     mpfr_div_2ui(v.v, v.v, 1, MPFR_RNDN);
@@ -243,6 +257,16 @@ void SinCos(std::ostream& out)
             mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
         }
         DoubleArray(out, "kHalfPiParts", "pi/2 in four pieces, 33, 33, 33 and 53 bits.", parts);
+        // The common arguments' pieces: two of 43 bits, so that k times each
+        // is exact for |k| < 2^10, then a full one.
+        parts.clear();
+        mpfr_set(rest.v, v.v, MPFR_RNDN);
+        for (int i = 0; i < 3; ++i) {
+            const double d = Pieces(rest.v, 1, i < 2 ? 43 : 53)[0];
+            parts.push_back(d);
+            mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
+        }
+        DoubleArray(out, "kHalfPiShort", "pi/2 in three pieces, 43, 43 and 53 bits.", parts);
     }
     out << "// pi/2.\nconst TD kHalfPi = " << TripleDouble(v.v) << ";\n\n";
     mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);

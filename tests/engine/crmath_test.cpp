@@ -310,6 +310,30 @@ TEST(CorrectlyRoundedTest, SinAndCosOverTheViewsAngles)
     }
 }
 
+TEST(CorrectlyRoundedTest, SinAndCosAtTheFastPathsEdges)
+{
+    // The common arguments' fast path: its bounds 2^-26 and 2^10, the
+    // switch to the wide path within about k 2^-20 of k pi/2 (either side of
+    // it, for k up to 651, and nearer, where r is about k times pi/2's
+    // second piece), and r at the edges of the table's intervals j/128 +-
+    // 1/256 in the first quadrants.
+    std::vector<double> points = {0x1p-26, 0x1p-27, 0x1p10, 0x1.fffffffffffffp9, 0.78, 0.7853981633974483};
+    const double halfPi = 0x1.921fb54442d18p0;
+    for (int k = 1; k <= 651; k += k < 8 ? 1 : 13)
+        for (double d : {-1.01, -0.99, 0.99, 1.01, 4.0, -0x1.8p-24, -0x1.8p-25, -0x1p-26, 0x1p-25})
+            points.push_back(k * halfPi + d * k * 0x1p-20);
+    for (int k = 0; k <= 2; ++k)
+        for (int j = -101; j <= 101; ++j)
+            points.push_back(k * halfPi + (j + 0.5) / 128.0);
+    for (Function f : {Function::Sin, Function::Cos}) {
+        const auto fn = f == Function::Sin ? engine::cr::Sin : engine::cr::Cos;
+        std::vector<double> both = points;
+        for (double p : points)
+            both.push_back(-p);
+        ExpectMatches(f, fn, WithNeighbours(both), "the fast paths' edges");
+    }
+}
+
 TEST(CorrectlyRoundedTest, Map2ExponentialOverItsDomain)
 {
     // Map 2 takes exp(log|x| / 11): arguments from about -70 to 0.7.
