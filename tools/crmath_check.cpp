@@ -91,7 +91,14 @@ double Draw(Function f, std::mt19937_64& rng)
 
 int main(int argc, char** argv)
 {
-    const long long perFunction = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    // The count as a number of any form, so that N=1e8 means 10^8 (atoll
+    // read it as 1).
+    const double count = argc > 1 ? std::strtod(argv[1], nullptr) : 1e6;
+    if (!(count >= 1.0 && count <= 1e15)) {
+        std::fprintf(stderr, "mathcheck: the count must be a number from 1 to 1e15, not %s\n", argv[1]);
+        return 2;
+    }
+    const auto perFunction = static_cast<long long>(count);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     // An optional third argument names the functions to check, e.g. exp,log.
