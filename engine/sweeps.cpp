@@ -106,7 +106,7 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
 
 DrawSweepsFunction DrawSweepsFor(OrbitMap map, Target to)
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
     if (quickSweeps)
         if (const DrawSweepsFunction quick = QuickSweepsFor(map, to))
             return quick;

@@ -8,6 +8,8 @@
 //   choice of a sweep for a picture;
 // - sweeps_avx2.cpp: sweeps written with AVX2 intrinsics, built on x86-64
 //   only and chosen at run time where the processor has AVX2;
+// - sweeps_wasm.cpp: sweeps written with WebAssembly SIMD intrinsics, built
+//   by Emscripten only, for the web page;
 // - threaded.cpp: a whole picture drawn by several threads;
 // - orbits.cpp: the view, the plotting and the orbit run the program calls.
 #pragma once
@@ -243,9 +245,10 @@ inline DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed)
     return DrawSweepsFor(map, handed ? Target::Hand : Target::Frame);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
 // The AVX2 sweeps for the map, or null where the processor lacks AVX2 or
-// the view is one they cannot clip exactly (sweeps_avx2.cpp).
+// the view is one they cannot clip exactly (sweeps_avx2.cpp); under
+// Emscripten, the WebAssembly SIMD sweeps likewise (sweeps_wasm.cpp).
 DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to);
 #endif
 
