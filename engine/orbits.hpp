@@ -84,7 +84,8 @@ void ResumeOrbits();
 bool RunOrbitsThreaded(int threads, const std::function<bool(std::int64_t points)>& tick);
 
 // The threads RunOrbitsThreaded uses for the current picture: no more than
-// the orbits; the screen's size does not limit them (threaded.cpp).
+// the orbits, and one instead of two on a mid-sized screen, where two would
+// be slower (threaded.cpp); the screen's size limits them no further.
 int ThreadsFor(int requested);
 
 }  // namespace engine

@@ -7,19 +7,25 @@
 // orbit, and any orbit may land on any pixel. So the runs go through the
 // picture in blocks of sweeps, and there are two kinds of task, taken by
 // whichever thread is free:
-// - computing a run's next block, whose pixels are handed on sorted by
-//   band, a band being a range of the frame's pixels;
-// - storing one band of a block that every run has computed, its pixels
-//   taken from every run's handoff in the order of the runs, after the same
-//   band of the block before.
-// A band's stores are so made by one thread at a time, and where two writes
-// to a pixel come from different runs, the stamp of the one stored last says
-// which sweep it came from: the later sweep wins, and within one sweep the
-// later run, as in drawing order. No thread waits for all the others at any
-// point: a run may compute its next block while the one before is stored,
-// so a thread the system holds back (this machine is shared) holds back
-// only the tasks that need its own. The memory this takes is a few blocks
-// of indices a run and one band's stamps a thread, not a copy of the frame.
+// - computing a run's next block of pixel indices;
+// - storing a block that every run has computed, after the block before.
+// With many threads the indices are handed on sorted by band, a band being
+// a range of the frame's pixels, and each band of a block is a store task
+// of its own, its pixels taken from every run's handoff in the order of
+// the runs, after the same band of the block before. A band's stores are so
+// made by one thread at a time, and where two writes to a pixel come from
+// different runs, the stamp of the one stored last says which sweep it came
+// from: the later sweep wins, and within one sweep the later run, as in
+// drawing order. Sorting and stamping cost each point about six times what
+// computing it does, which many threads repay and few do not; with few
+// threads a block is stored whole, as computed, by one thread at a time,
+// sweep by sweep and run by run, while the other threads compute.
+//
+// No thread waits for all the others at any point: a run may compute its
+// next block while the one before is stored, so a thread the system holds
+// back (this machine is shared) holds back only the tasks that need its
+// own. The memory this takes is a few blocks of indices a run and one
+// band's stamps a thread, not a copy of the frame.
 //
 // Small frames are drawn in layers instead (RunInLayers).
 #include <algorithm>
@@ -104,20 +110,24 @@ struct Handoff {
 // the block it has in hand. Allocated by the calling thread before any
 // thread starts, so that memory which cannot be had fails there.
 struct Run {
-    std::vector<std::uint32_t> hand;  // the block's indices, sweep after sweep, lanes each
+    // The block's indices, sweep after sweep, lanes each. Sorted, every
+    // block is computed into hand[0] and sorted into its handoff; stored
+    // whole, block c is computed into hand[c % kSets] and stored from there.
+    std::vector<std::uint32_t> hand[kSets];
     Drawing drawing;                  // the run's orbits, handing their pixels on
-    Handoff handoff[kSets];           // block c goes to handoff[c % kSets]
+    Handoff handoff[kSets];           // block c goes to handoff[c % kSets]; empty unless sorted
     // Blocks computed so far: written by the thread that has the run, read
     // by the threads choosing a task.
     std::atomic<std::int64_t> computed{0};
     std::atomic<bool> taken{false};   // a thread is computing the run's next block
 
-    Run(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands)
-        : hand(static_cast<std::size_t>(sweeps * lanes)),
-          drawing(first, count, nullptr, nullptr, hand.data()),
-          handoff{{sweeps * count, bands.count + 1}, {sweeps * count, bands.count + 1}}
+    Run(int first, int count, std::int64_t sweeps, int lanes, const Bands& bands, bool sorted)
+        : hand{std::vector<std::uint32_t>(static_cast<std::size_t>(sweeps * lanes)),
+               std::vector<std::uint32_t>(sorted ? 0 : static_cast<std::size_t>(sweeps * lanes))},
+          drawing(first, count, nullptr, nullptr, hand[0].data()),
+          handoff{{sorted ? sweeps * count : 0, bands.count + 1}, {sorted ? sweeps * count : 0, bands.count + 1}}
     {
-        static_assert(kSets == 2, "one handoff each");
+        static_assert(kSets == 2, "one handoff and one block of indices each");
     }
 };
 
@@ -144,7 +154,7 @@ void HandOn(const Run& w, int sweeps, Handoff& h, const Bands& bands)
     const std::uint32_t scratch = w.drawing.view.scratch;
     const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
     const std::uint8_t* __restrict colour = &orbitColour[w.drawing.first];
-    const std::uint32_t* __restrict hand = w.hand.data();
+    const std::uint32_t* __restrict hand = w.hand[0].data();
     std::uint32_t* __restrict entries = h.entries.data();
     std::uint32_t* __restrict next = h.next.data();
     // Without a branch: a fifth of a picture's points may be off the
@@ -220,6 +230,39 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, St
     }
 }
 
+// Stores a whole block, sweep by sweep and run by run within a sweep, as the
+// runs computed it: drawing order. Points off the screen go to the frame's
+// scratch byte, as in the plain loop; one thread at a time stores a block.
+void StoreBlock(int set, int sweeps, const std::vector<std::unique_ptr<Run>>& runs, std::uint8_t* frame)
+{
+    std::uint8_t* __restrict out = frame;
+    for (int j = 0; j < sweeps; ++j)
+        for (const auto& run : runs) {
+            const std::uint32_t* __restrict in =
+                run->hand[set].data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(run->drawing.lanes);
+            const std::uint8_t* __restrict colour = &orbitColour[run->drawing.first];
+            const int count = run->drawing.count;
+            for (int i = 0; i < count; ++i)
+                out[in[i]] = colour[i];
+        }
+}
+
+// Whether a picture's blocks are sorted by band, each band stored on its
+// own, rather than stored whole. A block stored whole is one thread's
+// stores, at about the pace of the plain loop's, so that beyond a few
+// threads the others wait for that one, and on a frame far beyond the
+// caches it waits for memory; sorting costs each point more than a few
+// threads repay. Measured, whole against sorted: on 3840x2160 four threads
+// about 0.3 s against 0.55 to 0.7 s, eight 0.35 s against 0.32 s; on
+// 8192x4096 two 0.51 s against 0.91 s, four 0.46 s against 0.54 s; on
+// 16384x16384 four 1.15 s against 1.07 s.
+bool SortsBlocks(int threads, std::size_t pixels)
+{
+    constexpr int kWholeThreads = 4;
+    constexpr std::size_t kWholePixels = std::size_t{1} << 25;
+    return threads > kWholeThreads || (threads > 2 && pixels > kWholePixels);
+}
+
 // Where threads with nothing to do wait for the next task to become
 // ready: they look a while, then sleep until a task ends.
 class Waiting {
@@ -286,6 +329,12 @@ bool RunOnOneThread(std::int64_t limit, int n, const std::function<bool(std::int
 // and nothing crosses between cores while they draw, which on a small frame
 // is faster than handing the pixels on.
 constexpr std::size_t kLayerBytes = std::size_t{4} << 20;
+
+// Frames of more pixels than the layers take and at most this many are
+// drawn on one thread when two are asked for (ThreadsFor). Measured:
+// 5792x2896, one thread 0.60 s and two 0.66 s; 8192x4096, one 0.64 s and
+// two 0.51 s.
+constexpr std::size_t kTwoThreadPixels = std::size_t{1} << 24;
 
 // Starts count threads running body(t); if one cannot start, those running
 // are told to stop and joined before the failure goes on, for a std::thread
@@ -403,7 +452,19 @@ int ThreadsFor(int requested)
     if (pixels == 0 || BandsFor(pixels).sweepBits < 1)
         return 1;
     const int threads = std::min<int>(requested, nOrbits);
-    return threads < 2 ? 1 : threads;
+    if (threads < 2)
+        return 1;
+    // Two threads that hand the pixels on spend about 1.7 times the CPU of
+    // the plain loop, which stores the pixels among the sweeps' maths; on a
+    // frame beyond the layers' copies whose pixels still mostly stay in the
+    // shared cache that is no faster than one thread, and slower once the
+    // system gives either thread less than a whole core, so one draws it.
+    // Beyond that cache the one thread's stores wait for memory, and two
+    // are faster again.
+    if (threads == 2 && platform::screen.pixels.size() * (sizeof(std::uint8_t) + sizeof(std::uint32_t)) > kLayerBytes &&
+        pixels <= kTwoThreadPixels)
+        return 1;
+    return threads;
 }
 
 bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& tick)
@@ -433,9 +494,15 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     }
 
     const Bands bands = BandsFor(platform::screen.ScratchIndex());
-    // More runs than threads, where there are orbits enough for whole
-    // vectors, so that the last run of a block to be computed is short.
-    const int runCount = std::min(n, std::max(threads, std::min(2 * threads, n / kLanes)));
+    const bool sorted = SortsBlocks(threads, platform::screen.ScratchIndex());
+    const int stores = sorted ? bands.count : 1;  // store tasks a block
+    // Sorted, more runs than threads, where there are orbits enough for
+    // whole vectors, so that the last run of a block to be computed is
+    // short. Stored whole, a run a thread: the one thread storing a block
+    // goes through every run's indices for each sweep, and with 1000 orbits
+    // on four threads twice the runs took a quarter longer.
+    const int runCount =
+        sorted ? std::min(n, std::max(threads, std::min(2 * threads, n / kLanes))) : std::min(n, threads);
     const auto runFirst = [&](int r) { return 1 + static_cast<int>(std::int64_t{n} * r / runCount); };
     int widest = 0;
     for (int r = 0; r < runCount; ++r)
@@ -446,22 +513,23 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     const std::int64_t blocks = (limit + sweeps - 1) / sweeps;
     std::vector<std::unique_ptr<Run>> runs;
     for (int r = 0; r < runCount; ++r)
-        runs.push_back(std::make_unique<Run>(runFirst(r), runFirst(r + 1) - runFirst(r), sweeps, lanes, bands));
+        runs.push_back(std::make_unique<Run>(runFirst(r), runFirst(r + 1) - runFirst(r), sweeps, lanes, bands, sorted));
     std::vector<std::unique_ptr<Storer>> storers;
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; sorted && t < threads; ++t)
         storers.push_back(std::make_unique<Storer>(bands));
     const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, Target::Hand);
     std::uint8_t* frame = platform::screen.pixels.data();
 
-    // Shared by the threads, all counting up from 0: the next band task (task
-    // g stores band g % bands.count of block g / bands.count), claimed in
-    // that order; the blocks of each band stored; the runs' blocks
-    // computed and the band tasks done, by handoff set, each counting every
-    // block that has used the set; the stop, which the calling thread sets
-    // when the report says so and a thread sets when it fails.
-    const std::int64_t storeTasks = blocks * bands.count;
+    // Shared by the threads, all counting up from 0: the next store task
+    // (task g stores band g % stores of block g / stores, the whole block
+    // when not sorted), claimed in that order; the blocks of each band
+    // stored; the runs' blocks computed and the store tasks done, by
+    // handoff set, each counting every block that has used the set; the
+    // stop, which the calling thread sets when the report says so and a
+    // thread sets when it fails.
+    const std::int64_t storeTasks = blocks * stores;
     std::atomic<std::int64_t> nextStore{0};
-    std::vector<std::atomic<std::int64_t>> bandBlocks(static_cast<std::size_t>(bands.count));
+    std::vector<std::atomic<std::int64_t>> bandBlocks(static_cast<std::size_t>(stores));
     std::atomic<std::int64_t> setComputed[kSets] = {};
     std::atomic<std::int64_t> setStored[kSets] = {};
     std::atomic<std::int64_t> storesDone{0};
@@ -483,26 +551,32 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
         return setComputed[c % kSets].load(std::memory_order_acquire) >= (c / kSets + 1) * runCount;
     };
     const auto storedInFull = [&](std::int64_t c) {
-        return setStored[c % kSets].load(std::memory_order_acquire) >= (c / kSets + 1) * bands.count;
+        return setStored[c % kSets].load(std::memory_order_acquire) >= (c / kSets + 1) * stores;
     };
     // A band's stores of a block come after those of the block before; a
     // run's block may be computed once the block that last used its handoff
     // set is stored in full.
-    const auto storeTask = [&](Storer& me) {
+    const auto storeTask = [&](Storer* me) {
         std::int64_t g = nextStore.load(std::memory_order_relaxed);
         for (;;) {
             if (g >= storeTasks)
                 return false;
-            const std::int64_t c = g / bands.count;
-            const int b = static_cast<int>(g % bands.count);
+            const std::int64_t c = g / stores;
+            const int b = static_cast<int>(g % stores);
             if (!computedInFull(c) || bandBlocks[b].load(std::memory_order_acquire) != c)
                 return false;
             if (nextStore.compare_exchange_weak(g, g + 1, std::memory_order_relaxed))
                 break;
         }
-        const std::int64_t c = g / bands.count;
-        const int b = static_cast<int>(g % bands.count);
-        StoreBand(b, static_cast<int>(c % kSets), runs, me, bands, frame);
+        const std::int64_t c = g / stores;
+        const int b = static_cast<int>(g % stores);
+        if (sorted) {
+            StoreBand(b, static_cast<int>(c % kSets), runs, *me, bands, frame);
+        } else {
+            const std::int64_t first = c * sweeps + 1;
+            const std::int64_t last = std::min(limit, first + sweeps - 1);
+            StoreBlock(static_cast<int>(c % kSets), static_cast<int>(last - first + 1), runs, frame);
+        }
         bandBlocks[b].store(c + 1, std::memory_order_release);
         setStored[c % kSets].fetch_add(1, std::memory_order_acq_rel);
         storesDone.fetch_add(1, std::memory_order_relaxed);
@@ -520,8 +594,10 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
             if (now == c) {
                 const std::int64_t first = c * sweeps + 1;
                 const std::int64_t last = std::min(limit, first + sweeps - 1);
+                run.drawing.hand = run.hand[sorted ? 0 : c % kSets].data();
                 drawSweeps(run.drawing, first, last, nullptr);
-                HandOn(run, static_cast<int>(last - first + 1), run.handoff[c % kSets], bands);
+                if (sorted)
+                    HandOn(run, static_cast<int>(last - first + 1), run.handoff[c % kSets], bands);
                 run.computed.store(c + 1, std::memory_order_relaxed);
                 setComputed[c % kSets].fetch_add(1, std::memory_order_acq_rel);
             }
@@ -534,7 +610,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
     // Stores first, which free the handoffs, then blocks to compute; with
     // neither ready, waits for a task to end.
     const auto work = [&](int t) {
-        Storer& me = *storers[t];
+        Storer* me = sorted ? storers[t].get() : nullptr;
         while (!stop.load(std::memory_order_relaxed) && storesDone.load(std::memory_order_relaxed) < storeTasks) {
             const std::uint64_t seen = waiting.Epoch();
             bool did = false;
@@ -598,7 +674,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
             if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
                 break;
             hold.unlock();
-            const bool goOn = tick(std::min(limit, storesDone.load(std::memory_order_relaxed) / bands.count * sweeps) * n);
+            const bool goOn = tick(std::min(limit, storesDone.load(std::memory_order_relaxed) / stores * sweeps) * n);
             hold.lock();
             if (!goOn) {
                 stop = true;

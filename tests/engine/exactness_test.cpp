@@ -92,7 +92,9 @@ bool SameBytes(const std::vector<Real>& a, const std::vector<Real>& b)
 
 // Draws every picture with the fast sweeps, on one thread and on several,
 // and with the plain loop, with the AVX2 sweeps where this processor has
-// them and with the portable ones.
+// them and with the portable ones. On the frames beyond the small ones
+// drawn in layers, two threads draw on one, three store each block whole
+// and five and sixteen sort it by band.
 void ExpectPlainLoopsPictures(const std::vector<Picture>& pictures)
 {
     constexpr int kSweeps = 3000;
@@ -110,7 +112,7 @@ void ExpectPlainLoopsPictures(const std::vector<Picture>& pictures)
             const Result single = Collect(p.Total());
             EXPECT_EQ(single.frame, plain.frame);
             EXPECT_TRUE(SameBytes(single.x, plain.x) && SameBytes(single.y, plain.y));
-            for (int threads : {1, 2, 5, 16}) {
+            for (int threads : {1, 2, 3, 5, 16}) {
                 SetPicture(p, kSweeps);
                 ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
                 const Result threaded = Collect(p.Total());
@@ -237,18 +239,19 @@ TEST(Exactness, APacedPictureShowsEverySweepBeforeItWaits)
 }
 
 // A small screen is drawn in private copies that are merged, a large one
-// by threads that hand the pixels on; either leaves alone what no orbit
-// draws.
+// by threads that hand the pixels on, stored whole or sorted by band; each
+// leaves alone what no orbit draws.
 TEST(Exactness, AThreadedPictureKeepsWhatWasOnTheScreen)
 {
-    for (const Picture& p : {Picture{1, 1.2, 8.0, 20, 64, 48}, Picture{1, 1.2, 8.0, 20, 1200, 900}}) {
-        SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height);
-        SetPicture(p, 10);
-        platform::PutPixel(0, p.height - 1, 14);  // the bottom row is never drawn by orbits
-        ASSERT_TRUE(engine::RunOrbitsThreaded(4, nullptr));
-        EXPECT_EQ(platform::screen.At(0, p.height - 1), 14);
-        platform::CloseGraph(platform::Keep::Nothing);
-    }
+    for (const Picture& p : {Picture{1, 1.2, 8.0, 20, 64, 48}, Picture{1, 1.2, 8.0, 20, 1200, 900}})
+        for (int threads : {4, 8}) {
+            SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height << ", " << threads << " threads");
+            SetPicture(p, 10);
+            platform::PutPixel(0, p.height - 1, 14);  // the bottom row is never drawn by orbits
+            ASSERT_TRUE(engine::RunOrbitsThreaded(threads, nullptr));
+            EXPECT_EQ(platform::screen.At(0, p.height - 1), 14);
+            platform::CloseGraph(platform::Keep::Nothing);
+        }
 }
 
 // The threads need no copy of the screen, so the largest screen gets as
@@ -268,14 +271,15 @@ TEST(Exactness, ThreadsAreBoundedByOrbitsNotByTheScreen)
 
 TEST(Exactness, AStoppedThreadedPictureSaysSo)
 {
-    for (const Picture& p : {Picture{1, 1.2, 8.0, 20, 64, 48}, Picture{1, 1.2, 8.0, 20, 1200, 900}}) {
-        SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height);
-        SetPicture(p, 2000000000);
-        int ticks = 0;
-        EXPECT_FALSE(engine::RunOrbitsThreaded(2, [&](std::int64_t) { return ++ticks < 3; }));
-        EXPECT_EQ(ticks, 3);
-        platform::CloseGraph(platform::Keep::Nothing);
-    }
+    for (const Picture& p : {Picture{1, 1.2, 8.0, 20, 64, 48}, Picture{1, 1.2, 8.0, 20, 1200, 900}})
+        for (int threads : {3, 8}) {
+            SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height << ", " << threads << " threads");
+            SetPicture(p, 2000000000);
+            int ticks = 0;
+            EXPECT_FALSE(engine::RunOrbitsThreaded(threads, [&](std::int64_t) { return ++ticks < 3; }));
+            EXPECT_EQ(ticks, 3);
+            platform::CloseGraph(platform::Keep::Nothing);
+        }
 }
 
 }  // namespace
