@@ -104,19 +104,16 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
     const __m256d tableM = GatherTerm(&kLogMinusLogInverse[0].m, index);
 
     const __m256d sum = Add(Add(Mul(e, Set(kLn2[0])), tableH), zh);
-    const __m256d square = Mul(zh, Mul(Set(0.5), zh));
-    const __m256d s3 = Sub(sum, square);
-    const __m256d t3 = Sub(Sub(sum, s3), square);
-    __m256d s4, t4;
-    FastTwoSum4(s3, zl, s4, t4);
-    const __m256d rest =
-        Add(Add(t3, t4), Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
+    const __m256d q = Sub(zl, Mul(zh, Mul(Set(0.5), zh)));
+    __m256d s4, t;
+    FastTwoSum4(sum, q, s4, t);
+    const __m256d rest = Add(t, Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
 
     const TD* c = kLog1pCoefficient;
     const __m256d z2 = Mul(z, z);
-    const __m256d z4 = Mul(z2, z2);
-    const __m256d p = Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
-                          Add(Mul(z2, Add(Set(c[5].h), Mul(z, Set(c[6].h)))), Mul(z4, Add(Set(c[7].h), Mul(z, Set(c[8].h))))));
+    const __m256d p =
+        Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
+            Mul(z2, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))), Mul(z2, Add(Set(c[7].h), Mul(z, Set(c[8].h)))))));
     const __m256d cubic = Mul(Mul(z, z2), p);
     const __m256d err = Mul(s4, Set(0x1p-69));
     const __m256d down = Add(s4, Add(Sub(rest, err), cubic));

@@ -23,21 +23,21 @@
 //   at most 37 bits; their sum z, a multiple of 2^-62 below 2^-9, is exact.
 //   Then S = H + zh (a multiple of 2^-42 below 2^10) and zh^2/2 (52 bits)
 //   are exact.
-// - S - zh^2/2 = s3 + t3 by Fast2Sum, exact since |S| >= zh^2/2: where H = 0
-//   S = zh; elsewhere |ln x| >= 2^-10 and S is within 2^-18 of ln x. Then
-//   s3 + zl = s4 + t4 by Fast2Sum, exact since s3's exponent is at least
-//   zl's: where H != 0, |s3| > 2^-10.1; where H = 0 and zh != 0, zh is a
-//   nonzero multiple of g = 2^-24 (2^-25 on the last interval), |s3| >= g (1
-//   - 2^-9) and |zl| <= g/2; where zh = 0, s3 = 0. So s4 + t3 + t4 = H + z -
-//   zh^2/2 exactly.
+// - q = zl - zh^2/2 is exact, a multiple of 2^-69 below 2^-18.9; S + q = s4
+//   + t by Fast2Sum, exact since S's exponent is at least q's: where H != 0,
+//   |ln x| >= 2^-10, S is within 2^-18 of ln x and |S| > 2^-10.1; where H =
+//   0, S = zh, and either zh = 0 or zh is a nonzero multiple of g = 2^-24
+//   (2^-25 on the last interval), so |zh| >= g while |q| <= |zl| + zh^2/2 <=
+//   g/2 + 2^-10 |zh|. So s4 + t = H + z - zh^2/2 exactly.
 // - the low part: w = z^2/2 - zh^2/2 = zl (zh + zl/2) (below 2^-24.4 |z|
 //   where H = 0, for there zh != 0 only if |z| >= g/2, and below 2^-33.99
-//   elsewhere), and rest = (t3 + t4) + ((the table's second term + e times ln
-//   2's second piece) - w), in plain doubles; ln(1 + z) - z + z^2/2 = z^3
-//   P(z), P the Taylor polynomial 1/3 - z/4 + ... - z^5/8, in plain doubles
-//   by Estrin's scheme in z, z^2 and z^4 (the two smaller groups summed
-//   first, so that only two roundings fall at P's own size): P's error is
-//   below 2^-51.99 relative, the cubic term's below 2^-50.67 of |z|^3/3. The
+//   elsewhere), and rest = t + ((the table's second term + e times ln 2's
+//   second piece) - w), in plain doubles; ln(1 + z) - z + z^2/2 = z^3 P(z),
+//   P the Taylor polynomial 1/3 - z/4 + ... - z^5/8, in plain doubles as
+//   (1/3 - z/4) + z^2 ((1/5 - z/6) + z^2 (1/7 - z/8)) (the smaller groups
+//   summed first, so that only two roundings fall at P's own size): P's
+//   error is below 2^-51.99 relative, the cubic term's below 2^-50.67 of
+//   |z|^3/3. The
 //   Taylor remainder is below |z|^9/9. The cubic term, which comes last, is
 //   added last, on each end of the rounding test: down = s4 + ((rest - err)
 //   + cubic), up = s4 + ((rest + err) + cubic), the result decided where the
@@ -56,8 +56,8 @@
 //   |e| <= 1; e times ln 2's second piece, its sum with the table's second
 //   term, and their share of the low sums, below 2^-92) stay below
 //   2^-84.39, over |ln x| >= 2^-10: with the cubic term's 2^-72.0, 2^-71.75
-//   in all. The terms of t3 + t4 (below 2^-52 |s4|) and of err in the low
-//   sums are far smaller.
+//   in all. The terms of t (below 2^-53 |s4|) and of err in the low sums
+//   are far smaller.
 // - the rounding test allows err = 2^-69 |s4|, and |s4| is within 2^-19.4
 //   of |ln x| (the low part stays below 2^-19.5 |ln x|), so err covers the
 //   2^-69.90 above. It fails for about one argument in 2^15.
@@ -174,20 +174,17 @@ constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
     const double z = zh + zl;
     const TD& table = kLogMinusLogInverse[i];
 
-    // S - zh^2/2 = s3 + t3 and s3 + zl = s4 + t4, by Fast2Sum.
+    // S + (zl - zh^2/2) = s4 + t by Fast2Sum, the difference exact.
     const double sum = e * kLn2[0] + table.h + zh;
-    const double square = zh * (0.5 * zh);
-    const double s3 = sum - square;
-    const double t3 = (sum - s3) - square;
-    double s4, t4;
-    FastTwoSum(s3, zl, s4, t4);
+    const double q = zl - zh * (0.5 * zh);
+    double s4, t;
+    FastTwoSum(sum, q, s4, t);
     // Everything but the cubic term, which comes last and so is added last.
-    const double rest = (t3 + t4) + ((table.m + e * kLn2[1]) - zl * (zh + 0.5 * zl));
+    const double rest = t + ((table.m + e * kLn2[1]) - zl * (zh + 0.5 * zl));
 
     const TD* c = kLog1pCoefficient;
     const double z2 = z * z;
-    const double z4 = z2 * z2;
-    const double p = (c[3].h + z * c[4].h) + (z2 * (c[5].h + z * c[6].h) + z4 * (c[7].h + z * c[8].h));
+    const double p = (c[3].h + z * c[4].h) + z2 * ((c[5].h + z * c[6].h) + z2 * (c[7].h + z * c[8].h));
     const double cubic = (z * z2) * p;
     // Decide's test on s4 + (rest + cubic), with err added to rest before
     // the cubic term arrives: s4 + rest + cubic is not normalised (the low
