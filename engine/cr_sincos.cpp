@@ -53,13 +53,13 @@
 //   times thh (exact), B (thl + tl), B (sin t - t) and, last, A (cos t - 1).
 // Relative to |R|: A (cos t - 1) is below 2^-16 |R| (the sine with j = 1 is
 // the worst case, where A is twice R), B (sin t - t) below 2^-18.58 |R|,
-// everything else in the low part below 2^-26 |R|. The errors: A (cos t -
+// everything else in the low part below 2^-25.9 |R|. The errors: A (cos t -
 // 1)'s rounding and its product's, 2^-52 of 2^-16; B (sin t - t)'s 7.5 2^-53
 // of 2^-18.58 (with its product's and the table's dropped second term);
 // the low part's last sum and, on each end, the rounding test's sum of it
-// and err, each 2^-53 of 2^-15.78, and the sum before the last 2^-53 of
+// and err, each 2^-53 of 2^-15.77, and the sum before the last 2^-53 of
 // 2^-18.5; dropped third terms, the rest of the low part's sums and the
-// remainders, below 2^-77; the reduction's, below 2^-104: 2^-66.47 in all.
+// remainders, below 2^-76; the reduction's, below 2^-104: 2^-66.47 in all.
 // The rounding test allows 2^-65 of the result's first term, which is
 // within 2^-15.7 of |R|.
 //
