@@ -202,17 +202,26 @@ void StoreBand(int b, int set, const std::vector<std::unique_ptr<Run>>& runs, St
     const std::uint32_t mask = (std::uint32_t{1} << shift) - 1;
     std::uint8_t* __restrict band = frame + (static_cast<std::size_t>(b) << shift);
     std::uint32_t* __restrict stamps = me.stamps.data();
-    for (const auto& run : runs) {
-        const Handoff& h = run->handoff[set];
+    // The handoffs were written on other cores: the lines of each run's
+    // next chunk, and of the next run's first chunk (a bucket's first chunk
+    // is the one of its own number), are asked for while a chunk is stored.
+    // All four lines of a chunk, not the first alone: 3840x2160 on 8 and 15
+    // threads 3% to 10% faster, 16384x16384 the same.
+    const auto prefetchChunk = [](const std::uint32_t* chunk) {
+        for (std::uint32_t line = 0; line < kChunk; line += 64 / sizeof(std::uint32_t))
+            __builtin_prefetch(chunk + line);
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Handoff& h = runs[r]->handoff[set];
+        if (r + 1 < runs.size())
+            prefetchChunk(runs[r + 1]->handoff[set].entries.data() + static_cast<std::size_t>(b) * kChunk);
         const std::uint32_t tail = h.tail[b];
         for (std::uint32_t chunk = h.head[b];; chunk = h.next[chunk]) {
             const std::uint32_t* __restrict entry = h.entries.data() + chunk * kChunk;
             const bool last = tail - chunk * kChunk < kChunk;
             const std::uint32_t* const end = last ? h.entries.data() + tail : entry + kChunk;
-            // The handoff was written on another core: ask for the next
-            // chunk's lines while this one is stored.
             if (!last)
-                __builtin_prefetch(h.entries.data() + h.next[chunk] * kChunk);
+                prefetchChunk(h.entries.data() + h.next[chunk] * kChunk);
             for (; entry != end; ++entry) {
                 const std::uint32_t e = *entry;
                 const std::uint32_t pixel = e >> kColourBits & mask;
