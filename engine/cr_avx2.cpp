@@ -115,11 +115,9 @@ TARGET __m256d LogFast4(__m256d x, __m256d& decided)
         Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
             Mul(z2, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))), Mul(z2, Add(Set(c[7].h), Mul(z, Set(c[8].h)))))));
     const __m256d cubic = Mul(Mul(z, z2), p);
-    const __m256d err = Mul(s4, Set(0x1p-69));
-    const __m256d down = Add(s4, Add(Sub(rest, err), cubic));
-    const __m256d up = Add(s4, Add(Add(rest, err), cubic));
-    decided = _mm256_cmp_pd(down, up, _CMP_EQ_OQ);
-    return down;
+    __m256d result;
+    decided = Decide4(s4, Add(rest, cubic), Mul(s4, Set(0x1p-69)), result);
+    return result;
 }
 
 // cr_exp.cpp's ExpFastCommon for |y| < 65.

@@ -37,30 +37,28 @@
 //   (1/3 - z/4) + z^2 ((1/5 - z/6) + z^2 (1/7 - z/8)) (the smaller groups
 //   summed first, so that only two roundings fall at P's own size): P's
 //   error is below 2^-51.99 relative, the cubic term's below 2^-50.67 of
-//   |z|^3/3. The
-//   Taylor remainder is below |z|^9/9. The cubic term, which comes last, is
-//   added last, on each end of the rounding test: down = s4 + ((rest - err)
-//   + cubic), up = s4 + ((rest + err) + cubic), the result decided where the
-//   two agree. So the cubic term goes through one sum (2^-53 of it more,
-//   2^-50.41 of |z|^3/3 in all) and w through four, besides its own two
-//   roundings (3 2^-52 of w in all).
+//   |z|^3/3. The Taylor remainder is below |z|^9/9. The low part is rest +
+//   cubic, and the rounding test adds err to it and takes it away: so the
+//   cubic term goes through two sums (2^-52 of it more, 2^-50.19 of |z|^3/3
+//   in all) and w through four, besides its own two roundings (3 2^-52 of w
+//   in all).
 // - bounds relative to |ln x|, by the table's intervals (each of m's
 //   intervals with e = 0 and e = -1 sampled; for every other e, |ln x| >
 //   0.69 and every term is far smaller): where H = 0, |ln x| >= |z| (1 -
 //   2^-10), |z|^3/3 is below 2^-19.58 |ln x| and |z|^9/9 below 2^-75.17 |ln
-//   x|; the cubic term's error is so below 2^-69.99, w's below 2^-74.8, and
-//   with the remainder 2^-69.90 in all. Where H != 0, |z|^3/3 is below
+//   x|; the cubic term's error is so below 2^-69.77, w's below 2^-74.8, and
+//   with the remainder 2^-69.69 in all. Where H != 0, |z|^3/3 is below
 //   2^-21.59 |ln x| (the worst interval is x in [1 - 2^-9, 1 - 2^-10)) and
 //   |z|^9/9 below 2^-82.5 |ln x|; the absolute terms (w's, below 2^-84.4;
 //   the dropped third pieces of e ln 2 and of the table, below 2^-95 where
 //   |e| <= 1; e times ln 2's second piece, its sum with the table's second
 //   term, and their share of the low sums, below 2^-92) stay below
-//   2^-84.39, over |ln x| >= 2^-10: with the cubic term's 2^-72.0, 2^-71.75
+//   2^-84.39, over |ln x| >= 2^-10: with the cubic term's 2^-71.78, 2^-71.56
 //   in all. The terms of t (below 2^-53 |s4|) and of err in the low sums
 //   are far smaller.
 // - the rounding test allows err = 2^-69 |s4|, and |s4| is within 2^-19.4
 //   of |ln x| (the low part stays below 2^-19.5 |ln x|), so err covers the
-//   2^-69.90 above. It fails for about one argument in 2^15.
+//   2^-69.69 above. It fails for about one argument in 2^15.
 // - zero, negative, infinite, NaN and subnormal arguments fail a single
 //   comparison of the bits and go to a separate path (subnormals scaled by
 //   2^64 there); 1 itself needs no case of its own, its sum being +0.
@@ -179,23 +177,18 @@ constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7ff} << 52;
     const double q = zl - zh * (0.5 * zh);
     double s4, t;
     FastTwoSum(sum, q, s4, t);
-    // Everything but the cubic term, which comes last and so is added last.
+    // Everything but the cubic term.
     const double rest = t + ((table.m + e * kLn2[1]) - zl * (zh + 0.5 * zl));
 
     const TD* c = kLog1pCoefficient;
     const double z2 = z * z;
     const double p = (c[3].h + z * c[4].h) + z2 * ((c[5].h + z * c[6].h) + z2 * (c[7].h + z * c[8].h));
     const double cubic = (z * z2) * p;
-    // Decide's test on s4 + (rest + cubic), with err added to rest before
-    // the cubic term arrives: s4 + rest + cubic is not normalised (the low
-    // part may reach 2^-19.5 |s4| near 1), but the test needs only that err
-    // exceed the error and the roundings of each end's low part, which the
-    // header counts. err takes s4's sign, which only swaps the two ends.
-    const double err = s4 * 0x1p-69;
-    const double down = s4 + ((rest - err) + cubic);
-    const double up = s4 + ((rest + err) + cubic);
-    result = down;
-    return down == up;
+    // s4 + (rest + cubic) is not normalised (the low part may reach 2^-19.5
+    // |s4| near 1), but the test needs only that err exceed the error and
+    // the low part's roundings, which the header counts. err takes s4's
+    // sign, which only swaps the two ends Decide compares.
+    return Decide(s4, rest + cubic, s4 * 0x1p-69, result);
 }
 
 // The fast phase's special and subnormal arguments.
