@@ -122,10 +122,11 @@ void Root11Libc(benchmark::State& s)
         return;
     }
     const std::vector<double> args = Map2Sample();
+    // Map 2's shear with y = 0 at first: each run takes the roots off what
+    // the one before left, which costs the same.
     std::vector<double> out(args.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < args.size(); i += 4)
-            _mm256_storeu_pd(&out[i], engine::cr::Root11Avx2(_mm256_loadu_pd(&args[i])));
+        engine::cr::SubtractRoots11Avx2(args.data(), out.data(), static_cast<int>(args.size()));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -1,5 +1,6 @@
-// Root11Avx2: exp(log(m) / 11.0) in four lanes, each lane's result exactly
-// the scalar cr::Exp(cr::Log(m) / 11.0), bit for bit.
+// SubtractRoots11Avx2: y - exp(log(|x|) / 11.0) in four lanes at a time,
+// each lane's result exactly the scalar y - cr::Exp(cr::Log(|x|) / 11.0),
+// bit for bit.
 //
 // The lanes run the scalar fast phases of cr_log.cpp and cr_exp.cpp (their
 // common paths, LogFastCore and ExpFastCommon)
@@ -10,13 +11,20 @@
 // whose logarithm passes its rounding test holds the correctly rounded
 // logarithm, its division by 11.0 is the scalar one, and if the exponential
 // then passes its own test the lane holds the correctly rounded result: the
-// scalar function's. Every other lane (a rounding test that could not
-// decide; 0, subnormal, infinite, NaN or negative m, which the vector path
-// does not handle) is computed again alone by the scalar functions, so no
-// lane's result depends on another's.
+// scalar function's. Lanes of 0, +inf and NaN get the scalar functions'
+// roots directly. Every other lane (a rounding test that could not decide;
+// subnormal or negative m) is computed again alone by the scalar functions,
+// so no lane's result depends on another's.
 //
 // Once the logarithm is known, log(m)/11 lies within [-64.5, 64.6], so the
 // exponential needs no overflow or subnormal handling here.
+//
+// The table entries come from plain loads at indices the integer units
+// compute from the lanes' bits in memory, not from gathers, which take
+// several cycles of the vector units each; and the work is split into two
+// loops (see SubtractRoots11Avx2), for each group of lanes is one long
+// chain of dependent operations, and the processor overlaps more of them
+// when they are shorter.
 
 #include "engine/cr_avx2.hpp"
 
@@ -24,8 +32,12 @@
 #include "engine/crmath.hpp"
 #include "engine/double_double.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <type_traits>
 
 namespace engine::cr {
 
@@ -35,144 +47,400 @@ using namespace tables;
 
 #define TARGET [[gnu::target("avx2"), gnu::always_inline]] inline
 
+// N vectors of four lanes each, worked on together: every step below is done
+// for all N before the next begins, so that the N dependency chains of the
+// logarithm and the exponential overlap instead of following each other.
+template <int N>
+struct Doubles {
+    __m256d v[N];
+};
+template <int N>
+struct Integers {
+    __m256i v[N];
+};
+
+// Each operation lane by lane over the N vectors.
+#define LANEWISE(Result, expression)     \
+    Result<N> out;                       \
+    _Pragma("GCC unroll 4") for (int j = 0; j < N; ++j) out.v[j] = expression; \
+    return out
+
 TARGET __m256d Set(double v)
 {
     return _mm256_set1_pd(v);
 }
 
-TARGET void FastTwoSum4(__m256d a, __m256d b, __m256d& s, __m256d& e)
+template <int N>
+TARGET Doubles<N> Add(Doubles<N> a, Doubles<N> b)
 {
-    s = _mm256_add_pd(a, b);
-    e = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
+    LANEWISE(Doubles, _mm256_add_pd(a.v[j], b.v[j]));
+}
+template <int N>
+TARGET Doubles<N> Add(Doubles<N> a, __m256d b)
+{
+    LANEWISE(Doubles, _mm256_add_pd(a.v[j], b));
+}
+template <int N>
+TARGET Doubles<N> Add(__m256d a, Doubles<N> b)
+{
+    LANEWISE(Doubles, _mm256_add_pd(a, b.v[j]));
+}
+template <int N>
+TARGET Doubles<N> Sub(Doubles<N> a, Doubles<N> b)
+{
+    LANEWISE(Doubles, _mm256_sub_pd(a.v[j], b.v[j]));
+}
+template <int N>
+TARGET Doubles<N> Sub(Doubles<N> a, __m256d b)
+{
+    LANEWISE(Doubles, _mm256_sub_pd(a.v[j], b));
+}
+template <int N>
+TARGET Doubles<N> Sub(__m256d a, Doubles<N> b)
+{
+    LANEWISE(Doubles, _mm256_sub_pd(a, b.v[j]));
+}
+template <int N>
+TARGET Doubles<N> Mul(Doubles<N> a, Doubles<N> b)
+{
+    LANEWISE(Doubles, _mm256_mul_pd(a.v[j], b.v[j]));
+}
+template <int N>
+TARGET Doubles<N> Mul(Doubles<N> a, __m256d b)
+{
+    LANEWISE(Doubles, _mm256_mul_pd(a.v[j], b));
+}
+template <int N>
+TARGET Doubles<N> Mul(__m256d a, Doubles<N> b)
+{
+    LANEWISE(Doubles, _mm256_mul_pd(a, b.v[j]));
+}
+template <int N>
+TARGET Doubles<N> Div(Doubles<N> a, __m256d b)
+{
+    LANEWISE(Doubles, _mm256_div_pd(a.v[j], b));
+}
+// All ones in the lanes where a == b (false for NaN).
+template <int N>
+TARGET Doubles<N> Equal(Doubles<N> a, Doubles<N> b)
+{
+    LANEWISE(Doubles, _mm256_cmp_pd(a.v[j], b.v[j], _CMP_EQ_OQ));
 }
 
-TARGET __m256d Add(__m256d a, __m256d b)
+template <int N>
+TARGET Integers<N> Bits(Doubles<N> a)
 {
-    return _mm256_add_pd(a, b);
+    LANEWISE(Integers, _mm256_castpd_si256(a.v[j]));
 }
-TARGET __m256d Sub(__m256d a, __m256d b)
+template <int N>
+TARGET Doubles<N> FromBits(Integers<N> a)
 {
-    return _mm256_sub_pd(a, b);
+    LANEWISE(Doubles, _mm256_castsi256_pd(a.v[j]));
 }
-TARGET __m256d Mul(__m256d a, __m256d b)
+template <int N>
+TARGET Integers<N> And(Integers<N> a, std::int64_t b)
 {
-    return _mm256_mul_pd(a, b);
+    LANEWISE(Integers, _mm256_and_si256(a.v[j], _mm256_set1_epi64x(b)));
+}
+template <int N>
+TARGET Integers<N> Or(Integers<N> a, std::int64_t b)
+{
+    LANEWISE(Integers, _mm256_or_si256(a.v[j], _mm256_set1_epi64x(b)));
+}
+template <int N>
+TARGET Integers<N> Add(Integers<N> a, Integers<N> b)
+{
+    LANEWISE(Integers, _mm256_add_epi64(a.v[j], b.v[j]));
+}
+template <int N>
+TARGET Integers<N> Add(Integers<N> a, std::int64_t b)
+{
+    LANEWISE(Integers, _mm256_add_epi64(a.v[j], _mm256_set1_epi64x(b)));
+}
+template <int N>
+TARGET Integers<N> Sub(Integers<N> a, Integers<N> b)
+{
+    LANEWISE(Integers, _mm256_sub_epi64(a.v[j], b.v[j]));
+}
+template <int N>
+TARGET Integers<N> Sub(Integers<N> a, std::int64_t b)
+{
+    LANEWISE(Integers, _mm256_sub_epi64(a.v[j], _mm256_set1_epi64x(b)));
+}
+template <int N>
+TARGET Integers<N> ShiftRight(Integers<N> a, int n)
+{
+    LANEWISE(Integers, _mm256_srli_epi64(a.v[j], n));
+}
+template <int N>
+TARGET Integers<N> ShiftLeft(Integers<N> a, int n)
+{
+    LANEWISE(Integers, _mm256_slli_epi64(a.v[j], n));
 }
 
-// A triple-double table's h or m term for four indices (the struct's stride
-// is three doubles).
-TARGET __m256d GatherTerm(const double* term, __m256i index)
+#undef LANEWISE
+
+template <int N>
+TARGET void FastTwoSum4(Doubles<N> a, Doubles<N> b, Doubles<N>& s, Doubles<N>& e)
 {
-    const __m256i three = _mm256_add_epi64(_mm256_slli_epi64(index, 1), index);
-    return _mm256_i64gather_pd(term, three, 8);
+    s = Add(a, b);
+    e = Sub(b, Sub(s, a));
+}
+
+// The logarithm's three table entries for an index side by side, so that
+// one load fetches them for a lane: the gathers they replace take several
+// cycles of the vector units each. Filled from the tables when the program
+// starts.
+struct LogRow {
+    double r, h, m, unused;
+};
+constexpr std::size_t kLogRowCount = std::size(kLogInverse);
+
+struct LogRows {
+    alignas(32) LogRow row[kLogRowCount];
+    LogRows()
+    {
+        for (std::size_t i = 0; i < kLogRowCount; ++i)
+            row[i] = LogRow{kLogInverse[i], kLogMinusLogInverse[i].h, kLogMinusLogInverse[i].m, 0.0};
+    }
+};
+const LogRows kLogRows;
+
+// kLogInverse and kLogMinusLogInverse's h and m terms for 4N lanes, whose
+// indices come from the lanes' bits in memory (where the caller has them
+// anyway, up to their signs, which the index leaves out), with the integer
+// units, which are idle here.
+template <int N>
+TARGET void LoadLogRows(const double* lanes, Doubles<N>& r, Doubles<N>& h, Doubles<N>& m)
+{
+    for (int j = 0; j < N; ++j) {
+        __m256d row[4];
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t u;
+            std::memcpy(&u, lanes + 4 * j + k, sizeof u);
+            row[k] = _mm256_load_pd(&kLogRows.row[(u >> 43) & 511].r);
+        }
+        // (r0 r1 | m0 m1), (r2 r3 | m2 m3), (h0 h1 | -), (h2 h3 | -).
+        const __m256d rm01 = _mm256_unpacklo_pd(row[0], row[1]), rm23 = _mm256_unpacklo_pd(row[2], row[3]);
+        const __m256d h01 = _mm256_unpackhi_pd(row[0], row[1]), h23 = _mm256_unpackhi_pd(row[2], row[3]);
+        r.v[j] = _mm256_permute2f128_pd(rm01, rm23, 0x20);
+        m.v[j] = _mm256_permute2f128_pd(rm01, rm23, 0x31);
+        h.v[j] = _mm256_permute2f128_pd(h01, h23, 0x20);
+    }
 }
 
 // The rounding test of double_double.hpp's Decide, per lane: all ones where
 // it decides.
-TARGET __m256d Decide4(__m256d hi, __m256d lo, __m256d err, __m256d& result)
+template <int N>
+TARGET Doubles<N> Decide4(Doubles<N> hi, Doubles<N> lo, Doubles<N> err, Doubles<N>& result)
 {
-    const __m256d down = Add(hi, Sub(lo, err));
-    const __m256d up = Add(hi, Add(lo, err));
+    const Doubles<N> down = Add(hi, Sub(lo, err));
+    const Doubles<N> up = Add(hi, Add(lo, err));
     result = down;
-    return _mm256_cmp_pd(down, up, _CMP_EQ_OQ);
+    return Equal(down, up);
 }
 
 // cr_log.cpp's LogFastCore for positive normal finite lanes.
-TARGET __m256d LogFast4(__m256d x, __m256d& decided)
+// lanes: x's lanes in memory, up to their signs.
+template <int N>
+TARGET Doubles<N> LogFast4(Doubles<N> x, const double* lanes, Doubles<N>& decided)
 {
-    const __m256i u = _mm256_castpd_si256(x);
-    const __m256i index = _mm256_and_si256(_mm256_srli_epi64(u, 43), _mm256_set1_epi64x(511));
+    using V = Doubles<N>;
+    const Integers<N> u = Bits(x);
+    const Integers<N> index = And(ShiftRight(u, 43), 511);
     // 1 on the last interval, where m is halved and e raised.
-    const __m256i last = _mm256_srli_epi64(_mm256_add_epi64(index, _mm256_set1_epi64x(1)), 9);
+    const Integers<N> last = ShiftRight(Add(index, 1), 9);
     // e as a double: the integer added to the bits of 1.5 * 2^52.
-    const __m256i eInt = _mm256_add_epi64(_mm256_sub_epi64(_mm256_srli_epi64(u, 52), _mm256_set1_epi64x(1023)), last);
-    const __m256d e = Sub(_mm256_castsi256_pd(_mm256_add_epi64(eInt, _mm256_set1_epi64x(0x4338000000000000))),
-                          Set(0x1.8p52));
-    const __m256i mBits = _mm256_sub_epi64(
-        _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi64x((std::int64_t{1} << 52) - 1)),
-                        _mm256_set1_epi64x(std::int64_t{1023} << 52)),
-        _mm256_slli_epi64(last, 52));
-    const __m256d m = _mm256_castsi256_pd(mBits);
+    const Integers<N> eInt = Add(Sub(ShiftRight(u, 52), 1023), last);
+    const V e = Sub(FromBits(Add(eInt, 0x4338000000000000)), Set(0x1.8p52));
+    const Integers<N> mBits =
+        Sub(Or(And(u, (std::int64_t{1} << 52) - 1), std::int64_t{1023} << 52), ShiftLeft(last, 52));
+    const V m = FromBits(mBits);
 
-    const __m256d r = _mm256_i64gather_pd(kLogInverse, index, 8);
-    const __m256d mHigh = _mm256_castsi256_pd(_mm256_and_si256(_mm256_add_epi64(mBits, _mm256_set1_epi64x(std::int64_t{1} << 27)),
-                                                               _mm256_set1_epi64x(~((std::int64_t{1} << 28) - 1))));
-    const __m256d zh = Sub(Mul(mHigh, r), Set(1.0));
-    const __m256d zl = Mul(Sub(m, mHigh), r);
-    const __m256d z = Add(zh, zl);
-    const __m256d tableH = GatherTerm(&kLogMinusLogInverse[0].h, index);
-    const __m256d tableM = GatherTerm(&kLogMinusLogInverse[0].m, index);
+    V r, tableH, tableM;
+    LoadLogRows(lanes, r, tableH, tableM);
+    const V mHigh = FromBits(And(Add(mBits, std::int64_t{1} << 27), ~((std::int64_t{1} << 28) - 1)));
+    const V zh = Sub(Mul(mHigh, r), Set(1.0));
+    const V zl = Mul(Sub(m, mHigh), r);
+    const V z = Add(zh, zl);
 
-    const __m256d sum = Add(Add(Mul(e, Set(kLn2[0])), tableH), zh);
-    const __m256d q = Sub(zl, Mul(zh, Mul(Set(0.5), zh)));
-    __m256d s4, t;
+    const V sum = Add(Add(Mul(e, Set(kLn2[0])), tableH), zh);
+    const V q = Sub(zl, Mul(zh, Mul(Set(0.5), zh)));
+    V s4, t;
     FastTwoSum4(sum, q, s4, t);
-    const __m256d rest = Add(t, Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
+    const V rest = Add(t, Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
 
     const TD* c = kLog1pCoefficient;
-    const __m256d z2 = Mul(z, z);
-    const __m256d p =
+    const V z2 = Mul(z, z);
+    const V p =
         Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
             Mul(z2, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))), Mul(z2, Add(Set(c[7].h), Mul(z, Set(c[8].h)))))));
-    const __m256d cubic = Mul(Mul(z, z2), p);
-    __m256d result;
+    const V cubic = Mul(Mul(z, z2), p);
+    V result;
     decided = Decide4(s4, Add(rest, cubic), Mul(s4, Set(0x1p-69)), result);
     return result;
 }
 
-// cr_exp.cpp's ExpFastCommon for |y| < 65.
-TARGET __m256d ExpFast4(__m256d y, __m256d& decided)
+// kExp2Fine's pair (t1, t2) for 4N lanes, lane l's at 2 i, i the low ten
+// bits of bits[l]: loads, with the indices in the integer units, for the
+// gathers cost more.
+template <int N>
+TARGET void LoadExpPairs(const double* bits, Doubles<N>& t1, Doubles<N>& t2)
 {
-    const __m256d shifted = Add(Mul(y, Set(k1024OverLn2)), Set(0x1.8p52));
-    const __m256d k = Sub(shifted, Set(0x1.8p52));
-    const __m256i kBits = _mm256_castpd_si256(shifted);
-    const __m256i i = _mm256_and_si256(kBits, _mm256_set1_epi64x(1023));
-    // 2^(k >> 10) from k's bits, as the scalar code forms it.
-    const __m256d scale = _mm256_castsi256_pd(
-        _mm256_add_epi64(_mm256_slli_epi64(_mm256_srli_epi64(kBits, 10), 52), _mm256_set1_epi64x(std::int64_t{1023} << 52)));
+    for (int j = 0; j < N; ++j) {
+        __m128d pair[4];
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t u;
+            std::memcpy(&u, bits + 4 * j + k, sizeof u);
+            pair[k] = _mm_loadu_pd(kExp2Fine + 2 * (u & 1023));
+        }
+        // (t1 t2 of lane 0 | of lane 2), (of lane 1 | of lane 3).
+        const __m256d pairs02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair[0]), pair[2], 1);
+        const __m256d pairs13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair[1]), pair[3], 1);
+        t1.v[j] = _mm256_unpacklo_pd(pairs02, pairs13);
+        t2.v[j] = _mm256_unpackhi_pd(pairs02, pairs13);
+    }
+}
 
-    const __m256d a = Sub(y, Mul(k, Set(kLn2Over1024[0])));
-    const __m256d kl = Mul(k, Set(kLn2Over1024[1]));
-    const __m256d s = Sub(a, kl);
-    const __m256d sh = Sub(Add(a, Set(0x1.8p15)), Set(0x1.8p15));
-    const __m256d rl = Sub(Sub(a, sh), kl);
-    const __m256i twice = _mm256_add_epi64(i, i);
-    const __m256d t1 = _mm256_i64gather_pd(kExp2Fine, twice, 8);
-    const __m256d t2 = _mm256_i64gather_pd(kExp2Fine + 1, twice, 8);
-    __m256d vh, vl;
+// The first step of ExpFast4: y 1024/ln 2 rounded to an integer k, as
+// 1.5 * 2^52 + k.
+template <int N>
+TARGET Doubles<N> ExpShifted(Doubles<N> y)
+{
+    return Add(Mul(y, Set(k1024OverLn2)), Set(0x1.8p52));
+}
+
+// cr_exp.cpp's ExpFastCommon for |y| < 65, given ExpShifted(y), also in
+// memory at shiftedLanes.
+template <int N>
+TARGET Doubles<N> ExpFast4(Doubles<N> y, Doubles<N> shifted, const double* shiftedLanes, Doubles<N>& decided)
+{
+    using V = Doubles<N>;
+    const V k = Sub(shifted, Set(0x1.8p52));
+    const Integers<N> kBits = Bits(shifted);
+    // 2^(k >> 10) from k's bits, as the scalar code forms it.
+    const V scale = FromBits(Add(ShiftLeft(ShiftRight(kBits, 10), 52), std::int64_t{1023} << 52));
+
+    const V a = Sub(y, Mul(k, Set(kLn2Over1024[0])));
+    const V kl = Mul(k, Set(kLn2Over1024[1]));
+    const V s = Sub(a, kl);
+    const V sh = Sub(Add(a, Set(0x1.8p15)), Set(0x1.8p15));
+    const V rl = Sub(Sub(a, sh), kl);
+    V t1, t2;
+    LoadExpPairs(shiftedLanes, t1, t2);
+    V vh, vl;
     FastTwoSum4(t1, Mul(t1, sh), vh, vl);
-    const __m256d early = Add(vl, Add(t2, Mul(t2, s)));
+    const V early = Add(vl, Add(t2, Mul(t2, s)));
     const TD* c = kInverseFactorial;
-    const __m256d s2 = Mul(s, s);
-    const __m256d q = Add(Mul(s2, Add(Set(c[2].h), Mul(s, Set(c[3].h)))),
-                          Mul(Mul(s2, s2), Add(Set(c[4].h), Mul(s, Set(c[5].h)))));
+    const V s2 = Mul(s, s);
+    const V q = Add(Mul(s2, Add(Set(c[2].h), Mul(s, Set(c[3].h)))),
+                    Mul(Mul(s2, s2), Add(Set(c[4].h), Mul(s, Set(c[5].h)))));
     vl = Add(Mul(t1, rl), Add(Mul(Add(t1, t2), q), early));
-    __m256d result;
+    V result;
     decided = Decide4(vh, vl, Mul(vh, Set(0x1p-70)), result);
     return Mul(result, scale);
 }
 
+// The root of four lanes m from the fast phases' result and rounding tests
+// (decided): root holds each lane's result where good is all ones. Lanes of
+// NaN, +inf and 0 have m itself, +inf and +0 for roots: the scalar
+// functions give m + m, +inf and +0, and y less m is y less m + m, NaN or
+// not, for the subtraction quiets a NaN and keeps its payload and sign.
+// Subnormal and negative lanes are not good.
+TARGET void Finish(__m256d m, __m256d result, __m256d decided, __m256d& root, __m256d& good)
+{
+    const __m256d normal = _mm256_and_pd(_mm256_cmp_pd(m, Set(std::numeric_limits<double>::min()), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(m, Set(std::numeric_limits<double>::max()), _CMP_LE_OQ));
+    const __m256d nanOrInfinity = _mm256_or_pd(
+        _mm256_cmp_pd(m, m, _CMP_UNORD_Q), _mm256_cmp_pd(m, Set(std::numeric_limits<double>::infinity()), _CMP_EQ_OQ));
+    const __m256d zero = _mm256_cmp_pd(m, Set(0.0), _CMP_EQ_OQ);
+    root = _mm256_andnot_pd(zero, _mm256_blendv_pd(result, m, nanOrInfinity));
+    good = _mm256_or_pd(_mm256_and_pd(normal, decided), _mm256_or_pd(nanOrInfinity, zero));
+}
+
 #undef TARGET
+
+// SubtractRoots11Avx2's lanes in runs of this many, whose undecided lanes
+// are redone after the run.
+constexpr int kRun = 256;
+
+[[gnu::noinline]] void RedoSubtract(const double* x, double* y, const std::uint8_t* undecided, int vectors)
+{
+    for (int v = 0; v < vectors; ++v)
+        for (int lane = 0; lane < 4; ++lane)
+            if (undecided[v] & (1 << lane)) {
+                const int i = 4 * v + lane;
+                y[i] = y[i] - Exp(Log(std::fabs(x[i])) / 11.0);
+            }
+}
 
 }  // namespace
 
-[[gnu::target("avx2")]] __m256d Root11Avx2(__m256d magnitude)
+[[gnu::target("avx2")]] void SubtractRoots11Avx2(const double* x, double* y, int lanes)
 {
-    const __m256d normal = _mm256_and_pd(_mm256_cmp_pd(magnitude, Set(std::numeric_limits<double>::min()), _CMP_GE_OQ),
-                                         _mm256_cmp_pd(magnitude, Set(std::numeric_limits<double>::max()), _CMP_LE_OQ));
-    __m256d logDecided, expDecided;
-    const __m256d logarithm = LogFast4(magnitude, logDecided);
-    const __m256d result = ExpFast4(_mm256_div_pd(logarithm, Set(11.0)), expDecided);
-    const int decided = _mm256_movemask_pd(_mm256_and_pd(normal, _mm256_and_pd(logDecided, expDecided)));
-    if (decided == 0xf)
-        return result;
-    alignas(32) double in[4], out[4];
-    _mm256_store_pd(in, magnitude);
-    _mm256_store_pd(out, result);
-    for (int lane = 0; lane < 4; ++lane)
-        if (!(decided & (1 << lane)))
-            out[lane] = Exp(Log(in[lane]) / 11.0);
-    return _mm256_load_pd(out);
+    // In runs of kRun lanes, two passes over each, N vectors at a time: the
+    // logarithms divided by 11 first, then the exponentials. Each pass's
+    // loop holds its own constants and fewer values at once than the two
+    // phases together, and one group's chain of operations is half as long,
+    // so that more of them overlap. The lanes the fast phases decide get
+    // y - root; the others keep y and a bit in undecided, for the scalar
+    // functions after the run, so that neither loop calls anything.
+    alignas(32) double quotient[kRun];
+    alignas(32) double shift[kRun];
+    alignas(32) double logGood[kRun];
+    std::uint8_t undecided[kRun / 4];
+    const auto logarithms = [&](auto vectors, int i, int at) __attribute__((target("avx2"), always_inline)) {
+        constexpr int n = decltype(vectors)::value;
+        Doubles<n> magnitude, decided;
+        for (int j = 0; j < n; ++j)
+            magnitude.v[j] = _mm256_andnot_pd(Set(-0.0), _mm256_loadu_pd(x + i + 4 * j));
+        const Doubles<n> q = Div(LogFast4(magnitude, x + i, decided), Set(11.0));
+        const Doubles<n> shifted = ExpShifted(q);
+        for (int j = 0; j < n; ++j) {
+            _mm256_store_pd(quotient + at + 4 * j, q.v[j]);
+            _mm256_store_pd(shift + at + 4 * j, shifted.v[j]);
+            _mm256_store_pd(logGood + at + 4 * j, decided.v[j]);
+        }
+    };
+    const auto exponentials = [&](auto vectors, int i, int at) __attribute__((target("avx2"), always_inline)) {
+        constexpr int n = decltype(vectors)::value;
+        Doubles<n> q, shifted, decided;
+        for (int j = 0; j < n; ++j) {
+            q.v[j] = _mm256_load_pd(quotient + at + 4 * j);
+            shifted.v[j] = _mm256_load_pd(shift + at + 4 * j);
+        }
+        const Doubles<n> result = ExpFast4(q, shifted, shift + at, decided);
+        unsigned any = 0;
+        for (int j = 0; j < n; ++j) {
+            const __m256d m = _mm256_andnot_pd(Set(-0.0), _mm256_loadu_pd(x + i + 4 * j));
+            __m256d root, good;
+            Finish(m, result.v[j], _mm256_and_pd(_mm256_load_pd(logGood + at + 4 * j), decided.v[j]), root, good);
+            const __m256d old = _mm256_loadu_pd(y + i + 4 * j);
+            _mm256_storeu_pd(y + i + 4 * j, _mm256_blendv_pd(old, _mm256_sub_pd(old, root), good));
+            const auto bits = static_cast<unsigned>(_mm256_movemask_pd(good) ^ 0xf);
+            undecided[at / 4 + j] = static_cast<std::uint8_t>(bits);
+            any |= bits;
+        }
+        return any;
+    };
+    for (int start = 0; start < lanes; start += kRun) {
+        const int end = lanes - start < kRun ? lanes : start + kRun;
+        // Two vectors at a time, after the first four lanes alone where the
+        // run has four left over: first, so that the pass ends on a step of
+        // two (about 8% faster for 20 orbits than the other way round).
+        const int odd = (end - start) % 8;
+        if (odd != 0)
+            logarithms(std::integral_constant<int, 1>(), start, 0);
+        for (int i = start + odd; i < end; i += 8)
+            logarithms(std::integral_constant<int, 2>(), i, i - start);
+        unsigned any = 0;
+        if (odd != 0)
+            any |= exponentials(std::integral_constant<int, 1>(), start, 0);
+        for (int i = start + odd; i < end; i += 8)
+            any |= exponentials(std::integral_constant<int, 2>(), i, i - start);
+        if (any != 0) [[unlikely]]
+            RedoSubtract(x + start, y + start, undecided, (end - start) / 4);
+    }
 }
 
 }  // namespace engine::cr

@@ -1,14 +1,15 @@
 #pragma once
 
-// Map 2's eleventh root four lanes at a time on x86-64 with AVX2 (built only
-// there; cr_avx2.cpp). Each lane's result is exactly the scalar
-// cr::Exp(cr::Log(m) / 11.0) of its own lane, bit for bit, whatever the
-// other lanes hold.
+// Map 2's shear for a run of orbits on x86-64 with AVX2 (built only there;
+// cr_avx2.cpp): y[i] - cr::Exp(cr::Log(|x[i]|) / 11.0) into y[i], each
+// lane's result exactly the scalar one, bit for bit, whatever the other
+// lanes hold.
 
 #include <immintrin.h>
 
 namespace engine::cr {
 
-[[gnu::target("avx2")]] __m256d Root11Avx2(__m256d magnitude);
+// lanes is a multiple of four.
+[[gnu::target("avx2")]] void SubtractRoots11Avx2(const double* x, double* y, int lanes);
 
 }  // namespace engine::cr

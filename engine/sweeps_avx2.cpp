@@ -36,11 +36,10 @@ bool QuickClipping(const View& v)
     return std::nextafter(v.span, 0.0) / v.xScale < v.width && std::nextafter(v.ySpan, 0.0) / v.yScale < v.height;
 }
 
-// The shear functions, four orbits at a time. Map 2's eleventh root runs the
-// fast phases of our Log and Exp in the four lanes at once; a lane they
-// cannot decide is redone alone by the scalar functions, so each lane is
-// exactly the scalar map's result.
+// The shear functions, four orbits at a time, and QuickShear2 for a whole
+// sweep's orbits at once.
 struct QuickShear1 {
+    static constexpr bool kWholeSweep = false;
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
     {
         const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
@@ -48,15 +47,26 @@ struct QuickShear1 {
     }
 };
 
+// Map 2's eleventh root runs the fast phases of our Log and Exp in the
+// lanes at once; a lane they cannot decide is redone alone by the scalar
+// functions, so each lane is exactly the scalar map's result. The root is a
+// long chain of dependent operations, and one group's chain fills most of
+// what the processor holds of the program ahead, so the roots of the whole
+// sweep are computed first, in loops that do nothing else
+// (SubtractRoots11Avx2), where the groups' chains overlap. Each orbit's t
+// replaces its y, which the rotation no longer needs.
 struct QuickShear2 {
-    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
+    static constexpr bool kWholeSweep = true;
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void ApplyAll(const Real* x, Real* y, int lanes)
     {
-        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-        return _mm256_sub_pd(y, cr::Root11Avx2(magnitude));
+        cr::SubtractRoots11Avx2(x, y, lanes);
     }
+    // After ApplyAll, y is already t.
+    [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d, __m256d y) { return y; }
 };
 
 struct QuickShear3 {
+    static constexpr bool kWholeSweep = false;
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d x, __m256d y)
     {
         const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
@@ -135,6 +145,8 @@ template <typename Shear, Target To>
         // processor, and only inlining brings the two together.
         [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before)
             __attribute__((target("avx2"))) {
+            if constexpr (Shear::kWholeSweep)
+                Shear::ApplyAll(x, y, lanes);
             for (int i = 0; i < lanes; i += 4) {
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, stamps, before);

@@ -1,10 +1,12 @@
-// Map 2's four-lane eleventh root against the scalar functions, lane by
-// lane, bit for bit: random magnitudes over map 2's range and beyond, and
-// lanes of zeros, subnormals, infinities and NaN mixed in among ordinary
-// ones, so that a lane sent back to the scalar path leaves its neighbours
-// alone and takes nothing from them.
+// Map 2's vector shear against the scalar functions, lane by lane, bit for
+// bit: random points over map 2's range and beyond, runs of every length
+// the loops treat differently, and lanes of zeros, subnormals, infinities,
+// NaN and negative numbers, and lanes whose fast phases cannot decide, mixed
+// in among ordinary ones, so that a lane sent back to the scalar path leaves
+// its neighbours alone and takes nothing from them.
 
 #include "engine/cr_avx2.hpp"
+#include "engine/cr_phases.hpp"
 #include "engine/crmath.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -25,7 +28,7 @@ std::uint64_t Bits(double x)
 }
 
 // The edges, each of which the vector path must hand to the scalar one or
-// get exactly right itself.
+// get exactly right itself, with either sign.
 const double kEdges[] = {0.0,
                          std::numeric_limits<double>::denorm_min(),
                          0x1.8p-1060,
@@ -37,42 +40,117 @@ const double kEdges[] = {0.0,
                          1e3,
                          std::numeric_limits<double>::max(),
                          std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::quiet_NaN()};
+                         std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::signaling_NaN()};
 
 double Draw(std::mt19937_64& rng)
 {
     const std::uint64_t u = rng();
+    const double sign = (u >> 63) != 0 ? -1.0 : 1.0;
     switch (u % 5) {
-    case 0: return kEdges[(u >> 8) % std::size(kEdges)];
-    case 1: return static_cast<double>(u >> 11) * 0x1p-53 * 1000.0;  // map 2's |x|
-    case 2: return std::ldexp(static_cast<double>(u >> 11) * 0x1p-53, static_cast<int>((u >> 3) % 2100) - 1075);
-    case 3: return std::ldexp(1.0, static_cast<int>((u >> 3) % 100) - 50) * (1.0 + ((u >> 20) % 16) * 0x1p-52);
-    default: return static_cast<double>(u >> 11) * 0x1p-53 * 4.0;
+    case 0: return std::copysign(kEdges[(u >> 8) % std::size(kEdges)], sign);
+    case 1: return sign * static_cast<double>(u >> 11) * 0x1p-53 * 1000.0;  // map 2's |x|
+    case 2: return sign * std::ldexp(static_cast<double>(u >> 11) * 0x1p-53, static_cast<int>((u >> 3) % 2100) - 1075);
+    case 3: return sign * std::ldexp(1.0, static_cast<int>((u >> 3) % 100) - 50) * (1.0 + ((u >> 20) % 16) * 0x1p-52);
+    default: return sign * static_cast<double>(u >> 11) * 0x1p-53 * 4.0;
     }
 }
 
-[[gnu::target("avx2")]] void Root11Lanes(const double* in, double* out)
+// Runs SubtractRoots11Avx2 on x and y and counts the lanes that differ from
+// the scalar y - Exp(Log(|x|) / 11.0), in every bit, NaN's too; reports the
+// first few.
+int WrongLanes(const std::vector<double>& x, const std::vector<double>& y)
 {
-    _mm256_storeu_pd(out, engine::cr::Root11Avx2(_mm256_loadu_pd(in)));
+    std::vector<double> out = y;
+    engine::cr::SubtractRoots11Avx2(x.data(), out.data(), static_cast<int>(x.size()));
+    int wrong = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double want = y[i] - engine::cr::Exp(engine::cr::Log(std::fabs(x[i])) / 11.0);
+        if (Bits(out[i]) != Bits(want) && ++wrong <= 5)
+            ADD_FAILURE() << "lane " << i << " of " << x.size() << ", x = " << std::hexfloat << x[i] << ", y = " << y[i]
+                          << ": " << out[i] << ", the scalar functions give " << want;
+    }
+    return wrong;
 }
 
-TEST(Root11Avx2Test, EveryLaneIsTheScalarResult)
+// Magnitudes whose logarithm's fast phase cannot decide, and magnitudes
+// whose logarithm it decides but whose exponential's fast phase then cannot.
+struct Hard {
+    std::vector<double> log, exp;
+};
+
+Hard FindHard()
+{
+    Hard hard;
+    std::mt19937_64 rng(2);
+    while (hard.log.size() < 16 || hard.exp.size() < 16) {
+        const double m = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0;
+        double logarithm, root;
+        if (!engine::cr::phases::LogFast(m, logarithm)) {
+            if (hard.log.size() < 16)
+                hard.log.push_back(m);
+        } else if (!engine::cr::phases::ExpFast(logarithm / 11.0, root) && hard.exp.size() < 16) {
+            hard.exp.push_back(m);
+        }
+    }
+    return hard;
+}
+
+TEST(SubtractRoots11Avx2Test, EveryLaneIsTheScalarResult)
 {
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "this processor has no AVX2";
     std::mt19937_64 rng(11);
+    // Lengths the two-vector loops end on, leave four lanes after, and that
+    // cross the runs of 256 lanes the undecided lanes are redone after.
+    const int kLengths[] = {4, 8, 12, 20, 100, 256, 260, 1028};
     int wrong = 0;
-    for (int group = 0; group < 500000; ++group) {
-        double in[4], out[4];
-        for (double& x : in)
-            x = Draw(rng);
-        Root11Lanes(in, out);
-        for (int lane = 0; lane < 4; ++lane) {
-            const double want = engine::cr::Exp(engine::cr::Log(in[lane]) / 11.0);
-            if (Bits(out[lane]) != Bits(want) && !(std::isnan(want) && std::isnan(out[lane])) && ++wrong <= 5)
-                ADD_FAILURE() << "lane " << lane << " of (" << in[0] << ", " << in[1] << ", " << in[2] << ", "
-                              << in[3] << "): " << out[lane] << ", the scalar functions give " << want;
+    for (int round = 0; round < 1000; ++round)
+        for (int lanes : kLengths) {
+            std::vector<double> x(lanes), y(lanes);
+            for (int i = 0; i < lanes; ++i) {
+                x[i] = Draw(rng);
+                y[i] = rng() % 8 == 0 ? Draw(rng) : static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+            }
+            wrong += WrongLanes(x, y);
         }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(SubtractRoots11Avx2Test, UndecidedLanesNextToDecidedOnes)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2";
+    const Hard hard = FindHard();
+    ASSERT_EQ(hard.log.size(), 16u);
+    ASSERT_EQ(hard.exp.size(), 16u);
+    // Each lane of a group in turn undecided (by the logarithm, or by the
+    // exponential) or special, among ordinary lanes, negative or not, in
+    // runs that end on a group of four and on one of eight.
+    std::mt19937_64 rng(5);
+    int wrong = 0;
+    for (int lanes : {20, 24, 264}) {
+        for (int kind = 0; kind < 3; ++kind)
+            for (int lane = 0; lane < 8; ++lane) {
+                std::vector<double> x(lanes), y(lanes);
+                for (int i = 0; i < lanes; ++i) {
+                    x[i] = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+                    y[i] = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+                }
+                for (int i = lane; i < lanes; i += 8) {
+                    const double sign = rng() % 2 == 0 ? 1.0 : -1.0;
+                    const std::size_t pick = rng() % 16;
+                    x[i] = kind == 0   ? sign * hard.log[pick]
+                           : kind == 1 ? sign * hard.exp[pick]
+                                       : std::copysign(kEdges[rng() % std::size(kEdges)], sign);
+                }
+                wrong += WrongLanes(x, y);
+            }
+        // Every lane undecided.
+        std::vector<double> x(lanes), y(lanes, 1.0);
+        for (int i = 0; i < lanes; ++i)
+            x[i] = i % 2 == 0 ? hard.log[i % 16] : -hard.exp[i % 16];
+        wrong += WrongLanes(x, y);
     }
     EXPECT_EQ(wrong, 0);
 }
