@@ -1,5 +1,8 @@
 #include "engine/sweeps.hpp"
 
+#include <cfloat>
+#include <cmath>
+
 namespace engine {
 
 std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
@@ -103,6 +106,16 @@ std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last,
 }
 
 }  // namespace
+
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
+bool QuickClipping(const View& v)
+{
+    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.ySpan > 0.0 && v.ySpan <= DBL_MAX && v.xScale > 0.0 &&
+          v.yScale > 0.0 && v.xMin != 0.0 && v.yMax != 0.0))
+        return false;
+    return std::nextafter(v.span, 0.0) / v.xScale < v.width && std::nextafter(v.ySpan, 0.0) / v.yScale < v.height;
+}
+#endif
 
 DrawSweepsFunction DrawSweepsFor(OrbitMap map, Target to)
 {

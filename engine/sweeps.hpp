@@ -246,6 +246,22 @@ inline DrawSweepsFunction DrawSweepsFor(OrbitMap map, bool handed)
 }
 
 #if defined(__x86_64__) || defined(__EMSCRIPTEN__)
+// Whether the vector sweeps may clip a view their quick way. They compute
+// the same IEEE operations as SweepBody and PixelIndex, and differ from
+// them in two ways that hold only for some views, those accepted here:
+// - A point is on the screen when its offsets u and w from the window's
+//   left and top edges lie in [0, span) and [0, ySpan). For a window of
+//   positive size neither offset can be -0 (neither edge is zero), so the
+//   offsets of a point inside are non-negative doubles, whose bit patterns
+//   order like integers: u is in [0, span) exactly when its bits, as a
+//   signed integer, are non-negative and below span's, and w likewise with
+//   ySpan's. NaN and infinities fail that too.
+// - PixelIndex also tests the quotients against the screen's size. Division
+//   rounds monotonically, so no offset below a span divides to more than
+//   the largest one does; when that quotient is on the screen, those tests
+//   can never fail.
+bool QuickClipping(const View& v);
+
 // The AVX2 sweeps for the map, or null where the processor lacks AVX2 or
 // the view is one they cannot clip exactly (sweeps_avx2.cpp); under
 // Emscripten, the WebAssembly SIMD sweeps likewise (sweeps_wasm.cpp).

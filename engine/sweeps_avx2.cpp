@@ -1,8 +1,5 @@
 // The AVX2 sweeps, built on x86-64 only; every other target draws with the
 // portable sweeps of sweeps.cpp, which give the same pictures.
-#include <cfloat>
-#include <cmath>
-
 #include <immintrin.h>
 
 #include "engine/cr_avx2.hpp"
@@ -14,27 +11,8 @@ namespace {
 
 // The three maps have sweeps of their own for AVX2, written with intrinsics
 // so that the order of the work, not only its arithmetic, is ours. They
-// compute the same IEEE operations as SweepBody and PixelIndex, and differ
-// from them in two ways that hold only for some views; QuickClipping says
-// when:
-// - A point is on the screen when its offsets u and w from the window's
-//   left and top edges lie in [0, span) and [0, ySpan). For a window of
-//   positive size neither offset can be -0 (neither edge is zero), so the
-//   offsets of a point inside are non-negative doubles, whose bit patterns
-//   order like integers: u is in [0, span) exactly when its bits, as a
-//   signed integer, are non-negative and below span's, and w likewise with
-//   ySpan's. NaN and infinities fail that too.
-// - PixelIndex also tests the quotients against the screen's size. Division
-//   rounds monotonically, so no offset below a span divides to more than
-//   the largest one does; when that quotient is on the screen, those tests
-//   can never fail.
-bool QuickClipping(const View& v)
-{
-    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.ySpan > 0.0 && v.ySpan <= DBL_MAX && v.xScale > 0.0 &&
-          v.yScale > 0.0 && v.xMin != 0.0 && v.yMax != 0.0))
-        return false;
-    return std::nextafter(v.span, 0.0) / v.xScale < v.width && std::nextafter(v.ySpan, 0.0) / v.yScale < v.height;
-}
+// compute the same IEEE operations as SweepBody and PixelIndex, and clip as
+// QuickClipping (sweeps.hpp) explains, for the views it accepts.
 
 // The shear functions, four orbits at a time, and QuickShear2 for a whole
 // sweep's orbits at once.

@@ -1,9 +1,6 @@
 // The WebAssembly SIMD sweeps, built by Emscripten only; every other target
 // draws with the portable sweeps of sweeps.cpp or the AVX2 ones, which give
 // the same pictures.
-#include <cfloat>
-#include <cmath>
-
 #include <wasm_simd128.h>
 
 #include "engine/sweeps.hpp"
@@ -17,27 +14,8 @@ namespace {
 // of orbits' step is followed by the stores of their pixels of the sweep
 // before, and the pixels' indices are found without converting a double to
 // an integer (see WasmStep). They compute the same IEEE operations as
-// SweepBody and PixelIndex, and differ from them in two ways that hold
-// only for some views, those QuickClipping accepts (the AVX2 sweeps rest on
-// the same two facts):
-// - A point is on the screen when its offsets u and w from the window's
-//   left and top edges lie in [0, span) and [0, ySpan). For a window of
-//   positive size neither offset can be -0 (neither edge is zero), so the
-//   offsets of a point inside are non-negative doubles, whose bit patterns
-//   order like integers: u is in [0, span) exactly when its bits, as a
-//   signed integer, are non-negative and below span's, and w likewise with
-//   ySpan's. NaN and infinities fail that too.
-// - PixelIndex also tests the quotients against the screen's size. Division
-//   rounds monotonically, so no offset below a span divides to more than
-//   the largest one does; when that quotient is on the screen, those tests
-//   can never fail.
-bool QuickClipping(const View& v)
-{
-    if (!(v.span > 0.0 && v.span <= DBL_MAX && v.ySpan > 0.0 && v.ySpan <= DBL_MAX && v.xScale > 0.0 &&
-          v.yScale > 0.0 && v.xMin != 0.0 && v.yMax != 0.0))
-        return false;
-    return std::nextafter(v.span, 0.0) / v.xScale < v.width && std::nextafter(v.ySpan, 0.0) / v.yScale < v.height;
-}
+// SweepBody and PixelIndex, and clip as QuickClipping (sweeps.hpp)
+// explains, for the views it accepts, as the AVX2 sweeps do.
 
 // The shear functions, two orbits at a time, in the operations of Shear1
 // and Shear3. Map 2 calls our Log and Exp per point and keeps the portable
