@@ -365,6 +365,33 @@ std::vector<std::thread> StartThreads(int count, const Body& body, const Stop& s
     return threads;
 }
 
+// Waits, holding the lock, until all threads have ended, and about twenty
+// times a second before that gives the progress report the points drawn so
+// far. Once the report has asked to stop, stop is set and onStop called
+// under the lock, and the report is not called again.
+template <typename Drawn, typename OnStop>
+void AwaitThreads(std::unique_lock<std::mutex>& hold, std::condition_variable& changed, const int& ended,
+                  int threads, const std::function<bool(std::int64_t)>& tick, std::atomic<bool>& stop,
+                  const Drawn& drawn, const OnStop& onStop)
+{
+    const auto allEnded = [&] { return ended == threads; };
+    while (!allEnded()) {
+        if (!tick || stop) {
+            changed.wait(hold, allEnded);
+            return;
+        }
+        if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
+            return;
+        hold.unlock();
+        const bool goOn = tick(drawn());
+        hold.lock();
+        if (!goOn) {
+            stop = true;
+            onStop();
+        }
+    }
+}
+
 bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<bool(std::int64_t)>& tick)
 {
     const std::size_t pixels = platform::screen.pixels.size();
@@ -401,27 +428,14 @@ bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<boo
     };
     std::vector<std::thread> running = StartThreads(threads, draw, [&] { stop = true; });
     {
-        // Wakes when the last thread ends, and about twenty times a second
-        // before that for the progress report, which is not called again
-        // once it has asked to stop.
         std::unique_lock<std::mutex> hold(lock);
-        const auto allEnded = [&] { return ended == threads; };
-        while (!allEnded()) {
-            if (!tick || stop) {
-                changed.wait(hold, allEnded);
-                break;
-            }
-            if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
-                break;
-            hold.unlock();
-            std::int64_t drawn = 0;
+        const auto drawn = [&] {
+            std::int64_t points = 0;
             for (const Layer& layer : layers)
-                drawn += layer.points.load(std::memory_order_relaxed);
-            const bool goOn = tick(drawn);
-            hold.lock();
-            if (!goOn)
-                stop = true;
-        }
+                points += layer.points.load(std::memory_order_relaxed);
+            return points;
+        };
+        AwaitThreads(hold, changed, ended, threads, tick, stop, drawn, [] {});
     }
     for (std::thread& thread : running)
         thread.join();
@@ -652,44 +666,21 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
         changed.notify_all();
     };
 
-    std::vector<std::thread> running;
-    try {
-        running.reserve(threads);
-        for (int t = 0; t < threads; ++t)
-            running.emplace_back(body, t);
-    } catch (...) {
+    std::vector<std::thread> running = StartThreads(threads, body, [&] {
         {
             const std::lock_guard<std::mutex> hold(lock);
             abandoned = true;
         }
         changed.notify_all();
-        for (std::thread& thread : running)
-            thread.join();
-        throw;
-    }
+    });
     {
         std::unique_lock<std::mutex> hold(lock);
         started = true;
         changed.notify_all();
-        // Wakes when the last thread ends, and about twenty times a second
-        // before that for the progress report.
-        // Once the report has asked to stop, it is not called again.
-        const auto allEnded = [&] { return ended == threads; };
-        while (!allEnded()) {
-            if (!tick || stop) {
-                changed.wait(hold, allEnded);
-                break;
-            }
-            if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded))
-                break;
-            hold.unlock();
-            const bool goOn = tick(std::min(limit, storesDone.load(std::memory_order_relaxed) / stores * sweeps) * n);
-            hold.lock();
-            if (!goOn) {
-                stop = true;
-                waiting.Changed();
-            }
-        }
+        const auto drawn = [&] {
+            return std::min(limit, storesDone.load(std::memory_order_relaxed) / stores * sweeps) * n;
+        };
+        AwaitThreads(hold, changed, ended, threads, tick, stop, drawn, [&] { waiting.Changed(); });
     }
     for (std::thread& thread : running)
         thread.join();
