@@ -213,6 +213,9 @@ private:
         if (exists && geteuid() != 0 && fstat(folder_, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
             info.st_uid != geteuid() && folderInfo.st_uid != geteuid())
             return EPERM;
+        // A signal that came between making the file and arming its
+        // removal would leave the file behind: it waits until both are done.
+        const EndingSignalsHeld held;
         for (int attempt = 0; fd_ < 0; ++attempt) {
             temp_ = TempName(attempt);
             fd_ = openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -308,13 +311,15 @@ private:
 
     void Discard()
     {
-        SetSignalCleanUp(nullptr);
-        signalTemp.armed.store(false);
+        // The file goes before its removal on a signal is disarmed, so that
+        // a signal in between still removes it (or finds it gone).
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
         if (!temp_.empty())
             unlinkat(folder_, temp_.c_str(), 0);
+        SetSignalCleanUp(nullptr);
+        signalTemp.armed.store(false);
         temp_.clear();
         if (folder_ >= 0)
             close(folder_);

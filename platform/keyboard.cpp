@@ -308,4 +308,18 @@ void SetSignalCleanUp(void (*cleanUp)())
     signalCleanUp.store(cleanUp);
 }
 
+EndingSignalsHeld::EndingSignalsHeld()
+{
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals)
+        sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld()
+{
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,20 @@ void EndAtOnceOnSignal(bool atOnce);
 // removing a temporary file; it runs inside the signal handler, so it makes
 // only async-signal-safe calls. Null for nothing.
 void SetSignalCleanUp(void (*cleanUp)());
+
+// Holds the signals that end the program off the calling thread while it
+// lives, so that one arriving while a clean-up is being armed waits until
+// the clean-up is complete instead of finding it half made.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 namespace detail {
 // KeyWaiting's fast path: counts calls down and looks at the clock and the
