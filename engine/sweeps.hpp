@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "engine/maps.hpp"
@@ -102,50 +104,86 @@ extern std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 void SetColours();
 
 // Where a drawing's pixels go: into the frame; into a thread's private
-// layer, which also takes each pixel's sweep; or handed on as indices,
-// which threaded.cpp stores.
+// layer, a word a pixel that holds the sweep of its last write above its
+// colour (kLayerColourBits); or handed on as indices, which threaded.cpp
+// stores.
 enum class Target { Frame, Layer, Hand };
 
+inline constexpr int kLayerColourBits = 4;
+
 // Stores n pixels in orbit order, so that where two orbits meet the later
-// one's colour stays, exactly as point by point; a layer also takes each
-// pixel's sweep, and a drawing that hands its pixels on stores nothing here.
-// The pointers are restrict: a byte store may alias anything, so the
-// compiler would otherwise read them again after every pixel.
+// one's colour stays, exactly as point by point; a layer takes each pixel's
+// sweep with its colour, in one store, and a drawing that hands its pixels
+// on stores nothing here. The pointers are restrict: a byte store may alias
+// anything, so the compiler would otherwise read them again after every
+// pixel.
 template <Target To>
 [[gnu::always_inline]] inline void StorePixels(const std::uint32_t* __restrict where, int n,
                                                const std::uint8_t* __restrict colour, std::uint8_t* __restrict frame,
-                                               std::uint32_t* __restrict stamp, std::uint32_t sweep)
+                                               std::uint32_t* __restrict layer, std::uint32_t sweep)
 {
-    if (To == Target::Hand)
-        return;
-    for (int j = 0; j < n; ++j)
-        frame[where[j]] = colour[j];
+    if (To == Target::Frame)
+        for (int j = 0; j < n; ++j)
+            frame[where[j]] = colour[j];
     if (To == Target::Layer)
         for (int j = 0; j < n; ++j)
-            stamp[where[j]] = sweep;
+            layer[where[j]] = sweep << kLayerColourBits | colour[j];
 }
 
+// Memory in whole cache lines of its own, for what one thread writes all the
+// time: a small block from the ordinary heap shares its lines with its
+// neighbours, and where a neighbour is another thread's, every write takes
+// the line from the other core.
+template <typename T>
+struct LineAllocator {
+    using value_type = T;
+    static constexpr std::size_t kLine = 64;
+    LineAllocator() = default;
+    template <typename U>
+    constexpr LineAllocator(const LineAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(::operator new(Rounded(n), std::align_val_t{kLine}));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, Rounded(n), std::align_val_t{kLine}); }
+    template <typename U>
+    bool operator==(const LineAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+
+private:
+    static std::size_t Rounded(std::size_t n) { return (n * sizeof(T) + kLine - 1) / kLine * kLine; }
+};
+
+template <typename T>
+using LineVector = std::vector<T, LineAllocator<T>>;
+
 // One thread's drawing: a run of orbits, and where its pixels go. The
-// orbits' points are copied in for the drawing and back at its end, so that
-// threads drawing neighbouring runs never share a cache line.
+// orbits' points are copied in for the drawing and back at its end, into
+// lines of their own, so that threads drawing neighbouring runs never share
+// a cache line: in blocks from the ordinary heap, 15 threads of 7 orbits
+// each took 59 ms instead of 39 ms to compute the same points.
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;
     int lanes;                        // count rounded up to whole vectors
     View view;
-    std::uint8_t* colours;            // the frame, or a thread's private layer; null when handed on
-    std::uint32_t* stamps;            // a layer's sweep of each pixel's last write; null otherwise
+    std::uint8_t* colours;            // the frame; null for a layer or when handed on
+    std::uint32_t* layer;             // a thread's private layer (see Target); null otherwise
     // Where a drawing that hands its pixels on puts them: sweep first + j's
     // indices at hand + j * lanes, for the threads that store them. Null for
     // a drawing that stores them itself.
     std::uint32_t* hand;
-    std::vector<Real> x, y;           // the orbits' current points, then the padding
-    std::vector<std::uint32_t> index; // the pixels of two sweeps, lanes each
+    LineVector<Real> x, y;            // the orbits' current points, then the padding
+    LineVector<std::uint32_t> index;  // the pixels of two sweeps, lanes each
 
-    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* stamps_ = nullptr,
+    Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* layer_ = nullptr,
             std::uint32_t* hand_ = nullptr)
         : first(first_), count(count_), lanes((count_ + kLanes - 1) / kLanes * kLanes), view(CurrentView()),
-          colours(colours_), stamps(stamps_), hand(hand_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
+          colours(colours_), layer(layer_), hand(hand_), x(lanes, kPadding), y(lanes, kPadding), index(2 * lanes)
     {
         std::copy(&orbitX[first], &orbitX[first] + count, x.begin());
         std::copy(&orbitY[first], &orbitY[first] + count, y.begin());
@@ -157,17 +195,17 @@ struct Drawing {
         std::copy(y.begin(), y.begin() + count, &orbitY[first]);
     }
 
-    Target To() const { return hand != nullptr ? Target::Hand : stamps != nullptr ? Target::Layer : Target::Frame; }
+    Target To() const { return hand != nullptr ? Target::Hand : layer != nullptr ? Target::Layer : Target::Frame; }
 
     // Stores the pixels of a sweep, whose indices are at where.
     [[gnu::always_inline]] void Store(const std::uint32_t* where, std::uint32_t sweep) const
     {
         if (hand != nullptr)
             return;
-        if (stamps == nullptr)
+        if (layer == nullptr)
             StorePixels<Target::Frame>(where, count, &orbitColour[first], colours, nullptr, sweep);
         else
-            StorePixels<Target::Layer>(where, count, &orbitColour[first], colours, stamps, sweep);
+            StorePixels<Target::Layer>(where, count, &orbitColour[first], nullptr, layer, sweep);
     }
 };
 

@@ -114,7 +114,7 @@ template <typename Shear, Target To>
     Real* __restrict y = d.y.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
-    std::uint32_t* __restrict stamps = d.stamps;
+    std::uint32_t* __restrict layer = d.layer;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
@@ -127,7 +127,7 @@ template <typename Shear, Target To>
                 Shear::ApplyAll(x, y, lanes);
             for (int i = 0; i < lanes; i += 4) {
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
-                StorePixels<To>(pending + i, 4, colour + i, frame, stamps, before);
+                StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                 QuickIndex(step, v, index + i);
             }
         });

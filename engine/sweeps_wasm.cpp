@@ -97,7 +97,7 @@ std::int64_t DrawSweepsWasm(Drawing& d, std::int64_t first, std::int64_t last, P
     Real* __restrict y = d.y.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
-    std::uint32_t* __restrict stamps = d.stamps;
+    std::uint32_t* __restrict layer = d.layer;
     // Whole pairs; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 1) / 2 * 2;
     return DrawSweepsDeferred(d, first, last, pacer,
@@ -105,7 +105,7 @@ std::int64_t DrawSweepsWasm(Drawing& d, std::int64_t first, std::int64_t last, P
                                   __attribute__((always_inline)) {
                                   for (int i = 0; i < lanes; i += 2) {
                                       WasmStep<Shear>(x + i, y + i, v, index + i);
-                                      StorePixels<To>(pending + i, 2, colour + i, frame, stamps, before);
+                                      StorePixels<To>(pending + i, 2, colour + i, frame, layer, before);
                                   }
                               });
 }

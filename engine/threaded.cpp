@@ -331,13 +331,22 @@ bool RunOnOneThread(std::int64_t limit, int n, const std::function<bool(std::int
     return true;
 }
 
-// Frames whose private copy, five bytes a pixel, takes no more than this
-// are drawn in layers: each thread draws its run of orbits through all the
-// sweeps into a copy of its own that keeps each pixel's sweep, and the
-// copies are merged at the end. No thread waits for another until then,
-// and nothing crosses between cores while they draw, which on a small frame
-// is faster than handing the pixels on.
+// Frames whose private copy, a word a pixel, takes no more than this are
+// drawn in layers: each thread draws its run of orbits through all the
+// sweeps into a layer of its own that keeps each pixel's sweep and colour,
+// and the layers are merged at the end. No thread waits for another until
+// then, and nothing crosses between cores while they draw, which on a small
+// frame is faster than handing the pixels on.
 constexpr std::size_t kLayerBytes = std::size_t{4} << 20;
+
+// A layer's word holds the sweep above the colour, so drawings of this many
+// sweeps or more are not drawn in layers.
+constexpr std::int64_t kLayerSweeps = std::int64_t{1} << (32 - kLayerColourBits);
+
+bool DrawnInLayers(std::int64_t limit)
+{
+    return platform::screen.pixels.size() * sizeof(std::uint32_t) <= kLayerBytes && limit < kLayerSweeps;
+}
 
 // Frames of more pixels than the layers take and at most this many are
 // drawn on one thread when two are asked for (ThreadsFor). Measured:
@@ -392,12 +401,36 @@ void AwaitThreads(std::unique_lock<std::mutex>& hold, std::condition_variable& c
     }
 }
 
+// Memory for the layers, taken as it comes: each thread writes its own.
+struct LayerBlock {
+    std::uint32_t* words;
+    std::size_t bytes;
+
+    explicit LayerBlock(std::size_t bytes_)
+        : words(static_cast<std::uint32_t*>(platform::AllocateFrameMemory(bytes_))), bytes(bytes_)
+    {
+    }
+    ~LayerBlock() { platform::FreeFrameMemory(words, bytes); }
+    LayerBlock(const LayerBlock&) = delete;
+    LayerBlock& operator=(const LayerBlock&) = delete;
+};
+
 bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<bool(std::int64_t)>& tick)
 {
+    // The layers are one block, asked for here so that memory which cannot
+    // be had fails before any thread starts, and each thread clears its own
+    // layer: the system gives a page out when it is first written, and the
+    // threads then wait for their pages side by side instead of this thread
+    // for all of them (15 layers of 640x480 took 15 ms of a 95 ms picture).
+    // A cache line between layers keeps a layer's scratch word, which every
+    // point off the screen writes, off the next thread's lines.
     const std::size_t pixels = platform::screen.pixels.size();
+    constexpr std::size_t kLineWords = 64 / sizeof(std::uint32_t);
+    const std::size_t stride = (pixels + kLineWords - 1) / kLineWords * kLineWords + kLineWords;
+    const std::size_t bytes = stride * static_cast<std::size_t>(threads) * sizeof(std::uint32_t);
+    const LayerBlock block(bytes);
+    const auto layer = [&](int t) { return block.words + stride * static_cast<std::size_t>(t); };
     struct Layer {
-        platform::FrameVector<std::uint8_t> colours;
-        platform::FrameVector<std::uint32_t> stamps;
         std::unique_ptr<Drawing> drawing;
         std::atomic<std::int64_t> points{0};
     };
@@ -405,10 +438,7 @@ bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<boo
     for (int t = 0; t < threads; ++t) {
         const int first = 1 + static_cast<int>(std::int64_t{n} * t / threads);
         const int count = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - first + 1;
-        layers[t].colours.assign(pixels, 0);
-        layers[t].stamps.assign(pixels, 0);
-        layers[t].drawing =
-            std::make_unique<Drawing>(first, count, layers[t].colours.data(), layers[t].stamps.data());
+        layers[t].drawing = std::make_unique<Drawing>(first, count, nullptr, layer(t));
     }
     const DrawSweepsFunction drawSweeps = DrawSweepsFor(currentMap, Target::Layer);
     std::atomic<bool> stop{false};
@@ -417,10 +447,11 @@ bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<boo
     int ended = 0;
     constexpr std::int64_t kBlock = 1024;  // sweeps between looks at the stop
     const auto draw = [&](int t) {
-        Layer& layer = layers[t];
+        Layer& me = layers[t];
+        std::fill(layer(t), layer(t) + pixels, 0u);
         for (std::int64_t k = 1; k <= limit && !stop.load(std::memory_order_relaxed); k += kBlock) {
-            const std::int64_t last = drawSweeps(*layer.drawing, k, std::min(limit, k + kBlock - 1), nullptr);
-            layer.points.store(last * layer.drawing->count, std::memory_order_relaxed);
+            const std::int64_t last = drawSweeps(*me.drawing, k, std::min(limit, k + kBlock - 1), nullptr);
+            me.points.store(last * me.drawing->count, std::memory_order_relaxed);
         }
         const std::lock_guard<std::mutex> hold(lock);
         ++ended;
@@ -446,17 +477,24 @@ bool RunInLayers(int threads, std::int64_t limit, int n, const std::function<boo
 
     // Each pixel takes the colour of its last write in the order sweep by
     // sweep, orbit by orbit: the latest sweep wins, and within one sweep the
-    // layer of the later orbits.
+    // layer of the later orbits. A pixel no orbit drew keeps what it had.
     const std::size_t onScreen = platform::screen.ScratchIndex();
+    constexpr std::uint32_t kColour = (std::uint32_t{1} << kLayerColourBits) - 1;
     const auto merge = [&](int t) {
         const std::size_t begin = onScreen * t / threads, end = onScreen * (t + 1) / threads;
+        std::uint8_t* __restrict out = platform::screen.pixels.data();
         for (std::size_t p = begin; p < end; ++p) {
             std::uint32_t latest = 0;
-            for (const Layer& layer : layers)
-                if (layer.stamps[p] != 0 && layer.stamps[p] >= latest) {
-                    latest = layer.stamps[p];
-                    platform::screen.pixels[p] = layer.colours[p];
+            std::uint32_t colour = out[p];
+            for (int l = 0; l < threads; ++l) {
+                const std::uint32_t word = layer(l)[p];
+                const std::uint32_t sweep = word & ~kColour;
+                if (sweep != 0 && sweep >= latest) {
+                    latest = sweep;
+                    colour = word & kColour;
                 }
+            }
+            out[p] = static_cast<std::uint8_t>(colour);
         }
     };
     std::vector<std::thread> merging = StartThreads(threads, merge, [] {});
@@ -484,7 +522,7 @@ int ThreadsFor(int requested)
     // system gives either thread less than a whole core, so one draws it.
     // Beyond that cache the one thread's stores wait for memory, and two
     // are faster again.
-    if (threads == 2 && platform::screen.pixels.size() * (sizeof(std::uint8_t) + sizeof(std::uint32_t)) > kLayerBytes &&
+    if (threads == 2 && !DrawnInLayers(iterationLimit) &&
         pixels <= kTwoThreadPixels)
         return 1;
     return threads;
@@ -507,7 +545,7 @@ bool RunOrbitsThreaded(int requested, const std::function<bool(std::int64_t)>& t
         return true;
     }
 
-    if (platform::screen.pixels.size() * (sizeof(std::uint8_t) + sizeof(std::uint32_t)) <= kLayerBytes) {
+    if (DrawnInLayers(limit)) {
         if (!RunInLayers(threads, limit, n, tick))
             return false;
         sweepsDone = static_cast<std::int32_t>(limit);
