@@ -147,7 +147,7 @@ struct LineAllocator {
     {
         return static_cast<T*>(::operator new(Rounded(n), std::align_val_t{kLine}));
     }
-    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, Rounded(n), std::align_val_t{kLine}); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{kLine}); }
     template <typename U>
     bool operator==(const LineAllocator<U>&) const noexcept
     {
