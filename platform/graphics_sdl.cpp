@@ -5,6 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/graphics.hpp"
@@ -26,6 +28,61 @@
 namespace platform {
 
 namespace {
+
+// SDL and Xlib are loaded when the first window opens, not when the program
+// starts: the system takes about 9 ms to load SDL and the fifty libraries it
+// needs, which every picture drawn to a file would wait for too, and where
+// they are missing, pictures can still be drawn to files. Each function
+// this file calls is a pointer of the same name here, which hides SDL's or
+// Xlib's own declaration; LoadLibraries sets them.
+#define WHORLMAP_SDL_FUNCTIONS(F)                                                                           \
+    F(SDL_CreateRenderer) F(SDL_CreateTexture) F(SDL_CreateWindow) F(SDL_DestroyRenderer)                   \
+    F(SDL_DestroyTexture) F(SDL_DestroyWindow) F(SDL_EventState) F(SDL_GetCurrentVideoDriver)               \
+    F(SDL_GetDisplayBounds) F(SDL_GetDisplayUsableBounds) F(SDL_GetError) F(SDL_GetRendererOutputSize)      \
+    F(SDL_GetWindowDisplayIndex) F(SDL_GetWindowFlags) F(SDL_GetWindowPosition) F(SDL_GetWindowSize)        \
+    F(SDL_GetWindowWMInfo) F(SDL_Init) F(SDL_LockTexture) F(SDL_PollEvent) F(SDL_PushEvent) F(SDL_Quit)     \
+    F(SDL_RenderClear) F(SDL_RenderCopy) F(SDL_RenderGetLogicalSize) F(SDL_RenderPresent)                   \
+    F(SDL_RenderSetViewport) F(SDL_SetHint) F(SDL_SetRenderDrawColor) F(SDL_SetWindowFullscreen)            \
+    F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowWindow)                   \
+    F(SDL_StartTextInput) F(SDL_UnlockTexture) F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_strcasecmp)     \
+    F(SDL_strcmp)
+#define WHORLMAP_X11_FUNCTIONS(F)                                                                           \
+    F(XFree) F(XGetErrorText) F(XGetWindowProperty) F(XInternAtom) F(XSetErrorHandler) F(XSetIOErrorHandler)
+
+#define WHORLMAP_POINTER(name) decltype(&::name) name = nullptr;
+WHORLMAP_SDL_FUNCTIONS(WHORLMAP_POINTER)
+WHORLMAP_X11_FUNCTIONS(WHORLMAP_POINTER)
+#undef WHORLMAP_POINTER
+
+// Loads SDL and Xlib, once; false, with the reason, where either or one of
+// their functions cannot be had. SDL loads the same Xlib for its own use,
+// so the error handlers set through these pointers are the ones it meets.
+bool LoadLibraries(std::string& error)
+{
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [] {
+        void* const sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* const x11 = sdl == nullptr ? nullptr : dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr) {
+            failure = dlerror();
+            return;
+        }
+        const auto find = [](void* library, const char* name, auto& pointer) {
+            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(dlsym(library, name));
+            if (pointer == nullptr && failure.empty())
+                failure = std::string("no function ") + name;
+        };
+#define WHORLMAP_FIND_SDL(name) find(sdl, #name, name);
+#define WHORLMAP_FIND_X11(name) find(x11, #name, name);
+        WHORLMAP_SDL_FUNCTIONS(WHORLMAP_FIND_SDL)
+        WHORLMAP_X11_FUNCTIONS(WHORLMAP_FIND_X11)
+#undef WHORLMAP_FIND_SDL
+#undef WHORLMAP_FIND_X11
+    });
+    error = failure;
+    return failure.empty();
+}
 
 // PC scan codes of the keys that have no character; ReadKey delivers them
 // after a 0.
@@ -385,6 +442,8 @@ private:
 
     bool OpenWindow(const GraphicsOptions& options, std::string& error)
     {
+        if (!LoadLibraries(error))
+            return false;
         // The program handles Ctrl-C itself, so that it ends through the same
         // path as a key.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
