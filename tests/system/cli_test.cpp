@@ -449,4 +449,21 @@ TEST(CommandLine, APictureDoesNotDependOnTheCLibrarysMathsVariant)
     }
 }
 
+// SDL and the libraries it needs are loaded only when a window opens, so a
+// picture for a file starts without them (they took 9 ms of every start)
+// and draws on a machine that has none of them. The loader's own report of
+// the files it opens says which it loaded.
+TEST(CommandLine, APictureForAFileLoadsNoWindowLibraries)
+{
+    const std::string dir = TempDir();
+    setenv("LD_DEBUG", "files", 1);
+    const auto outcome = RunWhorlmap({"1", "1.2", "8", "20", "--sweeps", "100", "--quiet", "--output", dir + "/p.png"});
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    ASSERT_NE(outcome.err.find("file=libc.so.6"), std::string::npos) << "the loader reported nothing";
+    EXPECT_EQ(outcome.err.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(outcome.err.find("libX11"), std::string::npos);
+    EXPECT_TRUE(FileExists(dir + "/p.png"));
+}
+
 }  // namespace
