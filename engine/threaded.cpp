@@ -345,7 +345,7 @@ constexpr std::int64_t kLayerSweeps = std::int64_t{1} << (32 - kLayerColourBits)
 
 bool DrawnInLayers(std::int64_t limit)
 {
-    return platform::screen.pixels.size() * sizeof(std::uint32_t) <= kLayerBytes && limit < kLayerSweeps;
+    return platform::screen.ScratchIndex() * sizeof(std::uint32_t) <= kLayerBytes && limit < kLayerSweeps;
 }
 
 // Frames of more pixels than the layers take and at most this many are
@@ -401,7 +401,8 @@ void AwaitThreads(std::unique_lock<std::mutex>& hold, std::condition_variable& c
     }
 }
 
-// Memory for the layers, taken as it comes: each thread writes its own.
+// Memory for the layers, left as the system gives it: each thread clears
+// its own layer.
 struct LayerBlock {
     std::uint32_t* words;
     std::size_t bytes;
