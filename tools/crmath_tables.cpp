@@ -38,17 +38,17 @@ std::string Hex(double d)
     return text;
 }
 
-// Splits v into `count` doubles, the first of them rounded to `firstBits`
-// bits (so that products with small integers stay exact), each rounded to
-// nearest from what the earlier ones leave.
-std::vector<double> Pieces(const mpfr_t v, int count, int firstBits = 53)
+// Splits v into doubles, piece i rounded to bits[i] bits (so that products
+// with small integers stay exact), each rounded to nearest from what the
+// earlier ones leave.
+std::vector<double> Pieces(const mpfr_t v, const std::vector<int>& bits)
 {
     Big rest;
     mpfr_set(rest.v, v, MPFR_RNDN);
     std::vector<double> out;
-    for (int i = 0; i < count; ++i) {
+    for (const int b : bits) {
         mpfr_t piece;
-        mpfr_init2(piece, i == 0 ? firstBits : 53);
+        mpfr_init2(piece, b);
         mpfr_set(piece, rest.v, MPFR_RNDN);
         const double d = mpfr_get_d(piece, MPFR_RNDN);
         mpfr_clear(piece);
@@ -56,6 +56,14 @@ std::vector<double> Pieces(const mpfr_t v, int count, int firstBits = 53)
         mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
     }
     return out;
+}
+
+// `count` pieces, the first of `firstBits` bits and the others full.
+std::vector<double> Pieces(const mpfr_t v, int count, int firstBits = 53)
+{
+    std::vector<int> bits(count, 53);
+    bits[0] = firstBits;
+    return Pieces(v, bits);
 }
 
 std::string TripleDouble(const mpfr_t v)
@@ -124,15 +132,8 @@ void Exp(std::ostream& out)
     {
         // Two pieces of 34 bits, so that k times each is exact for |k| <
         // 2^19, then two full ones.
-        std::vector<double> parts;
-        Big rest;
-        mpfr_set(rest.v, v.v, MPFR_RNDN);
-        for (int i = 0; i < 4; ++i) {
-            const double d = Pieces(rest.v, 1, i < 2 ? 34 : 53)[0];
-            parts.push_back(d);
-            mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
-        }
-        DoubleArray(out, "kLn2Over256", "ln(2)/256 in four pieces, 34, 34, 53 and 53 bits.", parts);
+        DoubleArray(out, "kLn2Over256", "ln(2)/256 in four pieces, 34, 34, 53 and 53 bits.",
+                    Pieces(v.v, {34, 34, 53, 53}));
     }
     mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
     out << "// 256/ln(2), rounded; it only picks k.\nconst double k256OverLn2 = "
@@ -248,25 +249,11 @@ void SinCos(std::ostream& out)
     {
         // Cody and Waite's pieces: three of 33 bits, so that k times each is
         // exact for |k| < 2^20, then a full one.
-        std::vector<double> parts;
-        Big rest;
-        mpfr_set(rest.v, v.v, MPFR_RNDN);
-        for (int i = 0; i < 4; ++i) {
-            const double d = Pieces(rest.v, 1, i < 3 ? 33 : 53)[0];
-            parts.push_back(d);
-            mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
-        }
-        DoubleArray(out, "kHalfPiParts", "pi/2 in four pieces, 33, 33, 33 and 53 bits.", parts);
+        DoubleArray(out, "kHalfPiParts", "pi/2 in four pieces, 33, 33, 33 and 53 bits.",
+                    Pieces(v.v, {33, 33, 33, 53}));
         // The common arguments' pieces: two of 43 bits, so that k times each
         // is exact for |k| < 2^10, then a full one.
-        parts.clear();
-        mpfr_set(rest.v, v.v, MPFR_RNDN);
-        for (int i = 0; i < 3; ++i) {
-            const double d = Pieces(rest.v, 1, i < 2 ? 43 : 53)[0];
-            parts.push_back(d);
-            mpfr_sub_d(rest.v, rest.v, d, MPFR_RNDN);
-        }
-        DoubleArray(out, "kHalfPiShort", "pi/2 in three pieces, 43, 43 and 53 bits.", parts);
+        DoubleArray(out, "kHalfPiShort", "pi/2 in three pieces, 43, 43 and 53 bits.", Pieces(v.v, {43, 43, 53}));
     }
     out << "// pi/2.\nconst TD kHalfPi = " << TripleDouble(v.v) << ";\n\n";
     mpfr_ui_div(t.v, 1, v.v, MPFR_RNDN);
