@@ -16,9 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "engine/maps.hpp"
@@ -130,42 +128,12 @@ template <Target To>
             layer[where[j]] = sweep << kLayerColourBits | colour[j];
 }
 
-// Memory in whole cache lines of its own, for what one thread writes all the
-// time: a small block from the ordinary heap shares its lines with its
-// neighbours, and where a neighbour is another thread's, every write takes
-// the line from the other core.
-template <typename T>
-struct LineAllocator {
-    using value_type = T;
-    static constexpr std::size_t kLine = 64;
-    LineAllocator() = default;
-    template <typename U>
-    constexpr LineAllocator(const LineAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t n)
-    {
-        return static_cast<T*>(::operator new(Rounded(n), std::align_val_t{kLine}));
-    }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{kLine}); }
-    template <typename U>
-    bool operator==(const LineAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-
-private:
-    static std::size_t Rounded(std::size_t n) { return (n * sizeof(T) + kLine - 1) / kLine * kLine; }
-};
-
-template <typename T>
-using LineVector = std::vector<T, LineAllocator<T>>;
-
 // One thread's drawing: a run of orbits, and where its pixels go. The
 // orbits' points are copied in for the drawing and back at its end, into
-// lines of their own, so that threads drawing neighbouring runs never share
-// a cache line: in blocks from the ordinary heap, 15 threads of 7 orbits
-// each took 59 ms instead of 39 ms to compute the same points.
+// cache lines of their own (platform::FrameVector), so that threads drawing
+// neighbouring runs never share one: in blocks from the ordinary heap, 15
+// threads of 7 orbits each took 59 ms instead of 39 ms to compute the same
+// points.
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;
@@ -177,8 +145,8 @@ struct Drawing {
     // indices at hand + j * lanes, for the threads that store them. Null for
     // a drawing that stores them itself.
     std::uint32_t* hand;
-    LineVector<Real> x, y;            // the orbits' current points, then the padding
-    LineVector<std::uint32_t> index;  // the pixels of two sweeps, lanes each
+    platform::FrameVector<Real> x, y;            // the orbits' current points, then the padding
+    platform::FrameVector<std::uint32_t> index;  // the pixels of two sweeps, lanes each
 
     Drawing(int first_, int count_, std::uint8_t* colours_, std::uint32_t* layer_ = nullptr,
             std::uint32_t* hand_ = nullptr)

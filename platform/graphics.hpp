@@ -27,7 +27,11 @@ extern const Rgb kPalette[kColours];
 // Memory for frames and for the engine's copies of them. A large block is
 // asked for on huge pages where the system offers them: orbit points land
 // in random order, and on small pages most writes to a large frame would
-// first miss the processor's cache of page addresses.
+// first miss the processor's cache of page addresses. A small one has
+// whole cache lines of its own: a block from the ordinary heap shares its
+// lines with its neighbours, and where what one thread writes all the time
+// shares a line with another thread's, every write takes the line from the
+// other core.
 void* AllocateFrameMemory(std::size_t bytes);
 void FreeFrameMemory(void* memory, std::size_t bytes) noexcept;
 
