@@ -142,4 +142,11 @@ std::string ReadPicture(const std::vector<std::string>& args, Picture& picture)
     return {};
 }
 
+std::string CheckOrbitCount(int nOrbits, std::size_t starts)
+{
+    if (static_cast<std::size_t>(nOrbits) + starts > static_cast<std::size_t>(engine::MaxOrbits))
+        return "nOrbits and the --orbit starts make more than " + std::to_string(engine::MaxOrbits) + " orbits";
+    return {};
+}
+
 }  // namespace control

@@ -36,6 +36,9 @@ struct CommandLine {
     std::string viewText;                 // --view as written, for the recipe
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
+
+    // The picture goes to a file, not to a window.
+    bool Headless() const { return !graphics.output.empty(); }
 };
 
 inline constexpr int kMinSide = 16;

@@ -29,11 +29,11 @@ class DemoTest : public ::testing::Test {
 protected:
     void Run(platform::Keystroke titleKey, std::function<bool(int, int, platform::Keystroke&)> press)
     {
-        control::commandLine = control::CommandLine{};
-        control::commandLine.graphics.driver = "memory";
-        control::commandLine.speed = 0;
-        control::commandLine.seed = 99;
-        control::StartGraphics({&platform::kMemoryDriver});
+        control::CommandLine line;
+        line.graphics.driver = "memory";
+        line.speed = 0;
+        line.seed = 99;
+        control::StartGraphics(line.graphics, {&platform::kMemoryDriver});
         engine::InitMapTable();
         engine::a = 0.0;
         bool titleSeen = false;
@@ -61,7 +61,7 @@ protected:
                     platform::PushKeystroke(key);
             }
         });
-        control::RunDemo();
+        control::RunDemo(line);
         platform::memory::SetPumpHook(nullptr);
         quit = platform::QuitRequested();
         platform::CloseGraph(platform::Keep::Nothing);

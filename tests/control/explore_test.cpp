@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main.hpp"
+#include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -347,9 +347,9 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     };
     ASSERT_EQ(steps.size(), expected.size());
 
-    control::commandLine = control::CommandLine{};
+    control::CommandLine line;
     ASSERT_EQ(control::ParseCommandLine({"--explore", "--sweeps", std::to_string(kSweeps), "--orbit", "0.5,-0.25"},
-                                        control::commandLine),
+                                        line),
               "");
     ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
     std::vector<std::vector<std::uint8_t>> shown;
@@ -361,7 +361,7 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
         shown.emplace_back(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
         steps[step++]();
     });
-    control::RunExplore();
+    control::RunExplore(line);
     platform::memory::SetPumpHook(nullptr);
     EXPECT_FALSE(platform::QuitRequested()) << "q ends the loop, not a quit";
     platform::CloseGraph(platform::Keep::Nothing);
