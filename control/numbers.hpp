@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,23 @@ std::string ReadPicture(const std::vector<std::string>& args, Picture& picture);
 // number of --orbit starts fits the orbit arrays, or the line that says it does not.
 std::string CheckOrbitCount(int nOrbits, std::size_t starts);
 
+// How a decimal real is read: an optional sign, digits with an optional
+// point and fraction digits, an optional exponent, the nearest double.
+enum class Decimals {
+    // The four numbers' reading: blanks may stand before it, an exponent
+    // past 63 is an error, and so is a value below the normal doubles.
+    Lenient,
+    // The options' (--view, --orbit): the text and nothing else, with any
+    // exponent whose value is a finite double.
+    Strict,
+};
+
+// The value of the text under the policy, or nothing when the text is
+// malformed or its value out of range.
+std::optional<double> ScanDecimal(std::string_view text, Decimals policy);
+
 // Malformed numbers read as 0. An integer is decimal, or hexadecimal after
-// a '$'; a real is digits with an optional fraction and exponent, and
-// becomes the double nearest to it.
+// a '$'; a real is read by ScanDecimal's lenient policy.
 std::int32_t ParseInteger(std::string_view text);
 double ParseReal(std::string_view text);
 

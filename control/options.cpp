@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 
+#include "control/numbers.hpp"
 #include "platform/processors.hpp"
 
 namespace control {
@@ -40,43 +41,6 @@ constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 // As many --orbit starts as the orbit arrays hold.
 constexpr std::size_t kMaxStarts = 32767;
-
-// A decimal number as ParseNumberList describes it, from begin to end.
-bool ParseDecimal(const char* begin, const char* end, double& value)
-{
-    const char* p = begin;
-    if (p != end && (*p == '+' || *p == '-'))
-        ++p;
-    const auto digits = [&] {
-        const char* first = p;
-        while (p != end && *p >= '0' && *p <= '9')
-            ++p;
-        return p > first;
-    };
-    if (!digits())
-        return false;
-    if (p != end && *p == '.') {
-        ++p;
-        if (!digits())
-            return false;
-    }
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-'))
-            ++p;
-        if (!digits())
-            return false;
-    }
-    if (p != end)
-        return false;
-    // The grammar above leaves strtod nothing of its own to find (no hex,
-    // no inf or nan), and the program runs in the C locale, whose point is
-    // '.'; strtod rounds to nearest, so a shortest text reads back exactly.
-    // A value beyond the doubles becomes infinite, which is refused.
-    const std::string text(begin, end);
-    value = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(value);
-}
 
 bool ParseView(const std::string& text, WorldWindow& view)
 {
@@ -198,8 +162,11 @@ bool ParseNumberList(const std::string& text, double* values, int count)
         const char* comma = i + 1 < count ? std::find(p, end, ',') : end;
         if (comma == end && i + 1 < count)
             return false;
-        if (!ParseDecimal(p, comma, values[i]))
+        const std::optional<double> value =
+            ScanDecimal(std::string_view(p, static_cast<std::size_t>(comma - p)), Decimals::Strict);
+        if (!value)
             return false;
+        values[i] = *value;
         p = comma == end ? end : comma + 1;
     }
     return true;

@@ -49,9 +49,8 @@ inline constexpr int kMaxSide = 16384;
 std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
 
 // Reads a list of decimal numbers separated by commas, such as --view's and
-// --orbit's: each an optional sign, digits with an optional point and
-// fraction, an optional exponent, nearest double, finite. True when the
-// text holds exactly that many.
+// --orbit's, each by ScanDecimal's strict policy. True when the text holds
+// exactly that many.
 bool ParseNumberList(const std::string& text, double* values, int count);
 
 // The text with its control characters written as \xNN, so that what the
