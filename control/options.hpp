@@ -1,5 +1,8 @@
 // The options a user may add to the four-number command line. Each starts with
 // "--" and may stand anywhere; every other word is one of the four numbers.
+// An option is one row of the table in options.cpp (its name, the value it
+// takes, the reader that sets its field of CommandLine, its lines of --help),
+// which both ParseCommandLine and HelpText walk.
 #pragma once
 
 #include <cstdint>
