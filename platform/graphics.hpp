@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/frame_memory.hpp"
+
 namespace platform {
 
 inline constexpr int kColours = 16;
@@ -23,37 +25,6 @@ struct Rgb {
 // The 16-colour default palette; the window and the PNG file both convert
 // through this one table, so they show the same pixels.
 extern const Rgb kPalette[kColours];
-
-// Memory for frames and for the engine's copies of them. A large block is
-// asked for on huge pages where the system offers them: orbit points land
-// in random order, and on small pages most writes to a large frame would
-// first miss the processor's cache of page addresses. A small one has
-// whole cache lines of its own: a block from the ordinary heap shares its
-// lines with its neighbours, and where what one thread writes all the time
-// shares a line with another thread's, every write takes the line from the
-// other core.
-void* AllocateFrameMemory(std::size_t bytes);
-void FreeFrameMemory(void* memory, std::size_t bytes) noexcept;
-
-template <typename T>
-struct FrameAllocator {
-    using value_type = T;
-    FrameAllocator() = default;
-    template <typename U>
-    constexpr FrameAllocator(const FrameAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateFrameMemory(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { FreeFrameMemory(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const FrameAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-
-template <typename T>
-using FrameVector = std::vector<T, FrameAllocator<T>>;
 
 // The screen: width * height colour numbers (0 to 15), row by row from the top
 // left. One scratch byte follows the last pixel, so a clipped point can be
