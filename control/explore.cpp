@@ -16,6 +16,7 @@
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
 
 namespace control {
 

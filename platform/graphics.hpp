@@ -160,20 +160,6 @@ void PushPointerEvent(const PointerEvent& event);
 bool TakePointerEvent(PointerEvent& event);
 bool PointerWaiting();
 
-// The overlay: what a window shows over the picture without being part of
-// it (a help card, a status line, a rectangle being dragged). Written by the
-// program through the operations below; read by a live backend when it
-// presents, which composes it over the frame. The frame, and so every file
-// written from it, holds only the picture. Empty when nothing is laid over.
-inline constexpr std::uint8_t kSeeThrough = 0xFF;  // an overlay pixel that shows the frame
-extern FrameBuffer overlay;
-// Empties the overlay; the next drawing on it makes it the screen's size, all see-through.
-void ClearOverlay();
-// Text in the 8x8 bitmap font on a filled background, both colour numbers.
-void OverlayText(int x, int y, std::string_view text, int colour, int background);
-void OverlayBar(int x0, int y0, int x1, int y1, int colour);        // filled, corners included
-void OverlayRectangle(int x0, int y0, int x1, int y1, int colour);  // outline, corners included
-
 // Writes the frame as a new PNG file with the text chunks, failing rather
 // than replacing a file of that name; an empty string or the reason it failed.
 std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,

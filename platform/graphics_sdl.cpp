@@ -24,6 +24,7 @@
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
 
 namespace platform {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
 
 namespace platform {
 
