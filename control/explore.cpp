@@ -17,6 +17,7 @@
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
+#include "platform/picture_file.hpp"
 
 namespace control {
 

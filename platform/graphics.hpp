@@ -160,11 +160,6 @@ void PushPointerEvent(const PointerEvent& event);
 bool TakePointerEvent(PointerEvent& event);
 bool PointerWaiting();
 
-// Writes the frame as a new PNG file with the text chunks, failing rather
-// than replacing a file of that name; an empty string or the reason it failed.
-std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
-                             const std::vector<std::pair<std::string, std::string>>& text);
-
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();
 

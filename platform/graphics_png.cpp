@@ -24,6 +24,7 @@
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/picture_file.hpp"
 #include "platform/png_encode.hpp"
 #include "platform/processors.hpp"
 

@@ -22,6 +22,7 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
+#include "platform/picture_file.hpp"
 
 namespace platform {
 
