@@ -21,6 +21,7 @@
 #include "engine/orbits.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/processors.hpp"
+#include "platform/signals.hpp"
 
 namespace control {
 

@@ -27,6 +27,7 @@
 #include "platform/picture_file.hpp"
 #include "platform/png_encode.hpp"
 #include "platform/processors.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 
