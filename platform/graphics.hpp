@@ -132,34 +132,6 @@ inline void PutPixel(int x, int y, int colour)
         screen.At(x, y) = static_cast<std::uint8_t>(colour & 15);
 }
 
-// The mouse, in the program's own terms: where on the picture, in frame
-// buffer pixels, the backend having undone the window's scale and its
-// letterbox. A pointer over the window's border or a letterbox bar is
-// outside; its pixel is then the nearest one of the picture. Only a program
-// that asks for them gets pointer events: without that a click does
-// nothing, as on the PC this program comes from.
-struct PointerEvent {
-    enum class Kind : std::uint8_t { Press, Release, Move, Wheel };
-    Kind kind;
-    std::uint8_t button;  // Press and Release: 1 left, 2 middle, 3 right
-    std::int8_t wheel;    // Wheel: +1 a notch away from the user, -1 towards
-    bool inside;          // over the picture
-    int x, y;             // the frame buffer's column and row
-};
-
-// The pointer events wait in a queue of their own beside the type-ahead;
-// once the queue is full, further ones are dropped. While they are wanted,
-// a waiting pointer event ends a drawing or a wait for a key as a
-// keystroke does (see KeyWaiting).
-inline constexpr int kPointerQueue = 64;
-// Written by the program; read by PushPointerEvent. InitGraph turns it off.
-void SetPointerWanted(bool wanted);
-// For the backends: a pointer event arrived; dropped unless wanted.
-void PushPointerEvent(const PointerEvent& event);
-// Takes the oldest waiting pointer event; false when none waits.
-bool TakePointerEvent(PointerEvent& event);
-bool PointerWaiting();
-
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();
 
