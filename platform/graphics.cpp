@@ -167,11 +167,6 @@ void SetGraphicsOptions(const GraphicsOptions& newOptions)
     options = newOptions;
 }
 
-const GraphicsOptions& CurrentGraphicsOptions()
-{
-    return options;
-}
-
 void InitGraph(int& driver, int& mode, const char* path)
 {
     (void)path;  // every driver is linked in; nothing is loaded from disk
@@ -300,11 +295,6 @@ void OutTextXY(int x, int y, std::string_view text)
             x += 8;
         }
     }
-}
-
-void SetAllPalette(const std::uint8_t* palette)
-{
-    (void)palette;
 }
 
 void SetPictureTitle(const std::string& title)

@@ -104,7 +104,6 @@ inline constexpr int kHorizontal = 0;
 int RegisterBGIdriver(const Driver& driver);  // negative on failure
 int RegisterBGIfont(const StrokedFont& font);  // the font's number, negative on failure
 void SetGraphicsOptions(const GraphicsOptions& options);
-const GraphicsOptions& CurrentGraphicsOptions();
 void InitGraph(int& driver, int& mode, const char* path);
 int GraphResult();
 const std::string& GraphErrorMsg();  // the reason for the last failure, or empty
@@ -119,7 +118,6 @@ void SetColor(int colour);
 void SetTextStyle(int font, int direction, int size);
 int TextWidth(std::string_view text);
 void OutTextXY(int x, int y, std::string_view text);
-void SetAllPalette(const std::uint8_t* palette);  // accepted and ignored: the default palette stays
 // Names the picture: the window shows the name as its title, the file keeps
 // it as the PNG's Title text.
 void SetPictureTitle(const std::string& title);
