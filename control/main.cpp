@@ -195,7 +195,6 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
                        : "";
         platform::InstallInterruptHandler(!Headless(), interrupted);
         StartGraphics(drivers);
-        engine::InitMapTable();
         if (commandLine.explore)
 #if defined(WHORLMAP_EXPLORE)
             RunExplore();

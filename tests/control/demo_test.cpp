@@ -34,7 +34,6 @@ protected:
         control::commandLine.speed = 0;
         control::commandLine.seed = 99;
         control::StartGraphics({&platform::kMemoryDriver});
-        engine::InitMapTable();
         engine::a = 0.0;
         bool titleSeen = false;
         platform::memory::SetPumpHook([&] {
