@@ -50,8 +50,6 @@ void DrawHeadless()
     const int available = platform::ProcessorsAvailable();
     const int threads = commandLine.threads.value_or(
         static_cast<int>(std::clamp<std::int64_t>(points / kPointsPerThread, 1, available)));
-    // The PNG file is compressed on as many threads as the user allows.
-    platform::workThreads = commandLine.threads.value_or(available);
     Progress progress(points, !commandLine.quiet);
     engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
         progress.Show(points);
@@ -186,6 +184,8 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
         if (commandLine.version)
             return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
         commandLine.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
+        // The PNG file is compressed on as many threads as the user allows.
+        commandLine.graphics.threads = commandLine.threads.value_or(0);
         // Only a picture for a file is lost by a signal; Ctrl-C ends a
         // picture in a window as a key does.
         const std::string& output = commandLine.graphics.output;

@@ -52,6 +52,7 @@ struct GraphicsOptions {
     std::string driver;  // a registered driver's name; empty picks the window, or the file with output
     std::string output;  // PNG path for the file driver
     std::vector<std::pair<std::string, std::string>> pngText;  // more text chunks for the file driver
+    int threads = 0;  // the file driver compresses its PNG on as many; 0 for every processor available
 };
 
 // A backend presents the frame buffer and turns native events into the
