@@ -1,6 +1,7 @@
 // The graphics kernel: the program draws into a plain frame buffer of 16-colour
 // indexed pixels through the operations below, and a backend (a window, a PNG
-// file, memory for tests) only presents that buffer. This header is the whole
+// file, the web page's canvas, memory for tests) only presents that buffer.
+// This header and the keystrokes a backend delivers (keyboard.hpp) are the
 // contract between the program and its platform.
 #pragma once
 
