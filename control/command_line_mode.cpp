@@ -35,8 +35,6 @@ void DrawHeadless(const CommandLine& line)
     const int available = platform::ProcessorsAvailable();
     const int threads =
         line.threads.value_or(static_cast<int>(std::clamp<std::int64_t>(points / kPointsPerThread, 1, available)));
-    // The PNG file is compressed on as many threads as the user allows.
-    platform::workThreads = line.threads.value_or(available);
     Progress progress(points, !line.quiet);
     engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
         progress.Show(points);

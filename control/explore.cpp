@@ -13,7 +13,10 @@
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
+#include "platform/picture_file.hpp"
 #include "platform/save_name.hpp"
+#include "platform/scan_codes.hpp"
 
 namespace control {
 
@@ -28,9 +31,9 @@ constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
 constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
 
-// The PC scan codes of the keys explore uses, as the keyboard hands them on
-// after a 0 for an extended key.
-constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59;
+// The keys without a character that explore uses, as the keyboard hands
+// them on after a 0.
+using platform::scan::kDown, platform::scan::kF1, platform::scan::kLeft, platform::scan::kRight, platform::scan::kUp;
 
 // The colours of the overlay.
 constexpr int kInk = 15, kCard = 1, kBar = 0, kFrameColour = 14;

@@ -16,6 +16,7 @@
 #include "control/options.hpp"
 #include "engine/maps.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/signals.hpp"
 
 namespace control {
 
@@ -95,6 +96,8 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
         if (line.version)
             return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
         line.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
+        // The PNG file is compressed on as many threads as the user allows.
+        line.graphics.threads = line.threads.value_or(0);
         // Only a picture for a file is lost by a signal; Ctrl-C ends a
         // picture in a window as a key does.
         const std::string& output = line.graphics.output;
@@ -104,7 +107,6 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
                             : "";
         platform::InstallInterruptHandler(!line.Headless(), interrupted);
         StartGraphics(line.graphics, drivers);
-        engine::InitMapTable();
         RunMode(line);
         if (const int signal = platform::EndingSignal(); signal != 0) {
             platform::CloseGraph(platform::Keep::Nothing);

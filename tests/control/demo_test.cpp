@@ -34,7 +34,6 @@ protected:
         line.speed = 0;
         line.seed = 99;
         control::StartGraphics(line.graphics, {&platform::kMemoryDriver});
-        engine::InitMapTable();
         engine::a = 0.0;
         bool titleSeen = false;
         platform::memory::SetPumpHook([&] {

@@ -59,7 +59,6 @@ const Case kCases[] = {
 // on that very pixel, and maps back to it.
 TEST(Explore, APixelsCentreIsPlottedOnThatPixel)
 {
-    engine::InitMapTable();
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " from " << c.window.x0 << ","
                                           << c.window.y0 << " to " << c.window.x1 << "," << c.window.y1);
@@ -297,7 +296,6 @@ platform::PointerEvent Pointer(platform::PointerEvent::Kind kind, int x, int y, 
 TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
 {
     using Kind = platform::PointerEvent::Kind;
-    engine::InitMapTable();
     // The views the inputs should lead to, worked out here.
     std::vector<ExploreView> expected(1);
     expected[0].starts = {{0.5, -0.25}};

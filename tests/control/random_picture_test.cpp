@@ -50,7 +50,6 @@ protected:
         ASSERT_TRUE(platform::memory::Open());
         platform::SetTextStyle(platform::kDefaultFont, platform::kHorizontal, 0);
         platform::SetColor(15);
-        engine::InitMapTable();
     }
 
     void TearDown() override { platform::CloseGraph(platform::Keep::Nothing); }
