@@ -10,6 +10,7 @@
 
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_memory.hpp"
 #include "platform/keyboard.hpp"
