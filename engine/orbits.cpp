@@ -1,5 +1,5 @@
 // The view, the plotting and the orbit run; the sweeps that do the drawing
-// are in sweeps.cpp, sweeps_avx2.cpp and threaded.cpp (see sweeps.hpp).
+// are in sweeps.cpp and the files beside it (see sweeps.hpp).
 #include "engine/orbits.hpp"
 
 #include <cmath>

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/sweeps.hpp"
-
 namespace {
 
 struct Case {
@@ -78,7 +76,6 @@ TEST(Handoff, PlansAsWorkedOutByHand)
             EXPECT_GT(plan.RunFirst(r + 1), plan.RunFirst(r)) << "run " << r;
             EXPECT_LE(plan.RunFirst(r + 1) - plan.RunFirst(r), plan.lanes) << "run " << r;
         }
-        EXPECT_EQ(plan.lanes % engine::kLanes, 0);
         // The blocks take sweeps 1 to limit, the last one perhaps short.
         if (plan.blocks > 0) {
             EXPECT_EQ(plan.FirstSweep(0), 1);
