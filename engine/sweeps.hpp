@@ -105,8 +105,8 @@ template <Target To>
 // One thread's drawing: a run of orbits, and where its pixels go. The
 // orbits' points are copied in for the drawing and back at its end, into
 // cache lines of their own (platform::FrameVector), so that threads drawing
-// neighbouring runs never share one, which slowed the threads of small runs
-// down (the README's table of the threads' choices).
+// neighbouring runs never share one: a shared line slows the threads of
+// small runs down (the README's table of the threads' choices).
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;
