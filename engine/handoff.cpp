@@ -445,8 +445,10 @@ private:
     // Shared by the threads, all counting up from 0: the next store task,
     // claimed in order; the blocks of each band stored; the runs' blocks
     // computed and the store tasks done, by handoff set, each counting
-    // every block that has used the set; the store tasks done in all.
-    std::atomic<std::int64_t> nextStore_{0};
+    // every block that has used the set; the store tasks done in all. They
+    // start a cache line of their own, so that the plan, which every task
+    // reads, does not go from core to core with them.
+    alignas(64) std::atomic<std::int64_t> nextStore_{0};
     std::vector<std::atomic<std::int64_t>> bandBlocks_;
     std::atomic<std::int64_t> setComputed_[kSets] = {};
     std::atomic<std::int64_t> setStored_[kSets] = {};
