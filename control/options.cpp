@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/film_spec.hpp"
 #include "control/numbers.hpp"
 #include "engine/orbits.hpp"
 #include "platform/processors.hpp"
@@ -138,6 +139,83 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadFilm(const std::string&, const std::string& v, CommandLine& line)
+{
+    FilmSpec spec;
+    if (std::string error = ParseFilmSpec(v, spec); !error.empty())
+        return error;
+    line.film = v;
+    return {};
+}
+
+// A whole number from 1 to high, for the film's counts.
+template <std::optional<std::int32_t> CommandLine::*field, std::int32_t high>
+std::string ReadUpTo(const std::string& name, const std::string& v, CommandLine& line)
+{
+    std::int32_t count = 0;
+    if (!ParseCount(v, 1, high, count))
+        return name + " wants a whole number from 1 to " + std::to_string(high) + ", not '" + v + "'";
+    line.*field = count;
+    return {};
+}
+
+std::string ReadFrameRange(const std::string&, const std::string& v, CommandLine& line)
+{
+    const auto colon = v.find(':');
+    std::int32_t first = 0, last = 0;
+    if (colon == std::string::npos || !ParseCount(v.substr(0, colon), 1, kMaxFrames, first) ||
+        !ParseCount(v.substr(colon + 1), first, kMaxFrames, last))
+        return "--frame-range wants K:L, frames from 1 with K <= L, not '" + v + "'";
+    line.frameRange = {{first, last}};
+    return {};
+}
+
+std::string ReadJoin(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--join needs a folder of frames";
+    line.join = v.back() == '/' ? v : v + "/";
+    return {};
+}
+
+// The checks of a film's options against each other, once all are read;
+// a film's folder of frames moves from --output to frameFolder.
+std::string CheckFilm(CommandLine& line)
+{
+    const std::string& output = line.graphics.output;
+    const std::optional<FilmFormat> format = FilmFormatOf(output);
+    if (!line.join.empty()) {
+        if (!line.film.empty() || !line.positionals.empty() || line.frames || line.loop || line.frameRange)
+            return "--join takes its frames from the folder: it goes with --output and --fps only";
+        if (!format || *format == FilmFormat::Frames)
+            return "--join needs --output FILE.gif or FILE.webm";
+        return {};
+    }
+    if (line.film.empty()) {
+        if (line.frames || line.fps || line.loop || line.frameRange)
+            return "--frames, --fps, --loop and --frame-range go with --film";
+        return {};
+    }
+    if (line.positionals.empty())
+        return "--film needs a picture's four numbers";
+    if (!line.frames)
+        return "--film needs --frames N";
+    if (output.empty())
+        return "--film needs --output FILE.gif, FILE.webm or FOLDER/";
+    if (!format)
+        return "a film is written as FILE.gif, FILE.webm or FOLDER/, not '" + output + "'";
+    if (line.frameRange && *format != FilmFormat::Frames)
+        return "--frame-range writes its frames to --output FOLDER/";
+    if (line.frameRange && line.frameRange->second > *line.frames)
+        return "--frame-range goes beyond the film's " + std::to_string(*line.frames) + " frames";
+    if (*format == FilmFormat::Frames) {
+        line.frameFolder = output;
+        line.graphics.output.clear();
+        line.graphics.driver = "memory";
+    }
+    return {};
+}
+
 // One option of the command line: the parser and --help both walk the table.
 struct Option {
     const char* name;  // with its dashes
@@ -180,6 +258,20 @@ const std::vector<Option>& Options()
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
         {"--verify", "FILE", false, ReadVerify,
          "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
+        {"--film", "SPEC", false, ReadFilm,
+         "draw a film as the picture's values move: a=A0:A1, r=R0:R1\n(geometric), view=X0,Y0,X1,Y1:X0,Y0,X1,Y1 (geometric), or\n"
+         "several, separated by commas; into --output FILE.gif,\nFILE.webm or FOLDER/ (numbered PNG frames)"},
+        {"--frames", "N", false, ReadUpTo<&CommandLine::frames, kMaxFrames>,
+         "the film's frames, 1 to " + std::to_string(kMaxFrames)},
+        {"--fps", "N", false, ReadUpTo<&CommandLine::fps, kMaxFps>,
+         "the film's frames a second, 1 to " + std::to_string(kMaxFps) + " (default " + std::to_string(kDefaultFps) +
+             ")"},
+        {"--loop", nullptr, false, SetFlag<&CommandLine::loop>,
+         "the film goes there and back, to play on without a jump"},
+        {"--frame-range", "K:L", false, ReadFrameRange,
+         "draw only frames K to L (from 1), into --output FOLDER/"},
+        {"--join", "FOLDER", false, ReadJoin,
+         "join FOLDER's frame-NNNNN.png into the --output film"},
     };
     return options;
 }
@@ -262,7 +354,7 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
-    return {};
+    return CheckFilm(line);
 }
 
 bool ParseNumberList(const std::string& text, double* values, int count)

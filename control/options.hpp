@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.hpp"
@@ -40,9 +41,18 @@ struct CommandLine {
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
     std::string verify;                   // --verify's file: draw its recipe again and compare
+    std::string film;                     // --film's SPEC (film_spec.hpp), checked when read
+    std::optional<std::int32_t> frames;   // the film's frames
+    std::optional<std::int32_t> fps;      // its frames a second
+    bool loop = false;                    // the film goes there and back
+    std::optional<std::pair<std::int32_t, std::int32_t>> frameRange;  // only frames K to L, 1-based
+    std::string join;                     // --join's folder of frames, made into the --output film
+    // A film's folder of numbered frames: its --output, which no graphics
+    // driver writes (the film draws in memory and writes the frames itself).
+    std::string frameFolder;
 
     // The picture goes to a file, not to a window.
-    bool Headless() const { return !graphics.output.empty(); }
+    bool Headless() const { return !graphics.output.empty() || !frameFolder.empty(); }
 };
 
 inline constexpr int kMinSide = 16;

@@ -1,4 +1,4 @@
-// The progress line of a long file picture.
+// The progress line of a long file picture or film.
 #pragma once
 
 #include <chrono>
@@ -10,8 +10,12 @@ namespace control {
 // only when standard error is one and the user did not ask for quiet.
 class Progress {
 public:
-    // total: the points the picture draws; wanted: false for --quiet.
-    Progress(std::int64_t total, bool wanted);
+    // What is counted: a picture's points, or a film's frames.
+    enum class Counting { Points, Frames };
+
+    // total: the points the picture draws (or the film's frames); wanted:
+    // false for --quiet.
+    Progress(std::int64_t total, bool wanted, Counting counting = Counting::Points);
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     ~Progress();
@@ -23,6 +27,7 @@ private:
     std::int64_t total_;
     std::chrono::steady_clock::time_point start_;
     bool shown_;
+    Counting counting_;
     bool drawn_ = false;
 };
 

@@ -63,6 +63,13 @@ std::string ChosenSize(const platform::GraphicsOptions& chosen)
     return Size(chosen.width, chosen.height);
 }
 
+// " --view X0,Y0,X1,Y1", each the shortest text that reads back.
+std::string ViewOption(const WorldWindow& window)
+{
+    return " --view " + Shortest(window.x0) + "," + Shortest(window.y0) + "," + Shortest(window.x1) + "," +
+           Shortest(window.y1);
+}
+
 }  // namespace
 
 std::string ShellWord(const std::string& word)
@@ -155,12 +162,22 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
     return "whorlmap --seed " + std::to_string(seed) + Size(graphics.width, graphics.height) + Sweeps(sweeps);
 }
 
+std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::optional<WorldWindow>& view,
+                        const std::vector<std::string>& orbitTexts, int width, int height, std::int32_t sweeps)
+{
+    std::string recipe = FourNumbers(fNum, a, radius, nOrbits);
+    if (view)
+        recipe += ViewOption(*view);
+    for (const std::string& start : orbitTexts)
+        recipe += " --orbit " + ShellWord(start);
+    return recipe + Size(width, height) + Sweeps(sweeps);
+}
+
 std::string ViewRecipe(const ExploreView& view)
 {
     std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
     if (!SameWindow(view.window, Square(view.radius)))
-        recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
-                  Shortest(view.window.x1) + "," + Shortest(view.window.y1);
+        recipe += ViewOption(view.window);
     for (const StartPoint& start : view.starts)
         recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
     return recipe;

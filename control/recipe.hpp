@@ -17,6 +17,7 @@ namespace control {
 
 struct CommandLine;
 struct ExploreView;
+struct WorldWindow;
 
 // The word as a shell reads it back: quoted when it holds anything but
 // letters, digits and a few harmless signs.
@@ -50,6 +51,14 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 // shortest text that reads back as the same double; the window is left
 // out where it is -radius to radius.
 std::string ViewRecipe(const ExploreView& view);
+
+// A film's frame as a picture of its own: the four numbers with the frame's
+// a and radius, its world window when it has one, the film's --orbit
+// starts as written, the size and the sweeps. Every number the film
+// computed is the shortest text that reads back as the same double, so the
+// recipe draws the frame again.
+std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::optional<WorldWindow>& view,
+                        const std::vector<std::string>& orbitTexts, int width, int height, std::int32_t sweeps);
 
 // The view's recipe for a screen of width x height, with --sweeps when given.
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps);

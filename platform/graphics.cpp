@@ -303,4 +303,10 @@ void SetPictureTitle(const std::string& title)
         backend->SetTitle(title);
 }
 
+void SetPictureWriter(FileWriter writer)
+{
+    if (backend)
+        backend->SetWriter(std::move(writer));
+}
+
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +48,10 @@ extern FrameBuffer screen;
 
 // What the user asked for beyond the defaults. Set by the program before
 // InitGraph.
+// Writes a file's whole content in place of the frame's PNG, as a film is
+// written: an empty string, or the reason it failed.
+using FileWriter = std::function<std::string(std::FILE* file)>;
+
 struct GraphicsOptions {
     int width = 640;
     int height = 480;
@@ -69,6 +75,9 @@ public:
     // Delivers waiting native events; with waitMs > 0 waits up to that long for one.
     virtual void PumpEvents(int waitMs) = 0;
     virtual void SetTitle(const std::string& title) { (void)title; }
+    // The file backend writes its file with this, when given, instead of
+    // the frame's PNG; the others have no file.
+    virtual void SetWriter(FileWriter writer) { (void)writer; }
     // Ends the presentation. keep says whether the picture is wanted (the file
     // backend writes it only then); false with a reason when keeping it failed.
     virtual bool Close(const FrameBuffer& frame, bool keep, std::string& error) = 0;
@@ -123,6 +132,11 @@ void OutTextXY(int x, int y, std::string_view text);
 // Names the picture: the window shows the name as its title, the file keeps
 // it as the PNG's Title text.
 void SetPictureTitle(const std::string& title);
+// What the file backend writes when graphics are closed, instead of the
+// frame's PNG: the temporary file it made at InitGraph, renamed into place
+// only when the writer succeeded and removed when a signal ends the program
+// while it writes. Nothing for the other backends.
+void SetPictureWriter(FileWriter writer);
 
 // Only the low 4 bits of the colour count; points off the screen are clipped.
 inline void PutPixel(int x, int y, int colour)

@@ -147,6 +147,8 @@ public:
 
     void SetTitle(const std::string& title) override { title_ = title; }
 
+    void SetWriter(FileWriter writer) override { writer_ = std::move(writer); }
+
     void PumpEvents(int waitMs) override
     {
         if (waitMs > 0)
@@ -274,7 +276,7 @@ private:
         auto text = text_;
         if (!title_.empty())
             text.insert(text.begin(), {"Title", title_});
-        std::string failure = WritePng(file, frame, text, threads_);
+        std::string failure = writer_ ? writer_(file) : WritePng(file, frame, text, threads_);
         if (failure.empty() && std::fflush(file) != 0)
             failure = Reason(errno);
         if (failure.empty() && !straight_)
@@ -339,6 +341,7 @@ private:
     int threads_ = 0;
     bool straight_ = false;  // written straight through, no temporary file
     std::vector<std::pair<std::string, std::string>> text_;
+    FileWriter writer_;  // the file's content instead of the frame's PNG, when set
 };
 
 std::unique_ptr<Backend> CreatePngBackend()

@@ -60,7 +60,17 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"}};
+        {"WxH", "64x48"}, {"N", "3"},         {"FILE", "x.png"},   {"X0,Y0,X1,Y1", "0,0,1,1"},
+        {"X,Y", "1,2"},   {"SPEC", "a=1:2"}, {"K:L", "1:2"},      {"FOLDER", "frames/"}};
+    // The film's options stand only in a film, with what it needs besides.
+    const Words film = {"--film", "a=1:2", "--frames", "3", "--output", "f.gif"};
+    const std::map<std::string, Words> besides = {
+        {"--film", {"--frames", "3", "--output", "f.gif"}},
+        {"--frames", {"--film", "a=1:2", "--output", "f.gif"}},
+        {"--fps", film},
+        {"--loop", film},
+        {"--frame-range", {"--film", "a=1:2", "--frames", "3", "--output", "frames/"}},
+        {"--join", {"--output", "f.gif"}}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -72,10 +82,12 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         names.push_back(name);
         const bool takesValue = samples.count(value) != 0;
         control::CommandLine line;
-        // --verify takes its picture from the file, so it stands without the four numbers.
-        Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
+        // --verify and --join take their pictures from files, so they stand without the four numbers.
+        Words given = name == "--verify" || name == "--join" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
+        if (const auto more = besides.find(name); more != besides.end())
+            given.insert(given.end(), more->second.begin(), more->second.end());
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
         if (takesValue) {
             control::CommandLine bare;
@@ -86,7 +98,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--verify"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--verify", "--film",
+                            "--frames", "--fps", "--loop", "--frame-range", "--join"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)
