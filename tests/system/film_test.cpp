@@ -1,0 +1,308 @@
+// Films on the real binary, read back by other decoders: giflib for the GIF,
+// libpng for the frames, ffmpeg for the WebM video. Every frame must be the
+// picture its recipe draws with --output; a job split into ranges must make
+// the same files; a looping film must lead back to its start; what is wrong
+// must be one line, exit 1 and nothing left behind, and a signal must take
+// the partial film away.
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "../support/png_read.hpp"
+#include "../support/process.hpp"
+#include "control/recipe.hpp"
+#include "platform/graphics.hpp"
+
+namespace {
+
+using testing_support::FilesIn;
+using testing_support::PngImage;
+using testing_support::ReadPng;
+using testing_support::RunWhorlmap;
+using testing_support::Slurp;
+using testing_support::TempDir;
+using Words = std::vector<std::string>;
+using Pixels = std::vector<std::uint8_t>;
+
+// A small film whose frames differ: a and r both move.
+const Words kFilm = {"1", "1.0", "8", "20", "--size", "96x64", "--sweeps", "2000", "--film", "a=1.0:1.4,r=8:5"};
+
+Words With(Words words, const Words& more)
+{
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+void Draw(const Words& args)
+{
+    const auto outcome = RunWhorlmap(args);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    ASSERT_EQ(outcome.err, "");
+}
+
+// The GIF's frames as colour numbers, read by giflib; every frame must be
+// whole and the palette the program's.
+std::vector<Pixels> GifFrames(const std::string& path)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    EXPECT_NE(gif, nullptr) << path;
+    if (gif == nullptr)
+        return {};
+    EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+    std::vector<Pixels> frames;
+    const ColorMapObject* map = gif->SColorMap;
+    EXPECT_NE(map, nullptr);
+    for (int i = 0; map != nullptr && i < platform::kColours; ++i)
+        EXPECT_EQ(map->Colors[i].Red * 65536 + map->Colors[i].Green * 256 + map->Colors[i].Blue,
+                  platform::kPalette[i].r * 65536 + platform::kPalette[i].g * 256 + platform::kPalette[i].b);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        EXPECT_EQ(image.ImageDesc.Width, gif->SWidth);
+        EXPECT_EQ(image.ImageDesc.Height, gif->SHeight);
+        const std::size_t size = static_cast<std::size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
+        frames.emplace_back(image.RasterBits, image.RasterBits + size);
+    }
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+PngImage ReadFrame(const std::string& folder, int k)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", k);
+    PngImage image;
+    EXPECT_TRUE(ReadPng(folder + "/" + name, image)) << name;
+    return image;
+}
+
+// The picture that --output draws for the recipe.
+Pixels DrawRecipe(const std::string& recipe, const std::string& dir)
+{
+    const auto words = control::ShellWords(recipe);
+    EXPECT_TRUE(words && !words->empty() && words->front() == "whorlmap") << recipe;
+    if (!words || words->empty())
+        return {};
+    const std::string path = dir + "/recipe.png";
+    const auto outcome = RunWhorlmap(With(Words(words->begin() + 1, words->end()), {"--output", path}));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    PngImage image;
+    EXPECT_TRUE(ReadPng(path, image));
+    return image.pixels;
+}
+
+// The WebM's frames as RGB, decoded by ffmpeg.
+std::vector<std::uint8_t> WebmRgb(const std::string& path, const std::string& dir)
+{
+    const std::string raw = dir + "/frames.rgb";
+    const std::string command =
+        "ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt rgb24 '" + raw + "' </dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = Slurp(raw);
+    return {bytes.begin(), bytes.end()};
+}
+
+double Psnr(const Pixels& indexed, const std::uint8_t* rgb)
+{
+    double squares = 0;
+    for (std::size_t i = 0; i < indexed.size(); ++i) {
+        const platform::Rgb& c = platform::kPalette[indexed[i]];
+        const int wanted[3] = {c.r, c.g, c.b};
+        for (int j = 0; j < 3; ++j) {
+            const double d = rgb[3 * i + j] - wanted[j];
+            squares += d * d;
+        }
+    }
+    const double mean = squares / (3.0 * static_cast<double>(indexed.size()));
+    return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+TEST(Film, EveryFrameIsThePictureItsRecipeDraws)
+{
+    const std::string dir = TempDir();
+    constexpr int kFrames = 5;
+    const Words frames = {"--frames", std::to_string(kFrames)};
+    Draw(With(kFilm, With(frames, {"--output", dir + "/frames/"})));
+    Draw(With(kFilm, With(frames, {"--output", dir + "/film.gif"})));
+    Draw(With(kFilm, With(frames, {"--output", dir + "/film.webm"})));
+    const std::vector<Pixels> gif = GifFrames(dir + "/film.gif");
+    ASSERT_EQ(gif.size(), static_cast<std::size_t>(kFrames));
+    const std::vector<std::uint8_t> webm = WebmRgb(dir + "/film.webm", dir);
+    const std::size_t pixels = 96 * 64;
+    ASSERT_EQ(webm.size(), kFrames * pixels * 3);
+    for (int k = 1; k <= kFrames; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const PngImage frame = ReadFrame(dir + "/frames", k);
+        const std::string recipe = frame.text.count("Title") ? frame.text.at("Title") : "";
+        EXPECT_EQ(frame.pixels, DrawRecipe(recipe, dir)) << recipe;
+        EXPECT_EQ(gif[k - 1], frame.pixels);
+        EXPECT_GE(Psnr(frame.pixels, &webm[(k - 1) * pixels * 3]), 40.0);
+    }
+    // The ends are the values as given, and the frames are not all alike.
+    EXPECT_EQ(ReadFrame(dir + "/frames", 1).text["Title"], "whorlmap 1 1 8 20 --size 96x64 --sweeps 2000");
+    EXPECT_EQ(ReadFrame(dir + "/frames", kFrames).text["Title"], "whorlmap 1 1.4 5 20 --size 96x64 --sweeps 2000");
+    EXPECT_NE(gif.front(), gif.back());
+}
+
+TEST(Film, AZoomFromOneViewToAnotherEndsOnEach)
+{
+    const std::string dir = TempDir();
+    Draw({"1", "1.2", "8", "20", "--size", "64x64", "--sweeps", "1000", "--orbit", "0.5,0.25", "--film",
+          "view=-8,-8,8,8:-1,-2,3,2", "--frames", "3", "--output", dir + "/"});
+    EXPECT_EQ(ReadFrame(dir, 1).text["Title"],
+              "whorlmap 1 1.2 8 20 --view -8,-8,8,8 --orbit 0.5,0.25 --size 64x64 --sweeps 1000");
+    EXPECT_EQ(ReadFrame(dir, 3).text["Title"],
+              "whorlmap 1 1.2 8 20 --view -1,-2,3,2 --orbit 0.5,0.25 --size 64x64 --sweeps 1000");
+    // Halfway, each side is the geometric mean of its ends.
+    const PngImage middle = ReadFrame(dir, 2);
+    double x0, y0, x1, y1;
+    ASSERT_EQ(std::sscanf(middle.text.at("Title").c_str(), "whorlmap 1 1.2 8 20 --view %lf,%lf,%lf,%lf", &x0, &y0,
+                          &x1, &y1),
+              4);
+    EXPECT_NEAR(x1 - x0, 8.0, 1e-12);
+    EXPECT_NEAR(y1 - y0, 8.0, 1e-12);
+    EXPECT_EQ(middle.pixels, DrawRecipe(middle.text.at("Title"), dir));
+}
+
+TEST(Film, ARangeSplitInThreeAndJoinedIsTheOneJobsFilm)
+{
+    const std::string dir = TempDir();
+    const Words film = With(kFilm, {"--frames", "7"});
+    Draw(With(film, {"--output", dir + "/whole/"}));
+    Draw(With(film, {"--output", dir + "/whole.gif"}));
+    for (const char* range : {"6:7", "1:2", "3:5"})
+        Draw(With(film, {"--frame-range", range, "--output", dir + "/split/"}));
+    ASSERT_EQ(FilesIn(dir + "/split").size(), 7u);
+    for (int k = 1; k <= 7; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%05d.png", k);
+        EXPECT_EQ(Slurp(dir + "/split" + name), Slurp(dir + "/whole" + name)) << name;
+    }
+    Draw({"--join", dir + "/split", "--output", dir + "/joined.gif"});
+    EXPECT_EQ(Slurp(dir + "/joined.gif"), Slurp(dir + "/whole.gif"));
+    EXPECT_FALSE(Slurp(dir + "/whole.gif").empty());
+}
+
+TEST(Film, ALoopLeadsBackToItsStartAndOneFrameIsOne)
+{
+    const std::string dir = TempDir();
+    Draw(With(kFilm, {"--frames", "6", "--loop", "--output", dir + "/loop.gif"}));
+    const std::vector<Pixels> loop = GifFrames(dir + "/loop.gif");
+    ASSERT_EQ(loop.size(), 6u);
+    // There and back: the last frame is the second, so the first follows it
+    // as it follows the first; halfway is the end.
+    EXPECT_EQ(loop[5], loop[1]);
+    EXPECT_EQ(loop[4], loop[2]);
+    EXPECT_NE(loop[5], loop[0]);
+    Draw(With(kFilm, {"--frames", "6", "--output", dir + "/straight.gif"}));
+    EXPECT_EQ(loop[3], GifFrames(dir + "/straight.gif").back());
+    EXPECT_EQ(loop[0], GifFrames(dir + "/straight.gif").front());
+
+    Draw(With(kFilm, {"--frames", "1", "--output", dir + "/one/"}));
+    EXPECT_EQ(FilesIn(dir + "/one"), Words{"frame-00001.png"});
+    EXPECT_EQ(ReadFrame(dir + "/one", 1).text["Title"], "whorlmap 1 1 8 20 --size 96x64 --sweeps 2000");
+}
+
+TEST(Film, WhatIsWrongIsOneLineAndLeavesNothingBehind)
+{
+    struct Case {
+        Words args;
+        const char* err;
+    };
+    const std::string dir = TempDir();
+    const std::string file = dir + "/file";
+    const Case cases[] = {
+        {{"--film", "b=1:2", "--frames", "3", "--output", "$/f.gif"}, "--film moves a, r or view, not 'b'"},
+        {{"--film", "a=1", "--frames", "3", "--output", "$/f.gif"}, "--film wants a=A0:A1"},
+        {{"--film", "a=1:2", "--frames", "0", "--output", "$/f.gif"}, "--frames wants a whole number from 1"},
+        {{"--film", "a=1:2", "--frames", "3", "--output", "$/f.mp4"}, "a film is written as FILE.gif"},
+        {{"--film", "a=1:2", "--frames", "3", "--output", "$/file/frames/"}, "cannot make the folder"},
+        {{"--film", "a=1:2", "--frames", "3", "--output", "$/no/f.gif"}, "cannot write"},
+        {{"--film", "a=1:2", "--frames", "3", "--frame-range", "2:4", "--output", "$/d/"}, "goes beyond"},
+    };
+    for (const Case& c : cases) {
+        Words args = {"1", "1.2", "8", "20"};
+        for (std::string word : c.args) {
+            if (word.front() == '$')
+                word = dir + word.substr(1);
+            args.push_back(word);
+        }
+        std::FILE* made = std::fopen(file.c_str(), "w");
+        ASSERT_NE(made, nullptr);
+        std::fclose(made);
+        const auto outcome = RunWhorlmap(args);
+        EXPECT_EQ(outcome.exitCode, 1) << c.err;
+        EXPECT_EQ(outcome.err.find("whorlmap: "), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+        EXPECT_EQ(FilesIn(dir), Words{"file"}) << c.err;
+    }
+    const auto outcome = RunWhorlmap({"--join", dir, "--output", dir + "/f.gif"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.err.find("holds no frame-00001.png"), std::string::npos) << outcome.err;
+    EXPECT_EQ(FilesIn(dir), Words{"file"});
+}
+
+// Whether any process still runs with the film's own sweep count in its
+// command line: the frames' processes are forks of the program and carry
+// its words. The brackets keep the shell that runs pgrep from matching.
+bool FilmStillRuns()
+{
+    return std::system("pgrep -f -- '--sweeps 299999[3]' >/dev/null") == 0;
+}
+
+TEST(Film, ASignalTakesThePartialFilmAway)
+{
+    const std::string dir = TempDir();
+    // A film far too long to finish, with a sweep count of its own to find its processes by.
+    const Words film = {"1", "1.0", "8", "20", "--sweeps", "2999993", "--film", "a=1.0:1.4", "--frames", "9999"};
+    for (const std::string& output : {dir + "/film.gif", dir + "/frames/"}) {
+        SCOPED_TRACE(output);
+        testing_support::Whorlmap running(With(film, {"--output", output}));
+        // Until the film is on its way: a temporary file, or the first frames.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const bool folder = output.back() == '/';
+        const auto onItsWay = [&] {
+            if (folder)
+                return FilesIn(dir + "/frames").size() >= 2;
+            struct stat info {};
+            const Words names = FilesIn(dir);
+            return names.size() == 1 && stat((dir + "/" + names[0]).c_str(), &info) == 0 && info.st_size > 1000;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !onItsWay())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(running.Running());
+        kill(running.Pid(), SIGTERM);
+        const auto outcome = running.Wait(std::chrono::seconds(20));
+        EXPECT_EQ(outcome.exitCode, 128 + SIGTERM);
+        if (folder) {
+            // The frames finished stay, whole; none is half written.
+            for (const std::string& name : FilesIn(dir + "/frames")) {
+                EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
+                PngImage image;
+                EXPECT_TRUE(ReadPng(dir + "/frames/" + name, image)) << name;
+            }
+            EXPECT_NE(outcome.err.find("holds the frames finished so far"), std::string::npos) << outcome.err;
+        } else {
+            EXPECT_EQ(FilesIn(dir), Words{}) << "the partial film stays";
+            EXPECT_NE(outcome.err.find("was not written"), std::string::npos) << outcome.err;
+        }
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (FilmStillRuns() && std::chrono::steady_clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(FilmStillRuns()) << "a frame's process outlived the program";
+    }
+}
+
+}  // namespace
