@@ -8,8 +8,13 @@ _whorlmap()
     _init_completion || return
 
     case $prev in
-        --output | --verify)
-            # A picture file, a folder on the way to one, or - for standard output.
+        --output)
+            # A picture or film file, or a folder: of the frames, or on the way to a file.
+            _filedir '@(png|gif|webm)'
+            return
+            ;;
+        --verify)
+            # A picture file, or a folder on the way to one.
             _filedir png
             return
             ;;
@@ -17,7 +22,17 @@ _whorlmap()
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit)
+        --join)
+            # A folder of frames.
+            _filedir -d
+            return
+            ;;
+        --film)
+            COMPREPLY=($(compgen -W 'a= r= view=' -- "$cur"))
+            compopt -o nospace
+            return
+            ;;
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --frames | --fps | --frame-range)
             # A number or a list of numbers: nothing to offer.
             return
             ;;
@@ -25,7 +40,8 @@ _whorlmap()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore --verify' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --explore --verify
+            --film --frames --fps --loop --frame-range --join' -- "$cur"))
         return
     fi
 
@@ -33,7 +49,8 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify | --film | \
+                --frames | --fps | --frame-range | --join) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

@@ -10,7 +10,7 @@ _arguments -s \
     '--fullscreen[fill the desktop]' \
     '--speed[sweeps per second, 0 as fast as possible]:sweeps per second' \
     '--sweeps[sweeps a picture draws]:sweeps' \
-    '--output[draw without a window and write a PNG]:picture file:_files -g "*.png(-.)"' \
+    '--output[draw without a window and write a PNG, or a film]:picture or film file, or folder of frames:_files -g "*.(png|gif|webm)(-.)"' \
     '--threads[threads of an --output picture]:threads' \
     '--seed[seed of the demo'\''s random pictures]:seed' \
     '--quiet[no progress report for --output]' \
@@ -18,6 +18,12 @@ _arguments -s \
     '*--orbit[one more orbit started at X,Y]:start point X,Y' \
     '--explore[explore the picture with the mouse and the keys]' \
     '(- *)--verify[draw a saved picture again from its recipe and compare]:picture file:_files -g "*.png(-.)"' \
+    '--film[draw a film as a, r or the view move]:what moves (a=A0\:A1,r=R0\:R1,view=...)' \
+    '--frames[the film'\''s frames]:frames' \
+    '--fps[the film'\''s frames a second]:frames a second' \
+    '--loop[the film goes there and back]' \
+    '--frame-range[draw only frames K to L into a folder]:frames K\:L' \
+    '--join[join a folder of frames into the --output film]:folder of frames:_files -/' \
     '1:function number:((1\:sqrt\|x\| 2\:\|x\|^\(1/11\) 3\:\|x\|-1 4\:\|x\|-1))' \
     '2:a value (radians)' \
     '3:radius' \
