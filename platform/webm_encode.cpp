@@ -176,11 +176,16 @@ WebmEncoder::WebmEncoder(std::FILE* file, int width, int height, int fps, std::i
     config.g_pass = VPX_RC_ONE_PASS;
     config.kf_mode = VPX_KF_AUTO;
     config.kf_max_dist = static_cast<unsigned>(2 * fps);
+    config.rc_end_usage = VPX_Q;
     if (vpx_codec_enc_init(&s.codec, vpx_codec_vp9_cx(), &config, 0) != VPX_CODEC_OK)
         s.FailCodec("VP9 does not start");
     s.codecOpen = true;
+    // libvpx 1.12's real-time mode, which is four times as fast, writes past
+    // a buffer of its own once a frame is larger than the screen's pixels
+    // on more than one thread, as lossless frames of scattered points are
+    // (valgrind shows it); its good-quality mode does not.
     if (vpx_codec_control(&s.codec, VP9E_SET_LOSSLESS, 1u) != VPX_CODEC_OK ||
-        vpx_codec_control(&s.codec, VP8E_SET_CPUUSED, 8) != VPX_CODEC_OK ||
+        vpx_codec_control(&s.codec, VP8E_SET_CPUUSED, 5) != VPX_CODEC_OK ||
         vpx_codec_control(&s.codec, VP9E_SET_ROW_MT, 1u) != VPX_CODEC_OK ||
         vpx_codec_control(&s.codec, VP9E_SET_TILE_COLUMNS, 2) != VPX_CODEC_OK)
         s.FailCodec("VP9 refuses its settings");
@@ -230,7 +235,7 @@ void WebmEncoder::Add(const std::uint8_t* pixels, int width, int height)
             planes[2][x] = c.v;
         }
     }
-    if (vpx_codec_encode(&s.codec, &s.image, s.pts++, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK)
+    if (vpx_codec_encode(&s.codec, &s.image, s.pts++, 1, 0, VPX_DL_GOOD_QUALITY) != VPX_CODEC_OK)
         s.FailCodec("a frame was refused");
     s.Drain();
 }
@@ -238,7 +243,7 @@ void WebmEncoder::Add(const std::uint8_t* pixels, int width, int height)
 void WebmEncoder::Finish()
 {
     State& s = *state_;
-    if (vpx_codec_encode(&s.codec, nullptr, -1, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK)
+    if (vpx_codec_encode(&s.codec, nullptr, -1, 1, 0, VPX_DL_GOOD_QUALITY) != VPX_CODEC_OK)
         s.FailCodec("the last frames were refused");
     s.Drain();
     s.CloseCluster();
