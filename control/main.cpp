@@ -114,8 +114,14 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             return platform::SignalExitCode(signal);
         }
         platform::CloseGraph();
-        if (platform::GraphResult() != platform::grOk)
+        if (platform::GraphResult() != platform::grOk) {
+            // A reader that went away before the whole picture (a pipe into
+            // head, a FIFO, a socket) ends the program as SIGPIPE does, with
+            // its exit code and no line: it had what it wanted.
+            if (const int signal = platform::EndingSignal(); signal != 0)
+                return platform::SignalExitCode(signal);
             Fail({"whorlmap: " + Printable(platform::GraphErrorMsg())});
+        }
     } catch (const ProgramExit& exit) {
         platform::CloseGraph(platform::Keep::Nothing);
         return exit.code;

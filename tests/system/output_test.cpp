@@ -255,6 +255,8 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
         std::string err;  // after "whorlmap: cannot write ": the path and the reason
         // What holds afterwards; files is the folder's listing, sorted.
         std::function<void(const std::string& dir, const std::string& files)> check;
+        // What the case needs that prepare found missing when it gives no command.
+        const char* needs = "root (another user, a device of the test's own)";
     } cases[] = {
         {"a symbolic link to a file: the file is replaced, the link stays",
          [](const std::string& dir) {
@@ -297,13 +299,13 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              std::ofstream(copy) << reader.get();
              EXPECT_TRUE(IsPicture(copy));
          }},
-        {"a FIFO whose reader goes away: one line",
+        {"a FIFO whose reader goes away: the end SIGPIPE gives, without a line",
          [&reader, large](const std::string& dir) {
              mkfifo((dir + "/fifo").c_str(), 0644);
              reader = std::async(std::launch::async, ReadFifo, dir + "/fifo", 8);
              return "\"$W\" " + large + " --output fifo";
          },
-         1, "fifo: Broken pipe",
+         141, "",
          [&reader](const std::string& dir, const std::string& files) {
              EXPECT_EQ(files, "fifo ");
              EXPECT_TRUE(S_ISFIFO(Stat(dir + "/fifo").st_mode));
@@ -344,12 +346,67 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_EQ(files, "piped.png ");
              EXPECT_TRUE(IsPicture(dir + "/piped.png"));
          }},
-        {"- to a pipe whose reader goes away: one line",
+        {"- to a pipe whose reader goes away: the end SIGPIPE gives, without a line",
          [large](const std::string&) {
-             return "{ \"$W\" " + large + " --output -; echo $? >code; } | head -c 8 >/dev/null; exit $(cat code)";
+             return "{ \"$W\" " + large + " --output -; echo $? >code; } | head -c 10 >/dev/null; exit $(cat code)";
          },
-         1, "standard output: Broken pipe",
+         141, "",
          [](const std::string&, const std::string& files) { EXPECT_EQ(files, "code "); }},
+        {"/dev/stdout to a pipe: the pipe, not a file named after it",
+         [](const std::string&) {
+             return "{ \"$W\" " + kPicture + " --output /dev/stdout; echo $? >code; } | cat >piped.png; exit $(cat code)";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "code piped.png ");
+             EXPECT_TRUE(IsPicture(dir + "/piped.png"));
+         }},
+        {"/proc/self/fd/N of a deleted file: that file, no new one",
+         [](const std::string&) {
+             return "exec 3>gone.png && rm gone.png && \"$W\" " + kPicture +
+                    " --output /proc/self/fd/3 && cat /proc/self/fd/3 >kept.png";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "kept.png ");
+             EXPECT_TRUE(IsPicture(dir + "/kept.png"));
+         }},
+        {"a file mounted over its name: written in place, into the file mounted there",
+         [](const std::string& dir) {
+             WriteFile(dir + "/host.png", "host", 0644);
+             WriteFile(dir + "/target.png", "old", 0644);
+             if (!IsRoot() || std::system("unshare -m true 2>/dev/null") != 0)
+                 return std::string();
+             // In a mount namespace of its own, so that the mount ends with the command.
+             return "unshare -m sh -c 'mount --bind host.png target.png && exec \"$0\" " + kPicture +
+                    " --output target.png' \"$W\"";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "host.png target.png ");
+             EXPECT_TRUE(IsPicture(dir + "/host.png"));
+             EXPECT_EQ(Slurp(dir + "/target.png"), "old");
+         },
+         "root and a mount namespace (unshare -m)"},
+        {"an append-only file: refused before drawing, not after",
+         [](const std::string& dir) {
+             WriteFile(dir + "/append.png", "old", 0644);
+             if (std::system(("chattr +a '" + dir + "/append.png' 2>/dev/null").c_str()) != 0)
+                 return std::string();
+             return std::string("timeout 20 \"$W\" 1 1.2 8 20 --size 64x48 --sweeps 2000000000 --output append.png");
+         },
+         1, "append.png: Operation not permitted",
+         [](const std::string& dir, const std::string& files) {
+             // Made removable again, for the folder goes at the end.
+             EXPECT_EQ(std::system(("chattr -a '" + dir + "/append.png'").c_str()), 0);
+             EXPECT_EQ(files, "append.png ");
+             EXPECT_EQ(Slurp(dir + "/append.png"), "old");
+         },
+         "root and a file system with attributes (chattr +a)"},
+        {"past the size limit for files (ulimit -f): one line, nothing left",
+         [large](const std::string&) { return "ulimit -f 20 && \"$W\" " + large + " --output big.png"; },
+         1, "big.png: File too large",
+         [](const std::string&, const std::string& files) { EXPECT_EQ(files, ""); }},
         {"a file the user may not write is refused and kept",
          [](const std::string& dir) {
              // The folder is writable: replacing the file would take only that.
@@ -406,7 +463,7 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
         const std::string dir = TempDir();
         const std::string command = c.prepare(dir);
         if (command.empty()) {
-            std::cout << "left out: " << c.what << ": it needs root (another user, a device of the test's own)\n";
+            std::cout << "left out: " << c.what << ": it needs " << c.needs << "\n";
             continue;
         }
         const ShellOutcome outcome = Shell(dir, command);
@@ -418,13 +475,28 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
     }
 }
 
+// True when the program holds a file of the folder open: its temporary
+// file, which has no name where the file system allows.
+bool HoldsFileIn(pid_t pid, const std::string& dir)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : FilesIn(fds)) {
+        char target[4096];
+        const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(dir + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Waits until the program has made its temporary file, or has ended.
 bool WaitForTempFile(Whorlmap& program, const std::string& dir)
 {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (FilesIn(dir).empty() && program.Running() && std::chrono::steady_clock::now() < deadline)
+    const auto made = [&] { return !FilesIn(dir).empty() || HoldsFileIn(program.Pid(), dir); };
+    while (!made() && program.Running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
-    return !FilesIn(dir).empty();
+    return made();
 }
 
 TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
@@ -437,11 +509,15 @@ TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
         {"1", "1.2", "8", "100", "--sweeps", "1000000", "--threads", "1", "--quiet", "--output", folder + "/p.png"});
     ASSERT_TRUE(WaitForTempFile(program, folder));
     // Stopped, the program cannot finish while the folder moves: the
-    // temporary file still there shows that it had not.
+    // temporary file still open shows that it had not. It has no name, or
+    // where the file system gives it one, a hidden name.
     kill(program.Pid(), SIGSTOP);
+    ASSERT_TRUE(HoldsFileIn(program.Pid(), folder));
     const std::vector<std::string> before = FilesIn(folder);
-    ASSERT_EQ(before.size(), 1u);
-    EXPECT_EQ(before[0].rfind(".", 0), 0u) << "the temporary file is hidden: " << before[0];
+    ASSERT_LE(before.size(), 1u);
+    if (!before.empty()) {
+        EXPECT_EQ(before[0].rfind(".", 0), 0u) << "the temporary file is hidden: " << before[0];
+    }
     ASSERT_EQ(rename(folder.c_str(), (dir + "/moved").c_str()), 0);
     kill(program.Pid(), SIGCONT);
     const auto outcome = program.Wait(60s);
@@ -457,7 +533,9 @@ struct EndingSignal {
     const char* name;
 };
 constexpr EndingSignal kEndingSignals[] = {
-    {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"},
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
+    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"},
 };
 
 TEST(Output, ASignalWhileDrawingRemovesTheTemporaryFileAndEndsWith128PlusItsNumber)
@@ -473,6 +551,23 @@ TEST(Output, ASignalWhileDrawingRemovesTheTemporaryFileAndEndsWith128PlusItsNumb
         EXPECT_EQ(outcome.exitCode, 128 + signal);
         EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
         EXPECT_TRUE(FilesIn(dir).empty());
+    }
+}
+
+// SIGKILL cannot be caught: the file being written has no name, so that
+// nothing is left but the old picture, kill after kill.
+TEST(Output, AKillLeavesNothingButTheOldPicture)
+{
+    const std::string dir = TempDir();
+    const std::string path = dir + "/p.png";
+    WriteFile(path, "old", 0644);
+    for (int kill9 = 0; kill9 < 3; ++kill9) {
+        Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
+        ASSERT_TRUE(WaitForTempFile(program, dir));
+        kill(program.Pid(), SIGKILL);
+        program.Wait(10s);
+        EXPECT_EQ(Sorted(FilesIn(dir)), "p.png ");
+        EXPECT_EQ(Slurp(path), "old");
     }
 }
 
