@@ -1,5 +1,6 @@
 #include "control/main.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "control/options.hpp"
 #include "engine/maps.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/processors.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
@@ -96,8 +98,9 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
         if (line.version)
             return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
         line.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
-        // The PNG file is compressed on as many threads as the user allows.
-        line.graphics.threads = line.threads.value_or(0);
+        // The PNG file is compressed on as many threads as the user allows,
+        // up to the processors, as the picture is drawn (command_line_mode.cpp).
+        line.graphics.threads = std::min(line.threads.value_or(0), platform::ProcessorsAvailable());
         // Only a picture for a file is lost by a signal; Ctrl-C ends a
         // picture in a window as a key does.
         const std::string& output = line.graphics.output;

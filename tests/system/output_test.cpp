@@ -677,16 +677,15 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         std::vector<std::string> errs;  // the one line, as either of these
         bool underAsan;  // ASan reserves far more address space than any limit here
         bool window = false;
+        bool cut = false;  // the picture is drawn after the line, which starts as errs[0] says
     } cases[] = {
         {"the frame", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false},
-        // After the temporary file is made: the threads' stacks of 8 MiB
-        // (one a orbit, 100 of the 200 asked for), and whatever memory each
-        // thread keeps, are more than the limit leaves beside the frame;
-        // which runs out first is the engine's. The threads keep no copy of
-        // the screen, so the stacks alone must pass the limit.
-        {"the threads' memory", "ulimit -v 700000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
-         {"whorlmap: cannot start a thread: Resource temporarily unavailable\n", "whorlmap: out of memory\n"},
-         false},
+        // Threads far past the processors, whose stacks of 8 MiB (one an
+        // orbit, 100) and memory would be more than the limit leaves beside
+        // the frame: cut to what the processors and the limit allow, with a
+        // line, and the picture is drawn.
+        {"threads far past the processors, under a memory limit", "ulimit -v 700000 && ulimit -s 8192",
+         "--size 8192x8192 --threads 100000", {"whorlmap: --threads 100000 cut to "}, false, false, true},
         // Run as a user who is not root: root may start threads beyond the limit.
         {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
          {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
@@ -719,6 +718,13 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         const ShellOutcome outcome =
             Shell(dir, NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
                            c.picture + (c.window ? "" : " --sweeps 10 --output p.png") + "' \"$W\"");
+        if (c.cut) {
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.err.rfind(c.errs[0], 0), 0u) << outcome.err;
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+            EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"p.png"});
+            continue;
+        }
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), outcome.err), c.errs.end()) << outcome.err;
         EXPECT_TRUE(FilesIn(dir).empty());
