@@ -1,6 +1,7 @@
 // The real binary from the command line: messages, exit codes and the PNG it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -411,6 +412,34 @@ TEST(CommandLine, AWorldWindowAndGivenOrbitsDrawWhatThePlainLoopDraws)
     EXPECT_EQ(tooMany.exitCode, 1);
     EXPECT_EQ(tooMany.err, "nOrbits and the --orbit starts make more than 32767 orbits\n");
     EXPECT_FALSE(FileExists(dir + "/c.png"));
+}
+
+// The PNG's Title, run as a command, draws the same picture again, with
+// the same Title: numbers that look like options included.
+TEST(CommandLine, EveryTitleDrawsThePictureAgain)
+{
+    for (const Args& args : {Args{"--", "1", "--1.2", "8", "20"}, Args{"3", "1.3", "8", "24", "--view", "0,-8,8,8"},
+                             Args{"--orbit", "1,1", "--", "1", "--", "8", "5"}}) {
+        const std::string dir = TempDir();
+        Args first = {"--size", "97x61", "--sweeps", "3000", "--quiet", "--output", dir + "/a.png"};
+        first.insert(first.end(), args.begin(), args.end());
+        ASSERT_EQ(RunWhorlmap(first).exitCode, 0) << args[0];
+        PngImage a;
+        ASSERT_TRUE(ReadPng(dir + "/a.png", a));
+        const std::string title = a.text["Title"];
+        ASSERT_EQ(title.rfind("whorlmap ", 0), 0u) << title;
+        Args again = {"--quiet", "--output", dir + "/b.png"};
+        for (std::size_t start = sizeof "whorlmap", end; start < title.size(); start = end + 1) {
+            end = std::min(title.find(' ', start), title.size());
+            again.push_back(title.substr(start, end - start));
+        }
+        const auto outcome = RunWhorlmap(again);
+        ASSERT_EQ(outcome.exitCode, 0) << title << ": " << outcome.err;
+        PngImage b;
+        ASSERT_TRUE(ReadPng(dir + "/b.png", b));
+        EXPECT_EQ(b.pixels, a.pixels) << title;
+        EXPECT_EQ(b.text["Title"], title);
+    }
 }
 
 TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
