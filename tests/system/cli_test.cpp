@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -229,6 +230,30 @@ TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
         const auto outcome = RunWhorlmap(args, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.err, "Graphics Device Error!\n");
+    }
+    // A display that does not answer, and no runtime folder where a Wayland
+    // display could be found: the one line all the same, none of the
+    // display libraries' own. The environment is the test's own for a moment.
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const auto display = saved("DISPLAY"), waylandDisplay = saved("WAYLAND_DISPLAY");
+    for (const char* wayland : {"", "wayland-0"}) {
+        setenv("DISPLAY", ":9917", 1);
+        std::vector<std::string> unset = {"XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+        if (*wayland != '\0')
+            setenv("WAYLAND_DISPLAY", wayland, 1);
+        else
+            unset.push_back("WAYLAND_DISPLAY");
+        const auto outcome = RunWhorlmap({"1", "1.2", "8", "20"}, unset);
+        restore("DISPLAY", display);
+        restore("WAYLAND_DISPLAY", waylandDisplay);
+        EXPECT_EQ(outcome.exitCode, 1) << wayland;
+        EXPECT_EQ(outcome.err, "Graphics Device Error!\n") << wayland;
     }
 }
 
