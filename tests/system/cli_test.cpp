@@ -282,6 +282,37 @@ TEST(CommandLine, TheSmallestAndLargestSizesDraw)
     }
 }
 
+// In a terminal of 40 columns (script gives the program one), the progress
+// line keeps to one line that each report rewrites: no report fills the
+// last column, and the only line feed is the one at the end.
+TEST(CommandLine, TheProgressLineFitsANarrowTerminal)
+{
+    if (std::system("script -q -e -c true /dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const std::string dir = TempDir();
+    const std::string command = "script -q -e -c 'stty cols 40 && " WHORLMAP_BINARY
+                                " 1 1.2 8 1000 --size 200x200 --sweeps 1000000 --threads 1 --output " +
+                                dir + "/p.png' /dev/null >" + dir + "/terminal";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = Slurp(dir + "/terminal");
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << "the terminal's line feed after the last report";
+    shown.resize(shown.size() - 2);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    int reports = 0;
+    for (std::size_t start = 0, end; start < shown.size(); start = end + 1) {
+        end = std::min(shown.find('\r', start), shown.size());
+        std::string report = shown.substr(start, end - start);
+        if (report.empty())
+            continue;
+        ++reports;
+        ASSERT_GE(report.size(), 3u);
+        EXPECT_EQ(report.substr(report.size() - 3), "\x1b[K") << "erases what a longer line left";
+        EXPECT_LE(report.size() - 3, 39u) << report;
+    }
+    EXPECT_GE(reports, 2) << "a picture of a second or more is reported while it is drawn: " << shown;
+}
+
 TEST(CommandLine, HelpAndVersion)
 {
     const auto help = RunWhorlmap({"--help"});
