@@ -330,13 +330,13 @@ private:
     void Save()
     {
         const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone);
-        const std::string name = platform::SavedPictureName(title);
+        std::string name;
+        const std::string failure = platform::SavePicture(
+            title, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}}, name);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
-        const std::string failure = platform::WritePictureFile(
-            name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 

@@ -510,14 +510,27 @@ const Driver kFileDriver = {"file", CreatePngBackend};
 std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
                              const std::vector<std::pair<std::string, std::string>>& text)
 {
-    // The picture goes to a hidden temporary file beside its name, which it
-    // then gets as a second name: link refuses to replace a file, so a
-    // picture saved while exploring never replaces another, and no one
-    // looking at the folder sees half a picture.
+    // The picture goes to a file beside its name, without a name where the
+    // file system allows (so that nothing is left if the program is
+    // killed), else hidden; it is synced and then given its name as a link,
+    // which refuses to replace a file: a picture saved while exploring never
+    // replaces another, and no one looking at the folder sees half a
+    // picture, nor after a crash an empty one.
     std::string folder, name;
     Split(path, folder, name);
     std::string temp;
     int fd = -1;
+    bool unnamed = false;
+#if defined(O_TMPFILE)
+    fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    struct stat opened {}, linkable {};
+    unnamed = fd >= 0 && fstat(fd, &opened) == 0 && stat(DescriptorPath(fd).c_str(), &linkable) == 0 &&
+              linkable.st_ino == opened.st_ino && linkable.st_dev == opened.st_dev;
+    if (fd >= 0 && !unnamed)
+        close(fd);
+    if (!unnamed)
+        fd = -1;
+#endif
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + "/" + TempName(attempt);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -530,14 +543,20 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     if (file == nullptr) {
         const int error = errno;
         close(fd);
-        unlink(temp.c_str());
+        if (!unnamed)
+            unlink(temp.c_str());
         return Reason(error);
     }
     errno = 0;
     std::string failure = WritePng(file, frame, text, 0);
+    if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
+        failure = Reason(errno);
+    if (failure.empty() && unnamed &&
+        linkat(AT_FDCWD, DescriptorPath(fileno(file)).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        failure = Reason(errno);
     if (std::fclose(file) != 0 && failure.empty())
         failure = Reason(errno);
-    if (failure.empty() && link(temp.c_str(), path.c_str()) != 0) {
+    if (failure.empty() && !unnamed && link(temp.c_str(), path.c_str()) != 0) {
         // A file system without hard links: a rename that looks first.
         struct stat existing {};
         if (errno == EEXIST || lstat(path.c_str(), &existing) == 0)
@@ -545,7 +564,8 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
         else if (std::rename(temp.c_str(), path.c_str()) != 0)
             failure = Reason(errno);
     }
-    unlink(temp.c_str());
+    if (!unnamed)
+        unlink(temp.c_str());
     return failure;
 }
 
