@@ -1,6 +1,7 @@
 // A static server for the web page on 127.0.0.1, for make serve and the
-// browser tests: it serves the page's four files from one folder and
-// nothing else.
+// browser tests: it serves the page's files (index.html, page.js,
+// worker.js, whorlmap.js and whorlmap.wasm) from one folder and nothing
+// else.
 //   node scripts/serve-web.mjs FOLDER [PORT]
 import fs from 'node:fs';
 import http from 'node:http';
