@@ -241,9 +241,12 @@ TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
     const auto restore = [](const char* name, const std::optional<std::string>& value) {
         value ? setenv(name, value->c_str(), 1) : unsetenv(name);
     };
-    const auto display = saved("DISPLAY"), waylandDisplay = saved("WAYLAND_DISPLAY");
+    const auto display = saved("DISPLAY"), waylandDisplay = saved("WAYLAND_DISPLAY"), asan = saved("ASAN_OPTIONS");
     for (const char* wayland : {"", "wayland-0"}) {
         setenv("DISPLAY", ":9917", 1);
+        // The display's libraries leave allocations at exit that no code of
+        // the program made (see window_test).
+        setenv("ASAN_OPTIONS", ((asan && !asan->empty() ? *asan + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
         std::vector<std::string> unset = {"XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
         if (*wayland != '\0')
             setenv("WAYLAND_DISPLAY", wayland, 1);
@@ -252,6 +255,7 @@ TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
         const auto outcome = RunWhorlmap({"1", "1.2", "8", "20"}, unset);
         restore("DISPLAY", display);
         restore("WAYLAND_DISPLAY", waylandDisplay);
+        restore("ASAN_OPTIONS", asan);
         EXPECT_EQ(outcome.exitCode, 1) << wayland;
         EXPECT_EQ(outcome.err, "Graphics Device Error!\n") << wayland;
     }
