@@ -191,6 +191,33 @@ std::string DescriptorPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// A file without a name in the folder (the path from the folder
+// descriptor), open for writing, that /proc can link into it; -1 where the
+// file system makes no such file or there is no /proc to link it through.
+int OpenUnnamed(int folder, const char* path, mode_t mode)
+{
+#if defined(O_TMPFILE)
+    const int fd = openat(folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    struct stat opened {}, linkable {};
+    if (fd >= 0 && fstat(fd, &opened) == 0 && stat(DescriptorPath(fd).c_str(), &linkable) == 0 &&
+        linkable.st_ino == opened.st_ino && linkable.st_dev == opened.st_dev)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+#else
+    (void)folder;
+    (void)path;
+    (void)mode;
+#endif
+    return -1;
+}
+
+// Gives the file without a name a name in the folder; refuses one that is taken.
+bool LinkUnnamed(int fd, int folder, const char* name)
+{
+    return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 class PngBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string& error) override
@@ -313,18 +340,11 @@ private:
     // makes such files and /proc can link it, otherwise a hidden one.
     int MakeTemp()
     {
-#if defined(O_TMPFILE)
-        fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        struct stat opened {}, linkable {};
-        if (fd_ >= 0 && fstat(fd_, &opened) == 0 && stat(DescriptorPath(fd_).c_str(), &linkable) == 0 &&
-            linkable.st_ino == opened.st_ino && linkable.st_dev == opened.st_dev) {
+        fd_ = OpenUnnamed(folder_, ".", 0600);
+        if (fd_ >= 0) {
             unnamed_ = true;
             return 0;
         }
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-#endif
         // A signal that came between making the file and arming its
         // removal would leave the file behind: it waits until both are done.
         const EndingSignalsHeld held;
@@ -442,7 +462,7 @@ private:
         if (unnamed_) {
             // A new name is the file's first link; a name taken meanwhile
             // is replaced as an existing file is.
-            if (!exists && linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (!exists && LinkUnnamed(fd, folder_, name_.c_str()))
                 return {};
             if (!exists && errno != EEXIST)
                 return Reason(errno);
@@ -452,7 +472,7 @@ private:
             const EndingSignalsHeld held;
             for (int attempt = 0; temp_.empty(); ++attempt) {
                 temp_ = TempName(attempt);
-                if (linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder_, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (!LinkUnnamed(fd, folder_, temp_.c_str())) {
                     temp_.clear();
                     if (errno != EEXIST || attempt == 100)
                         return Reason(errno);
@@ -519,18 +539,8 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     std::string folder, name;
     Split(path, folder, name);
     std::string temp;
-    int fd = -1;
-    bool unnamed = false;
-#if defined(O_TMPFILE)
-    fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    struct stat opened {}, linkable {};
-    unnamed = fd >= 0 && fstat(fd, &opened) == 0 && stat(DescriptorPath(fd).c_str(), &linkable) == 0 &&
-              linkable.st_ino == opened.st_ino && linkable.st_dev == opened.st_dev;
-    if (fd >= 0 && !unnamed)
-        close(fd);
-    if (!unnamed)
-        fd = -1;
-#endif
+    int fd = OpenUnnamed(AT_FDCWD, folder.c_str(), 0666);
+    const bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + "/" + TempName(attempt);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -551,8 +561,7 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     std::string failure = WritePng(file, frame, text, 0);
     if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
         failure = Reason(errno);
-    if (failure.empty() && unnamed &&
-        linkat(AT_FDCWD, DescriptorPath(fileno(file)).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (failure.empty() && unnamed && !LinkUnnamed(fileno(file), AT_FDCWD, path.c_str()))
         failure = Reason(errno);
     if (std::fclose(file) != 0 && failure.empty())
         failure = Reason(errno);

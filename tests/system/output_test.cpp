@@ -443,6 +443,13 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
          [large](const std::string&) { return "ulimit -f 20 && \"$W\" " + large + " --output big.png"; },
          1, "big.png: File too large",
          [](const std::string&, const std::string& files) { EXPECT_EQ(files, ""); }},
+        {"past the size limit for files, where no file can be made without a name: the hidden one goes",
+         [large](const std::string&) {
+             return "ulimit -f 20 && LD_PRELOAD='" NO_TMPFILE_LIBRARY "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+                    "\"$W\" " + large + " --output big.png";
+         },
+         1, "big.png: File too large",
+         [](const std::string&, const std::string& files) { EXPECT_EQ(files, ""); }},
         {"a file the user may not write is refused and kept",
          [](const std::string& dir) {
              // The folder is writable: replacing the file would take only that.
@@ -574,19 +581,38 @@ constexpr EndingSignal kEndingSignals[] = {
     {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"},
 };
 
+// The environment in which the program finds no file system that makes
+// files without a name, so that it falls back on a hidden temporary file:
+// the preloaded library refuses O_TMPFILE. AddressSanitizer, which wants its
+// own library first, is told to allow it.
+std::vector<std::unique_ptr<ScopedEnv>> WithoutUnnamedFiles()
+{
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    env.push_back(std::make_unique<ScopedEnv>("LD_PRELOAD", NO_TMPFILE_LIBRARY));
+    const char* old = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::make_unique<ScopedEnv>(
+        "ASAN_OPTIONS", (old != nullptr && *old != '\0' ? std::string(old) + ":" : "") + "verify_asan_link_order=0"));
+    return env;
+}
+
 TEST(Output, ASignalWhileDrawingRemovesTheTemporaryFileAndEndsWith128PlusItsNumber)
 {
-    for (const auto& [signal, name] : kEndingSignals) {
-        SCOPED_TRACE(name);
-        const std::string dir = TempDir();
-        const std::string path = dir + "/p.png";
-        Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
-        ASSERT_TRUE(WaitForTempFile(program, dir));
-        kill(program.Pid(), signal);
-        const auto outcome = program.Wait(10s);
-        EXPECT_EQ(outcome.exitCode, 128 + signal);
-        EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
-        EXPECT_TRUE(FilesIn(dir).empty());
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "a temporary file without a name" : "a hidden temporary file (no O_TMPFILE)");
+        const auto env = unnamed ? std::vector<std::unique_ptr<ScopedEnv>>() : WithoutUnnamedFiles();
+        for (const auto& [signal, name] : kEndingSignals) {
+            SCOPED_TRACE(name);
+            const std::string dir = TempDir();
+            const std::string path = dir + "/p.png";
+            Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
+            ASSERT_TRUE(WaitForTempFile(program, dir));
+            EXPECT_EQ(FilesIn(dir).size(), unnamed ? 0u : 1u) << "the temporary file while the picture is drawn";
+            kill(program.Pid(), signal);
+            const auto outcome = program.Wait(10s);
+            EXPECT_EQ(outcome.exitCode, 128 + signal);
+            EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
+            EXPECT_TRUE(FilesIn(dir).empty());
+        }
     }
 }
 
