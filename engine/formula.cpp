@@ -155,9 +155,8 @@ std::optional<FormulaProgram> Builder::Allocate(Value result) const
 }
 
 // Reads the terms into the builder; the value of the whole formula, or none
-// when the terms are not one. Each term's value is kept in order, for the
-// slope.
-std::optional<Value> Build(const std::vector<FormulaTerm>& terms, Builder& builder, std::vector<Value>* order)
+// when the terms are not one.
+std::optional<Value> Build(const std::vector<FormulaTerm>& terms, Builder& builder)
 {
     std::vector<Value> stack;
     for (const FormulaTerm& term : terms) {
@@ -184,8 +183,6 @@ std::optional<Value> Build(const std::vector<FormulaTerm>& terms, Builder& build
             stack.pop_back();
         }
         stack.push_back(value);
-        if (order != nullptr)
-            order->push_back(value);
         if (builder.Count() > static_cast<std::size_t>(kMaxFormulaSlots))
             return std::nullopt;
     }
@@ -363,7 +360,7 @@ WHORLMAP_CLONES void RunProgram(const FormulaProgram& program, Real* registers, 
 std::optional<FormulaProgram> CompileFormula(const std::vector<FormulaTerm>& terms)
 {
     Builder builder;
-    const std::optional<Value> f = Build(terms, builder, nullptr);
+    const std::optional<Value> f = Build(terms, builder);
     if (!f)
         return std::nullopt;
     return builder.Allocate(*f == kX ? builder.Emit(FormulaOp::Copy, kX) : *f);
@@ -372,7 +369,7 @@ std::optional<FormulaProgram> CompileFormula(const std::vector<FormulaTerm>& ter
 std::optional<FormulaProgram> CompileFormulaSlope(const std::vector<FormulaTerm>& terms)
 {
     Builder builder;
-    const std::optional<Value> f = Build(terms, builder, nullptr);
+    const std::optional<Value> f = Build(terms, builder);
     if (!f)
         return std::nullopt;
     Slopes slopes(builder);
