@@ -63,7 +63,6 @@ double Rate(const std::function<void()>& run, const std::function<void()>& setUp
 {
     platform::memory::Open(640, 480);
     platform::SetPollInterval(std::chrono::microseconds(2000));  // as in a window
-    engine::InitMapTable();
     engine::sweepsPerSecond = 0;
     engine::iterationLimit = kSweeps;
     setUp();

@@ -1,7 +1,9 @@
 #include "control/formula.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "control/numbers.hpp"
 #include "control/options.hpp"
 
 namespace control {
@@ -208,10 +210,12 @@ private:
         const Token operand = token_;
         switch (operand.kind) {
         case Kind::Number: {
-            double value = 0.0;
-            if (!ParseNumberList(std::string(operand.text), &value, 1))
+            // The tokens hold no sign, so the strict scanner reads them
+            // exactly as it reads the numbers of --view and --orbit.
+            const std::optional<double> value = ScanDecimal(operand.text, Decimals::Strict);
+            if (!value)
                 return Fail("bad number '" + std::string(operand.text) + "'");
-            terms_.push_back(FormulaTerm{FormulaOp::Number, value});
+            terms_.push_back(FormulaTerm{FormulaOp::Number, *value});
             return Advance();
         }
         case Kind::Name:

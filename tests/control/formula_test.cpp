@@ -317,7 +317,6 @@ void ExpectSamePictures(const std::string& text, const Picture& p, const Result&
 
 TEST(Formula, TheFormulasOfMapsOneAndTwoDrawTheirPicturesPixelForPixel)
 {
-    engine::InitMapTable();
     const struct {
         int fNum;
         const char* formula;
