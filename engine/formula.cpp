@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -276,10 +276,10 @@ private:
     case FormulaOp::Negate: return -a;
     case FormulaOp::Abs: return __builtin_fabs(a);
     case FormulaOp::Sqrt: return __builtin_sqrt(a);
-    case FormulaOp::Exp: return cr::Exp(a);
-    case FormulaOp::Log: return cr::Log(a);
-    case FormulaOp::Sin: return cr::Sin(a);
-    case FormulaOp::Cos: return cr::Cos(a);
+    case FormulaOp::Exp: return crmath::Exp(a);
+    case FormulaOp::Log: return crmath::Log(a);
+    case FormulaOp::Sin: return crmath::Sin(a);
+    case FormulaOp::Cos: return crmath::Cos(a);
     case FormulaOp::Floor: return __builtin_floor(a);
     case FormulaOp::Sign: return a > 0.0 ? 1.0 : a < 0.0 ? -1.0 : a;
     case FormulaOp::Add: return a + b;

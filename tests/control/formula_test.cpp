@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 #include "engine/formula.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
@@ -26,10 +26,10 @@
 namespace {
 
 using engine::Real;
-using engine::cr::Cos;
-using engine::cr::Exp;
-using engine::cr::Log;
-using engine::cr::Sin;
+using crmath::Cos;
+using crmath::Exp;
+using crmath::Log;
+using crmath::Sin;
 
 constexpr Real kPi = 3.141592653589793;
 constexpr Real kE = 2.718281828459045;
