@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "control/numbers.hpp"
 #include "control/options.hpp"
@@ -301,6 +302,17 @@ std::string ReadFormula(std::string_view text, std::vector<FormulaTerm>& terms)
     if (!error.empty())
         terms.clear();
     return error;
+}
+
+engine::OrbitMap PictureMap(int fNum, const std::string& formula)
+{
+    if (formula.empty())
+        return engine::mapTable[fNum].map;
+    std::vector<FormulaTerm> terms;
+    // The text was read when it was given, and a reader's terms compile.
+    if (!ReadFormula(formula, terms).empty() || !engine::SetFormula(terms))
+        throw std::logic_error("the formula '" + formula + "' no longer reads");
+    return engine::MapFormula;
 }
 
 }  // namespace control

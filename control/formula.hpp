@@ -26,4 +26,8 @@ inline constexpr std::size_t kMaxFormulaLength = 200;
 // its column (counted from 1), such as "unknown name 'sinh' at column 1".
 std::string ReadFormula(std::string_view text, std::vector<engine::FormulaTerm>& terms);
 
+// The map a picture draws: map fNum's, or, given a formula (one that reads),
+// the map of that formula, which becomes the engine's current formula.
+engine::OrbitMap PictureMap(int fNum, const std::string& formula);
+
 }  // namespace control
