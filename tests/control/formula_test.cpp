@@ -20,6 +20,7 @@
 #include "engine/formula.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_memory.hpp"
 
