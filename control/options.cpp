@@ -187,7 +187,8 @@ const std::vector<Option>& Options()
         {"--orbit", "X,Y", true, ReadOrbit,
          "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
         {"--f", "FORMULA", false, ReadF,
-         "the function f(x) as a formula, such as 'x^2' or 'sin(x)',\ninstead of the one the first number chooses (see below)",
+         "the function f(x) as a formula, such as 'x^2' or 'sin(x)',\n"
+         "instead of the one the first number chooses (see below)",
          true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},

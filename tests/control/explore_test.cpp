@@ -238,7 +238,8 @@ TEST(Explore, ARecipeReadsBackAsTheSameView)
     // A formula is one word for the shell, and part of what makes a view.
     ExploreView formula = views[4];
     formula.formula = "x^2 - 1/x";
-    EXPECT_EQ(control::ViewRecipe(formula), "whorlmap 1 1.2 8 20 --f 'x^2 - 1/x' --orbit 1e+308,-1e+308 --orbit 5e-324,0.1");
+    EXPECT_EQ(control::ViewRecipe(formula),
+              "whorlmap 1 1.2 8 20 --f 'x^2 - 1/x' --orbit 1e+308,-1e+308 --orbit 5e-324,0.1");
     EXPECT_FALSE(control::SameView(formula, views[4]));
     control::CommandLine line;
     ASSERT_EQ(control::ParseCommandLine({"--explore", "--f", "x^2 - 1/x", "--orbit", "1e308,-1e308", "--orbit",

@@ -98,7 +98,9 @@ TEST(Verify, TellsEachWayAFileCanDifferFromItsRecipe)
          },
          0, "same\n", ""},
         {"the recipe with another formula",
-         [](PngImage& image) { image.text["Title"] = "whorlmap 1 1.2 8 20 --f 'x^2 - x' --sweeps 2000 --size 160x120"; },
+         [](PngImage& image) {
+             image.text["Title"] = "whorlmap 1 1.2 8 20 --f 'x^2 - x' --sweeps 2000 --size 160x120";
+         },
          1, "different: ", ""},
         {"a recipe with a formula that does not read",
          [](PngImage& image) { image.text["Title"] = "whorlmap 1 1.2 8 20 --f 'sinh(x)' --size 160x120"; }, 1, "",

@@ -122,9 +122,10 @@ describe('formulas', () => {
       assert.ok(recipe.startsWith(`whorlmap ${words.slice(0, 4).join(' ')} --f '${words[5]}' `), recipe);
       const desktop = web.desktopPicture(WHORLMAP_BINARY, words);
       assert.equal(web.difference(await web.canvasPixels(page), desktop), null);
-      if (words[5] === 'sqrt(abs(x))' || words[5].startsWith('exp('))
-        assert.equal(web.difference(desktop, web.desktopPicture(WHORLMAP_BINARY, [...words.slice(0, 4), ...words.slice(6)])),
-                     null, "the map's own picture");
+      if (words[5] === 'sqrt(abs(x))' || words[5].startsWith('exp(')) {
+        const map = web.desktopPicture(WHORLMAP_BINARY, [...words.slice(0, 4), ...words.slice(6)]);
+        assert.equal(web.difference(desktop, map), null, "the map's own picture");
+      }
       const href = await page.$eval('#recipe', (a) => a.href);
       await page.goto(href);
       await web.waitForState(page, 'waiting');
