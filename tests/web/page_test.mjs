@@ -158,6 +158,22 @@ describe('formulas', () => {
     assert.equal(page.url(), web.addressOf(server, [...recipe.split(' ').slice(1), '--f', 'sin(x)']));
     await page.close();
   });
+
+  test("e in explore types a formula over the picture, which the link draws again", async () => {
+    const page = await open(['--explore', '1', '0.3', '1.5', '30', '--sweeps', '2000']);
+    await page.waitForFunction(() => document.title !== 'whorlmap');
+    const first = await title(page);
+    await page.keyboard.press('e');
+    await page.keyboard.type('x^2 - x/4');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((t) => document.title !== t, {}, first);
+    const recipe = await title(page);
+    assert.equal(recipe, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 640x480 --sweeps 2000");
+    const words = ['1', '0.3', '1.5', '30', '--f', 'x^2 - x/4', '--size', '640x480', '--sweeps', '2000'];
+    assert.equal(await page.$eval('#recipe', (a) => a.href), web.addressOf(server, words));
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, words)), null);
+    await page.close();
+  });
 });
 
 describe('keys', () => {
