@@ -72,6 +72,11 @@ TEST(CommandLineRecipe, KeepsTheWordsAndNamesWhatTheDefaultsWouldNotDraw)
          "whorlmap --size 640x480 --sweeps 100000 -- 1 --1.2 8 20"},
         {{"1", "--orbit", "1,1", "--", "--", "8", "20"}, 2147483647, "whorlmap --orbit 1,1 -- 1 -- 8 20"},
         {{"--", "1", "-1.2", "8", "20"}, 2147483647, "whorlmap 1 -1.2 8 20"},
+        {{"--orbit", "1,2", "2", "1.2", "8", "20", "--f", "x^3 - x"}, 2147483647,
+         "whorlmap 2 1.2 8 20 --f 'x^3 - x' --orbit 1,2"},
+        {{"1", "1.2", "8", "20", "--f=sqrt(abs(x))", "--output", "a.png"}, 7,
+         "whorlmap 1 1.2 8 20 --f 'sqrt(abs(x))' --size 640x480 --sweeps 7"},
+        {{"--f", "-x", "--", "--1", "1.2", "8", "20"}, 2147483647, "whorlmap --f -x -- --1 1.2 8 20"},
     };
     for (const auto& c : cases) {
         control::CommandLine line;
