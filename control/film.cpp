@@ -29,6 +29,7 @@
 
 #include "control/exits.hpp"
 #include "control/film_spec.hpp"
+#include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "control/progress.hpp"
 #include "control/recipe.hpp"
@@ -337,6 +338,7 @@ private:
 // Everything a frame needs, read once from the command line.
 struct FilmPlan {
     Picture picture;
+    std::string formula;  // --f as written, or empty
     FilmSpec spec;
     std::optional<WorldWindow> view;
     std::vector<StartPoint> orbits;
@@ -362,14 +364,14 @@ FrameValues ValuesOf(const FilmPlan& plan, std::int64_t k)
 
 std::string RecipeOf(const FilmPlan& plan, const FrameValues& values)
 {
-    return FrameRecipe(plan.picture.fNum, values.a, values.radius, plan.picture.nOrbits, values.view,
+    return FrameRecipe(plan.picture.fNum, values.a, values.radius, plan.picture.nOrbits, plan.formula, values.view,
                        plan.orbitTexts, plan.width, plan.height, plan.sweeps);
 }
 
 // Draws frame k into the screen as the command line draws its recipe for a file.
 void DrawFrame(const FilmPlan& plan, const FrameValues& values, int threads)
 {
-    engine::SetUpPicture(engine::mapTable[plan.picture.fNum].map, values.a, values.radius, plan.picture.nOrbits);
+    engine::SetUpPicture(PictureMap(plan.picture.fNum, plan.formula), values.a, values.radius, plan.picture.nOrbits);
     if (values.view)
         engine::SetUpWorldWindow(values.view->x0, values.view->y0, values.view->x1, values.view->y1);
     for (const StartPoint& start : plan.orbits)
@@ -410,7 +412,7 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
         // Two frames a process are enough for none to wait while the
         // program writes, and bound what is held.
         const std::int64_t ahead = 2 * std::int64_t{processes};
-        Progress progress(count, !plan.quiet, Progress::Counting::Frames);
+        Progress progress(count, !plan.quiet, Counting::Frames);
         std::map<std::int64_t, std::string> drawn;
         std::vector<int> idle, busy;
         for (int p = processes - 1; p >= 0; --p)
@@ -477,7 +479,7 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
         std::unique_ptr<FilmWriter> writer;
         platform::FrameBuffer frame;
         int width = 0, height = 0;
-        Progress progress(count, !quiet, Progress::Counting::Frames);
+        Progress progress(count, !quiet, Counting::Frames);
         for (std::int64_t k = 1; k <= count; ++k) {
             const std::string name = FrameFileName(folder, k);
             ReadFrame(name, frame);
@@ -520,6 +522,7 @@ void RunFilm(const CommandLine& line)
         Fail({error});
     if (const std::string error = CheckOrbitCount(plan->picture.nOrbits, line.orbits.size()); !error.empty())
         Fail({error});
+    plan->formula = line.formula;
     ParseFilmSpec(line.film, plan->spec);
     plan->view = line.view;
     plan->orbits = line.orbits;

@@ -40,6 +40,7 @@ struct CommandLine {
     std::string viewText;                 // --view as written, for the recipe
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
+    std::string formula;                  // --f as written, a formula that reads; empty without it
     std::string verify;                   // --verify's file: draw its recipe again and compare
     std::string film;                     // --film's SPEC (film_spec.hpp), checked when read
     std::optional<std::int32_t> frames;   // the film's frames

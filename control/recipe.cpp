@@ -136,9 +136,19 @@ std::string Shortest(double value)
 
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
 {
+    // A word that starts with "--" reads back as one of the four numbers
+    // only after "--", which ends the options: then every option goes first.
+    bool optionLike = false;
+    std::string words;
+    for (const std::string& word : line.positionals) {
+        optionLike = optionLike || word.compare(0, 2, "--") == 0;
+        words += ' ' + ShellWord(word);
+    }
     std::string recipe = "whorlmap";
-    for (const std::string& word : line.positionals)
-        recipe += ' ' + ShellWord(word);
+    if (!optionLike)
+        recipe += words;
+    if (!line.formula.empty())
+        recipe += " --f " + ShellWord(line.formula);
     // The world window and the orbits' starts as written: they read back as
     // the same doubles.
     if (line.view)
@@ -148,6 +158,8 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
+    if (optionLike)
+        recipe += " --" + words;
     return recipe;
 }
 
@@ -162,10 +174,13 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
     return "whorlmap --seed " + std::to_string(seed) + Size(graphics.width, graphics.height) + Sweeps(sweeps);
 }
 
-std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::optional<WorldWindow>& view,
-                        const std::vector<std::string>& orbitTexts, int width, int height, std::int32_t sweeps)
+std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
+                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts, int width,
+                        int height, std::int32_t sweeps)
 {
     std::string recipe = FourNumbers(fNum, a, radius, nOrbits);
+    if (!formula.empty())
+        recipe += " --f " + ShellWord(formula);
     if (view)
         recipe += ViewOption(*view);
     for (const std::string& start : orbitTexts)
@@ -176,6 +191,8 @@ std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const st
 std::string ViewRecipe(const ExploreView& view)
 {
     std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
+    if (!view.formula.empty())
+        recipe += " --f " + ShellWord(view.formula);
     if (!SameWindow(view.window, Square(view.radius)))
         recipe += ViewOption(view.window);
     for (const StartPoint& start : view.starts)

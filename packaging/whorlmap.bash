@@ -32,15 +32,15 @@ _whorlmap()
             compopt -o nospace
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit | --frames | --fps | --frame-range)
-            # A number or a list of numbers: nothing to offer.
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --frames | --fps | --frame-range)
+            # A number, a list of numbers or a formula: nothing to offer.
             return
             ;;
     esac
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore --verify
+            --output --threads --seed --quiet --view --orbit --f --explore --verify
             --film --frames --fps --loop --frame-range --join' -- "$cur"))
         return
     fi
@@ -49,8 +49,8 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify | --film | \
-                --frames | --fps | --frame-range | --join) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --f | --verify | \
+                --film | --frames | --fps | --frame-range | --join) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

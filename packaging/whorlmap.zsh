@@ -16,6 +16,7 @@ _arguments -s \
     '--quiet[no progress report for --output]' \
     '--view[world window X0,Y0,X1,Y1]:world window' \
     '*--orbit[one more orbit started at X,Y]:start point X,Y' \
+    '--f[the function f(x) as a formula, such as x^2]:formula of x' \
     '--explore[explore the picture with the mouse and the keys]' \
     '(- *)--verify[draw a saved picture again from its recipe and compare]:picture file:_files -g "*.png(-.)"' \
     '--film[draw a film as a, r or the view move]:what moves (a=A0\:A1,r=R0\:R1,view=...)' \

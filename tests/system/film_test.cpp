@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
 
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
@@ -158,17 +157,17 @@ TEST(Film, EveryFrameIsThePictureItsRecipeDraws)
 TEST(Film, AZoomFromOneViewToAnotherEndsOnEach)
 {
     const std::string dir = TempDir();
-    Draw({"1", "1.2", "8", "20", "--size", "64x64", "--sweeps", "1000", "--orbit", "0.5,0.25", "--film",
-          "view=-8,-8,8,8:-1,-2,3,2", "--frames", "3", "--output", dir + "/"});
+    Draw({"1", "1.2", "8", "20", "--f", "sin(x)", "--size", "64x64", "--sweeps", "1000", "--orbit", "0.5,0.25",
+          "--film", "view=-8,-8,8,8:-1,-2,3,2", "--frames", "3", "--output", dir + "/"});
     EXPECT_EQ(ReadFrame(dir, 1).text["Title"],
-              "whorlmap 1 1.2 8 20 --view -8,-8,8,8 --orbit 0.5,0.25 --size 64x64 --sweeps 1000");
+              "whorlmap 1 1.2 8 20 --f 'sin(x)' --view -8,-8,8,8 --orbit 0.5,0.25 --size 64x64 --sweeps 1000");
     EXPECT_EQ(ReadFrame(dir, 3).text["Title"],
-              "whorlmap 1 1.2 8 20 --view -1,-2,3,2 --orbit 0.5,0.25 --size 64x64 --sweeps 1000");
+              "whorlmap 1 1.2 8 20 --f 'sin(x)' --view -1,-2,3,2 --orbit 0.5,0.25 --size 64x64 --sweeps 1000");
     // Halfway, each side is the geometric mean of its ends.
     const PngImage middle = ReadFrame(dir, 2);
     double x0, y0, x1, y1;
-    ASSERT_EQ(std::sscanf(middle.text.at("Title").c_str(), "whorlmap 1 1.2 8 20 --view %lf,%lf,%lf,%lf", &x0, &y0,
-                          &x1, &y1),
+    ASSERT_EQ(std::sscanf(middle.text.at("Title").c_str(), "whorlmap 1 1.2 8 20 --f 'sin(x)' --view %lf,%lf,%lf,%lf",
+                          &x0, &y0, &x1, &y1),
               4);
     EXPECT_NEAR(x1 - x0, 8.0, 1e-12);
     EXPECT_NEAR(y1 - y0, 8.0, 1e-12);
@@ -181,8 +180,12 @@ TEST(Film, ARangeSplitInThreeAndJoinedIsTheOneJobsFilm)
     const Words film = With(kFilm, {"--frames", "7"});
     Draw(With(film, {"--output", dir + "/whole/"}));
     Draw(With(film, {"--output", dir + "/whole.gif"}));
-    for (const char* range : {"6:7", "1:2", "3:5"})
-        Draw(With(film, {"--frame-range", range, "--output", dir + "/split/"}));
+    // The three parts at once, as GNU parallel runs them.
+    std::string command = "parallel --halt now,fail=1 " WHORLMAP_BINARY;
+    for (const std::string& word : With(film, {"--frame-range", "{}", "--output", dir + "/split/"}))
+        command += " '" + word + "'";
+    command += " ::: 6:7 1:2 3:5 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ASSERT_EQ(FilesIn(dir + "/split").size(), 7u);
     for (int k = 1; k <= 7; ++k) {
         char name[32];
@@ -254,12 +257,18 @@ TEST(Film, WhatIsWrongIsOneLineAndLeavesNothingBehind)
     EXPECT_EQ(FilesIn(dir), Words{"file"});
 }
 
-// Whether any process still runs with the film's own sweep count in its
-// command line: the frames' processes are forks of the program and carry
-// its words. The brackets keep the shell that runs pgrep from matching.
-bool FilmStillRuns()
+// How many processes run with the film's own sweep count in their command
+// line: the frames' processes are forks of the program and carry its
+// words. The brackets keep the shell that runs pgrep from matching.
+int FilmProcesses()
 {
-    return std::system("pgrep -f -- '--sweeps 299999[3]' >/dev/null") == 0;
+    std::FILE* pgrep = popen("pgrep -c -f -- '--sweeps 299999[3]'", "r");
+    int count = 0;
+    if (pgrep == nullptr || std::fscanf(pgrep, "%d", &count) != 1)
+        count = -1;
+    if (pgrep != nullptr)
+        pclose(pgrep);
+    return count;
 }
 
 TEST(Film, ASignalTakesThePartialFilmAway)
@@ -273,15 +282,15 @@ TEST(Film, ASignalTakesThePartialFilmAway)
         // Until the film is on its way: a temporary file, or the first frames.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         const bool folder = output.back() == '/';
+        // The film's file is made without a name where the system can, so
+        // its processes say the film is drawn; a folder shows its frames.
         const auto onItsWay = [&] {
-            if (folder)
-                return FilesIn(dir + "/frames").size() >= 2;
-            struct stat info {};
-            const Words names = FilesIn(dir);
-            return names.size() == 1 && stat((dir + "/" + names[0]).c_str(), &info) == 0 && info.st_size > 1000;
+            return folder ? FilesIn(dir + "/frames").size() >= 2 : FilmProcesses() >= 2;
         };
         while (std::chrono::steady_clock::now() < deadline && !onItsWay())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(onItsWay());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(running.Running());
         kill(running.Pid(), SIGTERM);
         const auto outcome = running.Wait(std::chrono::seconds(20));
@@ -299,9 +308,9 @@ TEST(Film, ASignalTakesThePartialFilmAway)
             EXPECT_NE(outcome.err.find("was not written"), std::string::npos) << outcome.err;
         }
         const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (FilmStillRuns() && std::chrono::steady_clock::now() < gone)
+        while (FilmProcesses() != 0 && std::chrono::steady_clock::now() < gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(FilmStillRuns()) << "a frame's process outlived the program";
+        EXPECT_EQ(FilmProcesses(), 0) << "a frame's process outlived the program";
     }
 }
 
