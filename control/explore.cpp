@@ -8,6 +8,9 @@
 #include <optional>
 
 #include "control/exits.hpp"
+#if defined(WHORLMAP_FILM)
+#include "control/film.hpp"
+#endif
 #include "control/formula.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
@@ -280,6 +283,9 @@ private:
         case 's':
             Save();
             break;
+        case 'f':
+            RecordFilm();
+            break;
         case 'h':
             help_ = !help_;
             break;
@@ -385,6 +391,23 @@ private:
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 
+    // The first f marks where a film starts, the second draws it from there
+    // to the view now, apart from the window.
+    void RecordFilm()
+    {
+#if defined(WHORLMAP_FILM)
+        if (!filmStart_) {
+            filmStart_ = view_;
+            message_ = "a film starts here: f again where it ends";
+            return;
+        }
+        message_ = StartExploredFilm(*filmStart_, view_, width_, height_, limited_ ? limit_ : kFilmSweeps);
+        filmStart_.reset();
+#else
+        message_ = "films are drawn by the desktop program";
+#endif
+    }
+
     void DrawOverlay()
     {
         overlayChanged_ = false;
@@ -441,6 +464,7 @@ private:
             "c            clear the clicked orbits",
             "space        pause and go on",
             kSaveLine.c_str(),
+            "f            film from here to a second f",
             "Tab          status line",
             "h or F1      this card",
             "q or Esc     leave",
@@ -496,6 +520,8 @@ private:
     bool help_ = false;
     bool status_ = false;
     std::string message_;  // a line at the top: the name a picture was saved under
+    std::optional<ExploreView> filmStart_;  // where the film f started begins, until f ends it
+    static constexpr std::int32_t kFilmSweeps = 3000;  // a frame's sweeps where --sweeps gave none
     std::optional<std::string> field_;  // the formula being typed, while its field is open
     std::string fieldMessage_;          // why the formula last entered does not read
 

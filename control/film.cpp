@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include "control/exits.hpp"
+#include "control/explore_view.hpp"
 #include "control/film_spec.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
@@ -513,7 +515,84 @@ void MakeFolder(const std::string& folder)
     Fail({"whorlmap: cannot make the folder " + Printable(folder) + ": " + Reason(error == EEXIST ? ENOTDIR : error)});
 }
 
+// The first whorlmap-film-NNN.gif here that is not there yet; empty when none is free.
+std::string FreeFilmName()
+{
+    for (int n = 1; n <= 999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "whorlmap-film-%03d.gif", n);
+        struct stat info {};
+        if (lstat(name, &info) != 0 && errno == ENOENT)
+            return name;
+    }
+    return {};
+}
+
+std::string Ends(double from, double to)
+{
+    return Shortest(from) + ":" + Shortest(to);
+}
+
+std::string WindowText(const WorldWindow& w)
+{
+    return Shortest(w.x0) + "," + Shortest(w.y0) + "," + Shortest(w.x1) + "," + Shortest(w.y1);
+}
+
 }  // namespace
+
+std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, int width, int height,
+                              std::int32_t sweeps)
+{
+    constexpr int kExploredFrames = 100;
+    std::string spec;
+    const auto add = [&spec](const std::string& item) { spec += (spec.empty() ? "" : ",") + item; };
+    if (!SameBits(from.a, to.a))
+        add("a=" + Ends(from.a, to.a));
+    if (!SameBits(from.radius, to.radius) && from.radius > 0 && to.radius > 0)
+        add("r=" + Ends(from.radius, to.radius));
+    if (!SameWindow(from.window, to.window))
+        add("view=" + WindowText(from.window) + ":" + WindowText(to.window));
+    if (spec.empty())
+        return "no film: a, the radius and the view are as they were at f";
+    const std::optional<std::vector<std::string>> recipe = ShellWords(ViewRecipe(to));
+    const std::string name = FreeFilmName();
+    if (!recipe || recipe->empty() || name.empty())
+        return "no free name for a film here";
+    std::vector<std::string> words(recipe->begin() + 1, recipe->end());
+    for (const std::string& word : {std::string("--size"), std::to_string(width) + "x" + std::to_string(height),
+                                    std::string("--sweeps"), std::to_string(sweeps), std::string("--film"), spec,
+                                    std::string("--frames"), std::to_string(kExploredFrames), std::string("--quiet"),
+                                    std::string("--output"), name})
+        words.push_back(word);
+    std::vector<char*> argv;
+    static char program[] = "whorlmap";
+    argv.push_back(program);
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // The film is drawn by a grandchild, which nobody needs to wait for;
+    // between the forks and exec only calls that are safe in a child of a
+    // program with threads.
+    const pid_t child = fork();
+    if (child < 0)
+        return "cannot start the film: " + Reason(errno);
+    if (child == 0) {
+        if (fork() == 0) {
+            const int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, STDIN_FILENO);
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
+            execv("/proc/self/exe", argv.data());
+            _exit(127);
+        }
+        _exit(0);
+    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return "drawing the film " + name + " (" + std::to_string(kExploredFrames) + " frames)";
+}
 
 void RunFilm(const CommandLine& line)
 {

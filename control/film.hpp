@@ -4,6 +4,9 @@
 // drawn perhaps on many machines, joined into one film (--join).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "control/options.hpp"
 
 namespace control {
@@ -15,5 +18,15 @@ void RunFilm(const CommandLine& line);
 
 // Joins --join's folder of frames into the --output film, when graphics are closed.
 void RunJoin(const CommandLine& line);
+
+struct ExploreView;
+
+// Starts this program again, apart from the caller and without a window,
+// to write the film from one explored view to another into a new
+// whorlmap-film-NNN.gif here: a, the radius and the world window move, the
+// rest is the second view's. Returns the line to show: the film's name, or
+// why there is none.
+std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, int width, int height,
+                              std::int32_t sweeps);
 
 }  // namespace control

@@ -3,6 +3,8 @@
 // the window shows with the same recipe drawn headless.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -313,6 +315,45 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     while (!testing_support::FileExists(folder + "/whorlmap-002.png") && std::chrono::steady_clock::now() < second)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(testing_support::FileExists(folder + "/whorlmap-002.png")) << "a new name for each picture";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// f marks where a film starts and a second f writes it, from that view to
+// the view then, as a GIF here whose first and last frames are the two
+// views' pictures.
+TEST_F(ExploreWindowTest, FThenFAgainWritesTheFilmBetweenTheTwoViews)
+{
+    const std::string folder = testing_support::TempDir();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Whorlmap program({"--explore", "1", "1.2", "8", "20", "--sweeps", "500"});
+    ASSERT_EQ(chdir(here), 0);
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    Press(window, "f Right Right");
+    const std::string last = SettledTitleAfter(window, first);
+    ASSERT_NE(last, first);
+    Press(window, "f");
+    const std::string film = folder + "/whorlmap-film-001.gif";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!testing_support::FileExists(film) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(testing_support::FileExists(film));
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(film.c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    ASSERT_GE(gif->ImageCount, 2);
+    const auto frame = [&](int i) {
+        const SavedImage& image = gif->SavedImages[i];
+        return std::vector<std::uint8_t>(image.RasterBits, image.RasterBits + kWidth * kHeight);
+    };
+    EXPECT_EQ(frame(0), Headless(first).pixels) << first;
+    EXPECT_EQ(frame(gif->ImageCount - 1), Headless(last).pixels) << last;
+    DGifCloseFile(gif, &error);
     Press(window, "q");
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
