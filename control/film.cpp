@@ -58,13 +58,42 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// Writes a film's frames in order into its file or folder. Encode runs in
-// the process that drew the frame, Add in the program, in frame order.
+// What a frame's process makes of its frame for the film: a GIF frame,
+// whose LZW code GIF keeps apart, the raw pixels for the video encoder, or
+// nothing once it has written the frame's PNG file itself, with its recipe
+// as its Title and never over a file that is there.
+struct FrameEncoding {
+    FilmFormat format = FilmFormat::Gif;
+    int delay = 0;  // a GIF frame's, in hundredths of a second
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> text;
+
+    std::string Encode(const platform::FrameBuffer& frame, std::int64_t k, const std::string& recipe) const
+    {
+        if (format == FilmFormat::Gif)
+            return platform::GifFrame(frame, delay);
+        if (format == FilmFormat::WebM)
+            return std::string(frame.pixels.begin(),
+                               frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
+        auto pngText = text;
+        pngText.insert(pngText.begin(), {"Title", recipe});
+        const std::string name = FrameFileName(folder, k);
+        if (std::string failure = platform::WritePictureFile(name, frame, pngText); !failure.empty())
+            throw std::runtime_error("cannot write " + Printable(name) + ": " + failure);
+        return {};
+    }
+};
+
+// How long a GIF frame stays, in the hundredths of a second GIF counts in.
+int GifDelay(int fps)
+{
+    return std::max(1, (200 + fps) / (2 * fps));
+}
+
+// Writes a film's encoded frames in order into its file.
 class FilmWriter {
 public:
     virtual ~FilmWriter() = default;
-    // What the program needs of frame k (1-based), whose recipe is given.
-    virtual std::string Encode(const platform::FrameBuffer& frame, std::int64_t k, const std::string& recipe) const = 0;
     virtual void Add(const std::string& encoded) = 0;
     virtual void Finish() = 0;
 };
@@ -75,22 +104,9 @@ void CheckWritten(std::FILE* file)
         throw std::runtime_error(Reason(errno != 0 ? errno : EIO));
 }
 
-// How long a GIF frame stays, in the hundredths of a second GIF counts in.
-int GifDelay(int fps)
-{
-    return std::max(1, (200 + fps) / (2 * fps));
-}
-
 class GifWriter final : public FilmWriter {
 public:
-    GifWriter(std::FILE* file, int width, int height, int fps) : file_(file), delay_(GifDelay(fps))
-    {
-        Write(platform::GifStart(width, height));
-    }
-    std::string Encode(const platform::FrameBuffer& frame, std::int64_t, const std::string&) const override
-    {
-        return platform::GifFrame(frame, delay_);
-    }
+    GifWriter(std::FILE* file, int width, int height) : file_(file) { Write(platform::GifStart(width, height)); }
     void Add(const std::string& encoded) override { Write(encoded); }
     void Finish() override
     {
@@ -107,7 +123,6 @@ private:
     }
 
     std::FILE* file_;
-    int delay_;
 };
 
 class WebmWriter final : public FilmWriter {
@@ -115,10 +130,6 @@ public:
     WebmWriter(std::FILE* file, int width, int height, int fps, std::int64_t frames, int threads)
         : encoder_(file, width, height, fps, frames, threads), width_(width), height_(height)
     {
-    }
-    std::string Encode(const platform::FrameBuffer& frame, std::int64_t, const std::string&) const override
-    {
-        return std::string(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
     }
     void Add(const std::string& encoded) override
     {
@@ -131,29 +142,11 @@ private:
     int width_, height_;
 };
 
-// Numbered PNG files, each written by the process that drew it, with its
-// recipe as its Title; never over a file that is there.
-class FramesWriter final : public FilmWriter {
+// A folder's frames are written by the processes that draw them.
+class FolderWriter final : public FilmWriter {
 public:
-    FramesWriter(std::string folder, std::vector<std::pair<std::string, std::string>> text)
-        : folder_(std::move(folder)), text_(std::move(text))
-    {
-    }
-    std::string Encode(const platform::FrameBuffer& frame, std::int64_t k, const std::string& recipe) const override
-    {
-        auto text = text_;
-        text.insert(text.begin(), {"Title", recipe});
-        const std::string name = FrameFileName(folder_, k);
-        if (std::string failure = platform::WritePictureFile(name, frame, text); !failure.empty())
-            throw std::runtime_error("cannot write " + Printable(name) + ": " + failure);
-        return {};
-    }
     void Add(const std::string&) override {}
     void Finish() override {}
-
-private:
-    std::string folder_;
-    std::vector<std::pair<std::string, std::string>> text_;
 };
 
 // The processes that draw the frames. Each reads frame numbers from its
@@ -384,15 +377,15 @@ void DrawFrame(const FilmPlan& plan, const FrameValues& values, int threads)
     engine::RunOrbitsThreaded(threads, nullptr);
 }
 
-// What a film's format writes with: into the file, or the folder.
+// What a film's format writes with: into the file, or nothing for a folder.
 std::unique_ptr<FilmWriter> MakeWriter(FilmFormat format, std::FILE* file, int width, int height, int fps,
-                                       std::int64_t frames, int threads, const FilmPlan* plan)
+                                       std::int64_t frames, int threads)
 {
     if (format == FilmFormat::Gif)
-        return std::make_unique<GifWriter>(file, width, height, fps);
+        return std::make_unique<GifWriter>(file, width, height);
     if (format == FilmFormat::WebM)
         return std::make_unique<WebmWriter>(file, width, height, fps, frames, threads);
-    return std::make_unique<FramesWriter>(plan->folder, plan->pngText);
+    return std::make_unique<FolderWriter>();
 }
 
 // Draws the plan's frames on its processes and writes them in order; an
@@ -401,16 +394,18 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
 {
     try {
         const std::int64_t count = plan.last - plan.first + 1;
-        const std::unique_ptr<FilmWriter> writer =
-            MakeWriter(plan.format, file, plan.width, plan.height, plan.fps, count, plan.threads, &plan);
         const int processes = static_cast<int>(std::min<std::int64_t>(plan.threads, count));
         const int threadsAFrame = std::max(1, plan.threads / processes);
-        const FilmWriter& encoder = *writer;
+        const FrameEncoding encoding{plan.format, GifDelay(plan.fps), plan.folder, plan.pngText};
         FrameProcesses crew(processes, [&](std::int64_t k) {
             const FrameValues values = ValuesOf(plan, k);
             DrawFrame(plan, values, threadsAFrame);
-            return encoder.Encode(platform::screen, k, RecipeOf(plan, values));
+            return encoding.Encode(platform::screen, k, RecipeOf(plan, values));
         });
+        // The writer comes after the processes, so that none of them starts
+        // with the video encoder's threads and memory.
+        const std::unique_ptr<FilmWriter> writer =
+            MakeWriter(plan.format, file, plan.width, plan.height, plan.fps, count, plan.threads);
         // Two frames a process are enough for none to wait while the
         // program writes, and bound what is held.
         const std::int64_t ahead = 2 * std::int64_t{processes};
@@ -479,6 +474,7 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
 {
     try {
         std::unique_ptr<FilmWriter> writer;
+        const FrameEncoding encoding{format, GifDelay(fps), {}, {}};
         platform::FrameBuffer frame;
         int width = 0, height = 0;
         Progress progress(count, !quiet, Counting::Frames);
@@ -488,13 +484,13 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
             if (!writer) {
                 width = frame.width;
                 height = frame.height;
-                writer = MakeWriter(format, file, width, height, fps, count, threads, nullptr);
+                writer = MakeWriter(format, file, width, height, fps, count, threads);
             } else if (frame.width != width || frame.height != height) {
                 throw std::runtime_error(Printable(name) + " is " + std::to_string(frame.width) + "x" +
                                          std::to_string(frame.height) + ", the frames before it " +
                                          std::to_string(width) + "x" + std::to_string(height));
             }
-            writer->Add(writer->Encode(frame, k, {}));
+            writer->Add(encoding.Encode(frame, k, {}));
             progress.Show(k);
         }
         writer->Finish();

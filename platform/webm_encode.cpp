@@ -180,7 +180,7 @@ WebmEncoder::WebmEncoder(std::FILE* file, int width, int height, int fps, std::i
     if (vpx_codec_enc_init(&s.codec, vpx_codec_vp9_cx(), &config, 0) != VPX_CODEC_OK)
         s.FailCodec("VP9 does not start");
     s.codecOpen = true;
-    // libvpx 1.12's real-time mode, which is four times as fast, writes past
+    // libvpx 1.12's real-time mode, which is faster, writes past
     // a buffer of its own once a frame is larger than the screen's pixels
     // on more than one thread, as lossless frames of scattered points are
     // (valgrind shows it); its good-quality mode does not.
