@@ -46,12 +46,12 @@ struct FrameBuffer {
 // store pixels directly; read by the backends, which present it.
 extern FrameBuffer screen;
 
-// What the user asked for beyond the defaults. Set by the program before
-// InitGraph.
 // Writes a file's whole content in place of the frame's PNG, as a film is
 // written: an empty string, or the reason it failed.
 using FileWriter = std::function<std::string(std::FILE* file)>;
 
+// What the user asked for beyond the defaults. Set by the program before
+// InitGraph.
 struct GraphicsOptions {
     int width = 640;
     int height = 480;
