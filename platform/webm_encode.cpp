@@ -24,6 +24,9 @@ constexpr std::uint32_t kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kTrackNumber =
                         kTrackType = 0x83, kFlagLacing = 0x9C, kCodecId = 0x86, kVideo = 0xE0, kPixelWidth = 0xB0,
                         kPixelHeight = 0xBA;
 constexpr std::uint32_t kCluster = 0x1F43B675, kClusterTimestamp = 0xE7, kSimpleBlock = 0xA3;
+// A size of all ones: unknown, the element ending where its parent or the
+// next of its kind begins.
+const std::string kUnknownSize("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
 
 void PutId(std::string& out, std::uint32_t id)
 {
@@ -96,8 +99,7 @@ struct WebmEncoder::State {
     vpx_image_t image{};
     bool imageOpen = false;
     std::int64_t pts = 0;
-    std::string cluster;  // the open cluster's blocks
-    std::int64_t clusterStart = -1;  // its timestamp in milliseconds, -1 for none
+    std::int64_t clusterStart = -1;  // the open cluster's timestamp in milliseconds, -1 for none
     Yuv colours[kColours];
 
     ~State()
@@ -123,12 +125,16 @@ struct WebmEncoder::State {
 
     std::int64_t Milliseconds(std::int64_t frame) const { return (frame * 1000 + fps / 2) / fps; }
 
-    void CloseCluster()
+    // A cluster's size is left unknown too, as live WebM and browsers'
+    // own recorders write them, so that each frame goes out as it comes:
+    // the next cluster's start ends it.
+    void OpenCluster(std::int64_t ms)
     {
-        if (clusterStart >= 0)
-            Write(Element(kCluster, Unsigned(kClusterTimestamp, static_cast<std::uint64_t>(clusterStart)) + cluster));
-        cluster.clear();
-        clusterStart = -1;
+        std::string start;
+        PutId(start, kCluster);
+        start += kUnknownSize;
+        Write(start + Unsigned(kClusterTimestamp, static_cast<std::uint64_t>(ms)));
+        clusterStart = ms;
     }
 
     // Takes the encoder's finished frames into clusters.
@@ -141,9 +147,7 @@ struct WebmEncoder::State {
             const std::int64_t ms = Milliseconds(packet->data.frame.pts);
             const bool key = (packet->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
             if (key || clusterStart < 0 || ms - clusterStart > 30000)
-                CloseCluster();
-            if (clusterStart < 0)
-                clusterStart = ms;
+                OpenCluster(ms);
             const std::int64_t relative = ms - clusterStart;
             std::string block;
             block += static_cast<char>(0x81);  // track 1
@@ -151,7 +155,7 @@ struct WebmEncoder::State {
             block += static_cast<char>(relative & 0xFF);
             block += static_cast<char>(key ? 0x80 : 0x00);
             block.append(static_cast<const char*>(packet->data.frame.buf), packet->data.frame.sz);
-            cluster += Element(kSimpleBlock, block);
+            Write(Element(kSimpleBlock, block));
         }
     }
 };
@@ -203,7 +207,7 @@ WebmEncoder::WebmEncoder(std::FILE* file, int width, int height, int fps, std::i
     // be written straight through, to a pipe too.
     std::string segment;
     PutId(segment, kSegment);
-    segment += std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+    segment += kUnknownSize;
     const std::string info =
         Element(kInfo, Unsigned(kTimestampScale, 1000000) +
                            Float(kDuration, static_cast<double>(frames) * 1000.0 / static_cast<double>(fps)) +
@@ -246,7 +250,6 @@ void WebmEncoder::Finish()
     if (vpx_codec_encode(&s.codec, nullptr, -1, 1, 0, VPX_DL_GOOD_QUALITY) != VPX_CODEC_OK)
         s.FailCodec("the last frames were refused");
     s.Drain();
-    s.CloseCluster();
     if (std::fflush(s.file) != 0)
         throw std::runtime_error(std::strerror(errno));
 }

@@ -4,7 +4,8 @@
 // of the palette's colours to YUV. Debian's libwebm ships the headers of
 // its parser but not of its muxer, so the container (EBML, WebM's subset
 // of Matroska) is written here: a header, the track, and the frames in
-// clusters of up to two seconds each starting with a key frame.
+// clusters that each start with a key frame, every two seconds, written as
+// they come with their sizes left open, as live WebM is.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Films on the real binary, read back by other decoders: giflib for the GIF,
-// libpng for the frames, ffmpeg for the WebM video. Every frame must be the
+// libpng for the frames, libwebm's parser and ffmpeg for the WebM video. Every frame must be the
 // picture its recipe draws with --output; a job split into ranges must make
 // the same files; a looping film must lead back to its start; what is wrong
 // must be one line, exit 1 and nothing left behind, and a signal must take
@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <webm/callback.h>
+#include <webm/file_reader.h>
+#include <webm/webm_parser.h>
 
 #include <chrono>
 #include <cmath>
@@ -101,6 +104,49 @@ Pixels DrawRecipe(const std::string& recipe, const std::string& dir)
     return image.pixels;
 }
 
+// What libwebm's parser finds in a WebM file: Debian ships it, though not
+// the muxer beside it, so the program's own container is read by theirs.
+struct WebmFacts : webm::Callback {
+    bool parsed = false;
+    std::string docType, codec;
+    std::uint64_t width = 0, height = 0;
+    int blocks = 0;
+    bool firstIsKey = false;
+
+    webm::Status OnEbml(const webm::ElementMetadata&, const webm::Ebml& ebml) override
+    {
+        docType = ebml.doc_type.value();
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+    webm::Status OnTrackEntry(const webm::ElementMetadata&, const webm::TrackEntry& track) override
+    {
+        codec = track.codec_id.value();
+        width = track.video.value().pixel_width.value();
+        height = track.video.value().pixel_height.value();
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+    webm::Status OnSimpleBlockBegin(const webm::ElementMetadata&, const webm::SimpleBlock& block,
+                                    webm::Action* action) override
+    {
+        if (blocks++ == 0)
+            firstIsKey = block.is_key_frame;
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+};
+
+WebmFacts ParseWebm(const std::string& path)
+{
+    WebmFacts facts;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return facts;
+    webm::FileReader reader(file);
+    webm::WebmParser parser;
+    facts.parsed = parser.Feed(&facts, &reader).completed_ok();
+    return facts;
+}
+
 // The WebM's frames as RGB, decoded by ffmpeg.
 std::vector<std::uint8_t> WebmRgb(const std::string& path, const std::string& dir)
 {
@@ -137,6 +183,14 @@ TEST(Film, EveryFrameIsThePictureItsRecipeDraws)
     Draw(With(kFilm, With(frames, {"--output", dir + "/film.webm"})));
     const std::vector<Pixels> gif = GifFrames(dir + "/film.gif");
     ASSERT_EQ(gif.size(), static_cast<std::size_t>(kFrames));
+    const WebmFacts facts = ParseWebm(dir + "/film.webm");
+    EXPECT_TRUE(facts.parsed);
+    EXPECT_EQ(facts.docType, "webm");
+    EXPECT_EQ(facts.codec, "V_VP9");
+    EXPECT_EQ(facts.width, 96u);
+    EXPECT_EQ(facts.height, 64u);
+    EXPECT_EQ(facts.blocks, kFrames);
+    EXPECT_TRUE(facts.firstIsKey);
     const std::vector<std::uint8_t> webm = WebmRgb(dir + "/film.webm", dir);
     const std::size_t pixels = 96 * 64;
     ASSERT_EQ(webm.size(), kFrames * pixels * 3);
