@@ -413,6 +413,8 @@ std::string HelpText()
     return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n"
            "       whorlmap                (the demo)\n"
            "       whorlmap --explore [<function number> <a value> <radius> <nOrbits>]\n"
+           "       whorlmap <four numbers> --film SPEC --frames N --output FILE.gif\n"
+           "       whorlmap --join FOLDER/ --output FILE.gif\n"
            "\n"
            "Draws orbits of the area-preserving map t = y - f(x), x' = x cos a - t sin a,\n"
            "y' = x sin a + t cos a, one colour per orbit, until a key is pressed.\n"
