@@ -1,0 +1,291 @@
+#include "engine/lyapunov.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "engine/crmath.hpp"
+#include "engine/sweeps.hpp"
+#include "platform/processors.hpp"
+
+namespace engine {
+
+namespace {
+
+// The three shapes of f, chosen once per run so the loop has no branch on it.
+enum Shape { kRoot2, kRoot11, kAbs };
+
+constexpr Real kLn2 = 0x1.62e42fefa39efp-1;  // ln 2 rounded to nearest
+constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is sampled
+constexpr std::int64_t kBlock = 256;         // sweeps between tests for escapes
+constexpr int kGroup = 16;                   // orbits computed together
+
+// The power of two that brings a positive finite v into [1, 2), and the
+// count of twos it takes out (v = result * 2^count). Exact: only the
+// exponent field changes. A non-finite v gives a non-finite product, which
+// the block's test catches.
+[[gnu::always_inline]] inline Real ScaleOf(Real v, std::int64_t& count)
+{
+    const auto bits = __builtin_bit_cast(std::uint64_t, v);
+    const auto biased = static_cast<std::int64_t>(bits >> 52);
+    count += biased - 1023;
+    return __builtin_bit_cast(Real, static_cast<std::uint64_t>(2046 - biased) << 52);
+}
+
+// One orbit's state between blocks.
+struct Lane {
+    Real x, y;    // the point
+    Real wx, wy;  // the tangent vector, scaled into [1, 2) in its larger component
+    Real pm;      // the product of |w_k|^2 so far, scaled into [1, 2)
+    std::int64_t e;    // twos taken out of w: |w_k| = |(wx, wy)| 2^e
+    std::int64_t pe;   // twos taken out of the product
+    std::int64_t se;   // sum of e over the sweeps so far
+    std::int64_t inside, lastInside;
+};
+
+struct Group {
+    Real x[kGroup], y[kGroup], wx[kGroup], wy[kGroup], pm[kGroup];
+    std::int64_t e[kGroup], pe[kGroup], se[kGroup], inside[kGroup], lastInside[kGroup];
+
+    Lane Get(int i) const
+    {
+        return Lane{x[i], y[i], wx[i], wy[i], pm[i], e[i], pe[i], se[i], inside[i], lastInside[i]};
+    }
+    void Set(int i, const Lane& l)
+    {
+        x[i] = l.x, y[i] = l.y, wx[i] = l.wx, wy[i] = l.wy, pm[i] = l.pm;
+        e[i] = l.e, pe[i] = l.pe, se[i] = l.se, inside[i] = l.inside, lastInside[i] = l.lastInside;
+    }
+};
+
+template <Shape S>
+[[gnu::always_inline]] inline Real RootOf(Real x)
+{
+    if (S == kRoot2)
+        return __builtin_sqrt(__builtin_fabs(x));
+    return cr::Exp(cr::Log(__builtin_fabs(x)) / 11.0);
+}
+
+// Sweeps first to last of n lanes, with no test at all: a point that
+// escapes or meets x = 0 turns its lane's figures into NaN, which the
+// caller looks for afterwards. The point's steps are MapFunction1 to 3's,
+// operation for operation.
+template <Shape S>
+[[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v)
+{
+    for (std::int64_t k = first; k <= last; ++k) {
+        for (int i = 0; i < n; ++i) {
+            const Real ox = g.x[i];
+            Real t, slope;
+            if (S == kAbs) {
+                t = (g.y[i] - __builtin_fabs(ox)) + 1.0;
+                slope = __builtin_copysign(1.0, ox);
+            } else {
+                const Real root = RootOf<S>(ox);
+                t = g.y[i] - root;
+                slope = root / ((S == kRoot2 ? 2.0 : 11.0) * ox);
+            }
+            const Real nx = ox * v.cosA - t * v.sinA;
+            const Real ny = ox * v.sinA + t * v.cosA;
+            g.x[i] = nx;
+            g.y[i] = ny;
+            // The tangent vector: the shear's [[1, 0], [-f', 1]], then the rotation.
+            const Real u = g.wx[i];
+            const Real w = g.wy[i] - slope * u;
+            Real wx = u * v.cosA - w * v.sinA;
+            Real wy = u * v.sinA + w * v.cosA;
+            std::int64_t e = g.e[i];
+            const Real scale = ScaleOf(std::max(__builtin_fabs(wx), __builtin_fabs(wy)), e);
+            wx *= scale;
+            wy *= scale;
+            g.wx[i] = wx;
+            g.wy[i] = wy;
+            g.e[i] = e;
+            g.se[i] += e;
+            std::int64_t pe = g.pe[i];
+            const Real pm = g.pm[i] * (wx * wx + wy * wy);
+            g.pm[i] = pm * ScaleOf(pm, pe);
+            g.pe[i] = pe;
+            const bool in = PixelIndex(nx, ny, v) != v.scratch;
+            g.inside[i] += in;
+            g.lastInside[i] = in ? k : g.lastInside[i];
+        }
+    }
+}
+
+// ln|w_n|, and the sum of ln|w_k| over k = 1 to n.
+Real LogNorm(const Lane& l)
+{
+    return static_cast<Real>(l.e) * kLn2 + 0.5 * cr::Log(l.wx * l.wx + l.wy * l.wy);
+}
+
+Real LogSum(const Lane& l)
+{
+    return static_cast<Real>(l.se) * kLn2 + 0.5 * (cr::Log(l.pm) + static_cast<Real>(l.pe) * kLn2);
+}
+
+// Y_n after sweep n.
+Real Megno(const Lane& l, std::int64_t n)
+{
+    const Real ln = LogNorm(l);
+    return 2.0 * ln - (2.0 / static_cast<Real>(n)) * (LogSum(l) - ln);
+}
+
+struct Tally {
+    Real ySum = 0.0;
+    int samples = 0;
+    bool done = false;     // the figures are final: the orbit escaped or met a singular point
+    bool escaped = false;  // its point is no longer finite
+};
+
+void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int64_t n)
+{
+    if (n <= 0) {
+        out.exponent = out.megno = __builtin_nan("");
+        return;
+    }
+    out.exponent = LogNorm(l) / static_cast<Real>(n);
+    out.megno = tally.samples > 0 ? tally.ySum / tally.samples : Megno(l, n);
+}
+
+template <Shape S>
+void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int64_t>& checkpoints, const Real* x,
+                  const Real* y, int n, OrbitChaos* out)
+{
+    Group g;
+    Tally tally[kGroup];
+    for (int i = 0; i < kGroup; ++i) {
+        // Unused lanes compute NaN, which nothing reads.
+        const Real px = i < n ? x[i] : kPadding, py = i < n ? y[i] : kPadding;
+        g.Set(i, Lane{px, py, 1.0, 0.0, 1.0, 0, 0, 0, 0, 0});
+        if (i < n) {
+            out[i].startX = px;
+            out[i].startY = py;
+        }
+    }
+    std::size_t next = 0;
+    for (std::int64_t first = 1; first <= run.sweeps;) {
+        while (next < checkpoints.size() && checkpoints[next] < first)
+            ++next;
+        std::int64_t last = std::min(run.sweeps, first + kBlock - 1);
+        if (next < checkpoints.size())
+            last = std::min(last, checkpoints[next]);
+        Lane before[kGroup];
+        for (int i = 0; i < n; ++i)
+            before[i] = g.Get(i);
+        Sweeps<S>(g, kGroup, first, last, v);
+        for (int i = 0; i < n; ++i) {
+            if (tally[i].escaped)
+                continue;
+            const Lane l = g.Get(i);
+            if (std::isfinite(l.x) && std::isfinite(l.y) &&
+                (tally[i].done || (std::isfinite(l.wx) && std::isfinite(l.wy))))
+                continue;
+            // Something happened in this block: go through it again one
+            // sweep at a time, with the same operations, to find the sweep.
+            Group one;
+            one.Set(0, before[i]);
+            for (std::int64_t k = first; k <= last; ++k) {
+                const Lane was = one.Get(0);
+                if (S != kAbs && !tally[i].done && was.x == 0.0) {
+                    out[i].singular = k;
+                    out[i].exponent = out[i].megno = __builtin_inf();
+                    tally[i].done = true;
+                }
+                Sweeps<S>(one, 1, k, k, v);
+                if (!std::isfinite(one.x[0]) || !std::isfinite(one.y[0])) {
+                    out[i].escaped = k;
+                    if (!tally[i].done)
+                        Finish(out[i], was, tally[i], k - 1);
+                    tally[i].done = tally[i].escaped = true;
+                    break;
+                }
+            }
+        }
+        if (next < checkpoints.size() && last == checkpoints[next])
+            for (int i = 0; i < n; ++i)
+                if (!tally[i].done) {
+                    tally[i].ySum += Megno(g.Get(i), last);
+                    ++tally[i].samples;
+                }
+        first = last + 1;
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i].inside = g.inside[i];
+        out[i].lastInside = g.lastInside[i];
+        if (!tally[i].done)
+            Finish(out[i], g.Get(i), tally[i], run.sweeps);
+    }
+}
+
+template <Shape S>
+void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x, const Real* y,
+                  int count, OrbitChaos* out)
+{
+    View v{run.step.cosA, run.step.sinA, run.xMin, run.yMax, run.span, run.xScale, run.yScale, run.ySpan,
+           static_cast<Real>(run.width), static_cast<Real>(run.height), static_cast<std::uint32_t>(run.width),
+           static_cast<std::uint32_t>(run.width) * static_cast<std::uint32_t>(run.height)};
+    for (int i = 0; i < count; i += kGroup)
+        MeasureGroup<S>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
+}
+
+using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,
+                               OrbitChaos*);
+
+}  // namespace
+
+ChaosRun CurrentChaosRun()
+{
+    return ChaosRun{CurrentMapStep(), xMin, yMax, span, ySpan, xScale, yScale, platform::screen.width,
+                    platform::screen.height, iterationLimit};
+}
+
+std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const Real* y, int count, int threads)
+{
+    std::vector<OrbitChaos> out(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0)
+        return out;
+    std::vector<std::int64_t> checkpoints;
+    const std::int64_t samples = std::min<std::int64_t>(kCheckpoints, run.sweeps);
+    for (std::int64_t j = 1; j <= samples; ++j)
+        checkpoints.push_back(run.sweeps * j / samples);
+    const RangeFunction range = run.step.map == MapFunction1   ? MeasureRange<kRoot2>
+                                : run.step.map == MapFunction2 ? MeasureRange<kRoot11>
+                                                               : MeasureRange<kAbs>;
+    if (threads <= 0)
+        threads = platform::ProcessorsAvailable();
+    // Whole groups a thread, so that a thread's share is computed as the
+    // groups of one thread are: each orbit's figures depend on nothing else.
+    const int groups = (count + kGroup - 1) / kGroup;
+    threads = std::max(1, std::min(threads, groups));
+    const auto work = [&](int t) {
+        const int g0 = static_cast<int>(std::int64_t{groups} * t / threads);
+        const int g1 = static_cast<int>(std::int64_t{groups} * (t + 1) / threads);
+        const int i0 = g0 * kGroup, i1 = std::min(count, g1 * kGroup);
+        if (i1 > i0)
+            range(run, checkpoints, x + i0, y + i0, i1 - i0, out.data() + i0);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& thread : pool)
+        thread.join();
+    return out;
+}
+
+std::vector<OrbitChaos> MeasurePictureChaos(int threads)
+{
+    // The starts SeedOrbits gives, without touching the orbits' points,
+    // which a drawing may go on from.
+    const int n = std::max<int>(nOrbits, 0);
+    const int diagonal = n - nGivenOrbits;
+    std::vector<Real> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        x[i - 1] = i <= diagonal ? static_cast<Real>(i) * step : givenX[i];
+        y[i - 1] = i <= diagonal ? static_cast<Real>(i) * step : givenY[i];
+    }
+    return MeasureChaos(CurrentChaosRun(), x.data(), y.data(), n, threads);
+}
+
+}  // namespace engine
