@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "engine/crmath.hpp"
+#if defined(__x86_64__)
+#include "engine/cr_avx2.hpp"
+#endif
 #include "engine/sweeps.hpp"
 #include "platform/processors.hpp"
 
@@ -18,6 +21,7 @@ enum Shape { kRoot2, kRoot11, kAbs };
 constexpr Real kLn2 = 0x1.62e42fefa39efp-1;  // ln 2 rounded to nearest
 constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is sampled
 constexpr std::int64_t kBlock = 256;         // sweeps between tests for escapes
+static_assert(kBlock * 3 < 1000, "the product of a block's factors below 8 must not overflow");
 constexpr int kGroup = 16;                   // orbits computed together
 
 // The power of two that brings a positive finite v into [1, 2), and the
@@ -70,47 +74,83 @@ template <Shape S>
 // escapes or meets x = 0 turns its lane's figures into NaN, which the
 // caller looks for afterwards. The point's steps are MapFunction1 to 3's,
 // operation for operation.
-template <Shape S>
+// Quick: the view is one QuickClipping accepts (sweeps.hpp), where the
+// quotients PixelIndex tests against the screen's size can never fail, and
+// the two divisions are left out. Roots11: map 2's roots come from the AVX2
+// lanes of our Log and Exp (cr_avx2.hpp), n a multiple of four.
+template <Shape S, bool Quick, bool Roots11 = false>
 [[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v)
 {
+    // Pointers the compiler may take as distinct, so that the lanes go
+    // into vector registers.
+    Real* __restrict x = g.x;
+    Real* __restrict y = g.y;
+    Real* __restrict wxs = g.wx;
+    Real* __restrict wys = g.wy;
+    Real* __restrict pms = g.pm;
+    std::int64_t* __restrict es = g.e;
+    std::int64_t* __restrict ses = g.se;
+    std::int64_t* __restrict inside = g.inside;
+    std::int64_t* __restrict lastInside = g.lastInside;
+    const Real cosA = v.cosA, sinA = v.sinA;
+    Real negativeRoots[kGroup];
     for (std::int64_t k = first; k <= last; ++k) {
+#if defined(__x86_64__)
+        if (Roots11) {
+            // 0 - r is exactly -r, and y + (-r) exactly y - r.
+            std::fill(negativeRoots, negativeRoots + n, 0.0);
+            cr::SubtractRoots11Avx2(x, negativeRoots, n);
+        }
+#endif
         for (int i = 0; i < n; ++i) {
-            const Real ox = g.x[i];
+            const Real ox = x[i];
             Real t, slope;
             if (S == kAbs) {
-                t = (g.y[i] - __builtin_fabs(ox)) + 1.0;
+                t = (y[i] - __builtin_fabs(ox)) + 1.0;
                 slope = __builtin_copysign(1.0, ox);
             } else {
-                const Real root = RootOf<S>(ox);
-                t = g.y[i] - root;
+                const Real root = Roots11 ? -negativeRoots[i] : RootOf<S>(ox);
+                t = y[i] - root;
                 slope = root / ((S == kRoot2 ? 2.0 : 11.0) * ox);
             }
-            const Real nx = ox * v.cosA - t * v.sinA;
-            const Real ny = ox * v.sinA + t * v.cosA;
-            g.x[i] = nx;
-            g.y[i] = ny;
+            const Real nx = ox * cosA - t * sinA;
+            const Real ny = ox * sinA + t * cosA;
+            x[i] = nx;
+            y[i] = ny;
             // The tangent vector: the shear's [[1, 0], [-f', 1]], then the rotation.
-            const Real u = g.wx[i];
-            const Real w = g.wy[i] - slope * u;
-            Real wx = u * v.cosA - w * v.sinA;
-            Real wy = u * v.sinA + w * v.cosA;
-            std::int64_t e = g.e[i];
-            const Real scale = ScaleOf(std::max(__builtin_fabs(wx), __builtin_fabs(wy)), e);
+            const Real u = wxs[i];
+            const Real w = wys[i] - slope * u;
+            Real wx = u * cosA - w * sinA;
+            Real wy = u * sinA + w * cosA;
+            std::int64_t e = es[i];
+            const Real m = __builtin_fabs(wx) > __builtin_fabs(wy) ? __builtin_fabs(wx) : __builtin_fabs(wy);
+            const Real scale = ScaleOf(m, e);
             wx *= scale;
             wy *= scale;
-            g.wx[i] = wx;
-            g.wy[i] = wy;
-            g.e[i] = e;
-            g.se[i] += e;
-            std::int64_t pe = g.pe[i];
-            const Real pm = g.pm[i] * (wx * wx + wy * wy);
-            g.pm[i] = pm * ScaleOf(pm, pe);
-            g.pe[i] = pe;
-            const bool in = PixelIndex(nx, ny, v) != v.scratch;
-            g.inside[i] += in;
-            g.lastInside[i] = in ? k : g.lastInside[i];
+            wxs[i] = wx;
+            wys[i] = wy;
+            es[i] = e;
+            ses[i] += e;
+            // The product is brought back into range once a block: each
+            // factor is below 8, and 8^kBlock is far from overflowing.
+            pms[i] *= wx * wx + wy * wy;
+            // PixelIndex's test of a point on the screen, written out
+            // without the index, and counted without a branch.
+            const Real du = nx - v.xMin, dw = v.yMax - ny;
+            const bool in = (du >= 0.0) & (du < v.span) & (dw >= 0.0) & (dw < v.ySpan) &
+                            (Quick || ((du / v.xScale < v.width) & (dw / v.yScale < v.height)));
+            const std::int64_t mask = -static_cast<std::int64_t>(in);
+            inside[i] -= mask;
+            lastInside[i] ^= (lastInside[i] ^ k) & mask;
         }
     }
+}
+
+View ViewOf(const ChaosRun& run)
+{
+    return View{run.step.cosA, run.step.sinA, run.xMin, run.yMax, run.span, run.xScale, run.yScale, run.ySpan,
+                static_cast<Real>(run.width), static_cast<Real>(run.height), static_cast<std::uint32_t>(run.width),
+                static_cast<std::uint32_t>(run.width) * static_cast<std::uint32_t>(run.height)};
 }
 
 // ln|w_n|, and the sum of ln|w_k| over k = 1 to n.
@@ -148,8 +188,8 @@ void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int64_t n)
     out.megno = tally.samples > 0 ? tally.ySum / tally.samples : Megno(l, n);
 }
 
-template <Shape S>
-void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int64_t>& checkpoints, const Real* x,
+template <Shape S, bool Quick, bool Roots11>
+[[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int64_t>& checkpoints, const Real* x,
                   const Real* y, int n, OrbitChaos* out)
 {
     Group g;
@@ -173,7 +213,9 @@ void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int
         Lane before[kGroup];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
-        Sweeps<S>(g, kGroup, first, last, v);
+        Sweeps<S, Quick, Roots11>(g, kGroup, first, last, v);
+        for (int i = 0; i < kGroup; ++i)
+            g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
             if (tally[i].escaped)
                 continue;
@@ -192,7 +234,7 @@ void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int
                     out[i].exponent = out[i].megno = __builtin_inf();
                     tally[i].done = true;
                 }
-                Sweeps<S>(one, 1, k, k, v);
+                Sweeps<S, Quick>(one, 1, k, k, v);
                 if (!std::isfinite(one.x[0]) || !std::isfinite(one.y[0])) {
                     out[i].escaped = k;
                     if (!tally[i].done)
@@ -218,19 +260,84 @@ void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int
     }
 }
 
-template <Shape S>
-void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x, const Real* y,
-                  int count, OrbitChaos* out)
+template <Shape S, bool Quick, bool Roots11 = false>
+[[gnu::always_inline]] inline void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
+                                                const Real* x, const Real* y, int count, OrbitChaos* out)
 {
-    View v{run.step.cosA, run.step.sinA, run.xMin, run.yMax, run.span, run.xScale, run.yScale, run.ySpan,
-           static_cast<Real>(run.width), static_cast<Real>(run.height), static_cast<std::uint32_t>(run.width),
-           static_cast<std::uint32_t>(run.width) * static_cast<std::uint32_t>(run.height)};
+    const View v = ViewOf(run);
     for (int i = 0; i < count; i += kGroup)
-        MeasureGroup<S>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
+        MeasureGroup<S, Quick, Roots11>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
 }
+
+// As with the sweeps (sweeps.cpp), on x86-64 the loops of maps 1 and 3 are
+// built for the baseline processor and for AVX2, where they run in vectors
+// of four orbits, and the loader picks the one this machine runs; vector and
+// scalar IEEE operations round alike, so both give the same figures. Map
+// 2's roots go through our Log and Exp one at a time in any case.
+#if defined(__x86_64__) && !defined(WHORLMAP_NO_CLONES)
+#define WHORLMAP_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define WHORLMAP_CLONES
+#endif
+
+template <bool Quick>
+WHORLMAP_CLONES void MeasureRange1(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x,
+                                   const Real* y, int count, OrbitChaos* out)
+{
+    MeasureRange<kRoot2, Quick>(run, checkpoints, x, y, count, out);
+}
+
+template <bool Quick>
+WHORLMAP_CLONES void MeasureRange3(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x,
+                                   const Real* y, int count, OrbitChaos* out)
+{
+    MeasureRange<kAbs, Quick>(run, checkpoints, x, y, count, out);
+}
+
+template <bool Quick>
+void MeasureRange2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x, const Real* y,
+                   int count, OrbitChaos* out)
+{
+    MeasureRange<kRoot11, Quick>(run, checkpoints, x, y, count, out);
+}
+
+#if defined(__x86_64__)
+template <bool Quick>
+[[gnu::target("avx2")]] void MeasureRange2Avx2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
+                                               const Real* x, const Real* y, int count, OrbitChaos* out)
+{
+    MeasureRange<kRoot11, Quick, true>(run, checkpoints, x, y, count, out);
+}
+#endif
+
+#undef WHORLMAP_CLONES
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,
                                OrbitChaos*);
+
+template <bool Quick>
+RangeFunction RangeFor(OrbitMap map)
+{
+    if (map == MapFunction1)
+        return MeasureRange1<Quick>;
+    if (map == MapFunction2) {
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2"))
+            return MeasureRange2Avx2<Quick>;
+#endif
+        return MeasureRange2<Quick>;
+    }
+    return MeasureRange3<Quick>;
+}
+
+RangeFunction RangeFor(const ChaosRun& run)
+{
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
+    if (QuickClipping(ViewOf(run)))
+        return RangeFor<true>(run.step.map);
+#endif
+    return RangeFor<false>(run.step.map);
+}
 
 }  // namespace
 
@@ -249,9 +356,7 @@ std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const R
     const std::int64_t samples = std::min<std::int64_t>(kCheckpoints, run.sweeps);
     for (std::int64_t j = 1; j <= samples; ++j)
         checkpoints.push_back(run.sweeps * j / samples);
-    const RangeFunction range = run.step.map == MapFunction1   ? MeasureRange<kRoot2>
-                                : run.step.map == MapFunction2 ? MeasureRange<kRoot11>
-                                                               : MeasureRange<kAbs>;
+    const RangeFunction range = RangeFor(run);
     if (threads <= 0)
         threads = platform::ProcessorsAvailable();
     // Whole groups a thread, so that a thread's share is computed as the
