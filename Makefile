@@ -74,8 +74,9 @@ fuzz: deps
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench explore_latency
+	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench explore_latency chaos_bench
 	$(BUILD)/bench/orbits_bench
+	$(BUILD)/bench/chaos_bench
 	$(BUILD)/bench/crmath_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/explore_latency

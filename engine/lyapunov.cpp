@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "engine/crmath.hpp"
 #if defined(__x86_64__)
 #include "engine/cr_avx2.hpp"
 #endif
 #include "engine/sweeps.hpp"
+#include "engine/shares.hpp"
 #include "platform/processors.hpp"
 
 namespace engine {
@@ -370,12 +370,7 @@ std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const R
         if (i1 > i0)
             range(run, checkpoints, x + i0, y + i0, i1 - i0, out.data() + i0);
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& thread : pool)
-        thread.join();
+    RunShares(threads, work);
     return out;
 }
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
+#include "engine/shares.hpp"
+#include "engine/shares.hpp"
 #include "platform/processors.hpp"
 
 namespace engine {
@@ -168,7 +169,7 @@ std::vector<ManifoldCurve> GrowManifolds(const MapStep& step, const std::vector<
     // manifold and its tangent differ by far less than a pixel.
     const Real d = 1e-6 * std::max(screen.xScale * screen.width, screen.yScale * screen.height);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    const auto work = [&](int) {
         for (std::size_t b = next++; b < branches.size(); b = next++) {
             const Branch& branch = branches[b];
             const PeriodicOrbit& orbit = orbits[static_cast<std::size_t>(branch.orbit)];
@@ -203,12 +204,7 @@ std::vector<ManifoldCurve> GrowManifolds(const MapStep& step, const std::vector<
     if (threads <= 0)
         threads = platform::ProcessorsAvailable();
     threads = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, branches.size())));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    RunShares(threads, work);
     return curves;
 }
 

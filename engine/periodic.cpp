@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
+#include "engine/shares.hpp"
+#include "engine/shares.hpp"
 #include "platform/processors.hpp"
 
 namespace engine {
@@ -165,7 +166,7 @@ std::vector<PeriodicOrbit> FindPeriodicOrbits(const PeriodicSearch& s, int threa
     // start, and each result lands in its own place.
     constexpr std::int64_t kChunk = 64;
     std::atomic<std::int64_t> nextTask{0};
-    const auto work = [&] {
+    const auto work = [&](int) {
         for (;;) {
             const std::int64_t begin = nextTask.fetch_add(kChunk);
             if (begin >= tasks)
@@ -185,12 +186,7 @@ std::vector<PeriodicOrbit> FindPeriodicOrbits(const PeriodicSearch& s, int threa
     if (threads <= 0)
         threads = platform::ProcessorsAvailable();
     threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, tasks / kChunk + 1)));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    RunShares(threads, work);
 
     // The merge, in task order whatever the threads did: a candidate is new
     // unless a point of an orbit already kept, of the same period, lies
