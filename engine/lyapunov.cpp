@@ -74,6 +74,7 @@ template <Shape S>
 // escapes or meets x = 0 turns its lane's figures into NaN, which the
 // caller looks for afterwards. The point's steps are MapFunction1 to 3's,
 // operation for operation.
+//
 // Quick: the view is one QuickClipping accepts (sweeps.hpp), where the
 // quotients PixelIndex tests against the screen's size can never fail, and
 // the two divisions are left out. Roots11: map 2's roots come from the AVX2
@@ -189,8 +190,9 @@ void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int64_t n)
 }
 
 template <Shape S, bool Quick, bool Roots11>
-[[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v, const std::vector<std::int64_t>& checkpoints, const Real* x,
-                  const Real* y, int n, OrbitChaos* out)
+[[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v,
+                                                const std::vector<std::int64_t>& checkpoints, const Real* x,
+                                                const Real* y, int n, OrbitChaos* out)
 {
     Group g;
     Tally tally[kGroup];
@@ -273,7 +275,9 @@ template <Shape S, bool Quick, bool Roots11 = false>
 // built for the baseline processor and for AVX2, where they run in vectors
 // of four orbits, and the loader picks the one this machine runs; vector and
 // scalar IEEE operations round alike, so both give the same figures. Map
-// 2's roots go through our Log and Exp one at a time in any case.
+// 2's loop is built for AVX2 on its own, chosen where the processor has it,
+// for its roots come from the vector lanes of our Log and Exp, which give
+// each lane exactly the scalar functions' result.
 #if defined(__x86_64__) && !defined(WHORLMAP_NO_CLONES)
 #define WHORLMAP_CLONES [[gnu::target_clones("avx2", "default")]]
 #else

@@ -157,6 +157,8 @@ void Classify(const Jacobian& monodromy, PeriodicOrbit& orbit)
 
 std::vector<PeriodicOrbit> FindPeriodicOrbits(const PeriodicSearch& s, int threads)
 {
+    if (!(s.x1 > s.x0 && s.y1 > s.y0))
+        return {};
     const int columns = std::max(1, s.columns), rows = std::max(1, s.rows);
     const int periods = std::max(0, s.maxPeriod);
     const std::int64_t starts = std::int64_t{columns} * rows;
@@ -195,7 +197,8 @@ std::vector<PeriodicOrbit> FindPeriodicOrbits(const PeriodicSearch& s, int threa
     std::unordered_map<CellKey, std::vector<std::size_t>, CellHash> cells;
     std::vector<PeriodicOrbit> orbits;
     const auto cellOf = [&](Point z) {
-        return CellKey{static_cast<std::int64_t>(std::floor(z.x / same)), static_cast<std::int64_t>(std::floor(z.y / same))};
+        return CellKey{static_cast<std::int64_t>(std::floor(z.x / same)),
+                       static_cast<std::int64_t>(std::floor(z.y / same))};
     };
     for (const std::optional<Candidate>& candidate : found) {
         if (!candidate)
@@ -227,8 +230,8 @@ std::vector<PeriodicOrbit> FindPeriodicOrbits(const PeriodicSearch& s, int threa
             inside = inside || Inside(s, point);
         if (!inside)
             continue;
-        // The least point first, so that the list does not depend on which
-        // start found the orbit first.
+        // The least point first, so that an orbit is listed from the same
+        // point whichever of its points a start found.
         const auto least = std::min_element(orbit.points.begin(), orbit.points.end(), [](Point a, Point b) {
             return a.x < b.x || (a.x == b.x && a.y < b.y);
         });

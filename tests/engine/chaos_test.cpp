@@ -61,34 +61,43 @@ engine::ChaosRun RunFor(const MapStep& m, Real r, std::int64_t sweeps)
 
 const engine::OrbitMap kMaps[] = {engine::MapFunction1, engine::MapFunction2, engine::MapFunction3};
 
-TEST(Tangent, JacobianHasDeterminantOneAndMatchesDifferences)
+// body(m, x, y) at 2000 random points and angles of every map.
+template <typename Body>
+void AtRandomPoints(unsigned seed, const Body& body)
 {
-    std::mt19937_64 random(23);
+    std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> coordinate(-6.0, 6.0), angle(0.3, 3.0);
     for (engine::OrbitMap map : kMaps)
         for (int trial = 0; trial < 2000; ++trial) {
             const MapStep m = StepFor(map, angle(random));
             const Real x = coordinate(random), y = coordinate(random);
-            Real slope = 0.0;
-            Jacobian j;
-            ASSERT_TRUE(engine::MapJacobian(m, x, slope, j));
-            const Real det = j.xx * j.yy - j.xy * j.yx;
-            EXPECT_NEAR(det, 1.0, 8e-16 * (1.0 + std::fabs(slope))) << x;
-            // Central differences of the map itself, away from the kink at 0.
-            if (std::fabs(x) < 1e-3)
-                continue;
-            const Real h = 1e-6 * std::min(1.0, std::fabs(x));
-            Real x1 = x + h, y1 = y, x0 = x - h, y0 = y;
-            engine::Step(m, x1, y1);
-            engine::Step(m, x0, y0);
-            EXPECT_NEAR((x1 - x0) / (2 * h), j.xx, 1e-5 * (1.0 + std::fabs(slope))) << x;
-            EXPECT_NEAR((y1 - y0) / (2 * h), j.yx, 1e-5 * (1.0 + std::fabs(slope))) << x;
-            x1 = x, y1 = y + h, x0 = x, y0 = y - h;
-            engine::Step(m, x1, y1);
-            engine::Step(m, x0, y0);
-            EXPECT_NEAR((x1 - x0) / (2 * h), j.xy, 1e-6);
-            EXPECT_NEAR((y1 - y0) / (2 * h), j.yy, 1e-6);
+            body(m, x, y);
         }
+}
+
+TEST(Tangent, JacobianHasDeterminantOneAndMatchesDifferences)
+{
+    AtRandomPoints(23, [](const MapStep& m, Real x, Real y) {
+        Real slope = 0.0;
+        Jacobian j;
+        ASSERT_TRUE(engine::MapJacobian(m, x, slope, j));
+        const Real det = j.xx * j.yy - j.xy * j.yx;
+        EXPECT_NEAR(det, 1.0, 8e-16 * (1.0 + std::fabs(slope))) << x;
+        // Central differences of the map itself, away from the kink at 0.
+        if (std::fabs(x) < 1e-3)
+            return;
+        const Real h = 1e-6 * std::min(1.0, std::fabs(x));
+        Real x1 = x + h, y1 = y, x0 = x - h, y0 = y;
+        engine::Step(m, x1, y1);
+        engine::Step(m, x0, y0);
+        EXPECT_NEAR((x1 - x0) / (2 * h), j.xx, 1e-5 * (1.0 + std::fabs(slope))) << x;
+        EXPECT_NEAR((y1 - y0) / (2 * h), j.yx, 1e-5 * (1.0 + std::fabs(slope))) << x;
+        x1 = x, y1 = y + h, x0 = x, y0 = y - h;
+        engine::Step(m, x1, y1);
+        engine::Step(m, x0, y0);
+        EXPECT_NEAR((x1 - x0) / (2 * h), j.xy, 1e-6);
+        EXPECT_NEAR((y1 - y0) / (2 * h), j.yy, 1e-6);
+    });
 }
 
 TEST(Tangent, RootMapsHaveNoSlopeAtZero)
@@ -105,30 +114,25 @@ TEST(Tangent, RootMapsHaveNoSlopeAtZero)
 
 TEST(Tangent, InverseUndoesTheMap)
 {
-    std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> coordinate(-6.0, 6.0), angle(0.3, 3.0);
-    for (engine::OrbitMap map : kMaps)
-        for (int trial = 0; trial < 2000; ++trial) {
-            const MapStep m = StepFor(map, angle(random));
-            const Real x = coordinate(random), y = coordinate(random);
-            Real fx = x, fy = y;
-            engine::Step(m, fx, fy);
-            Real bx = fx, by = fy;
-            engine::InverseStep(m, bx, by);
-            EXPECT_NEAR(bx, x, 1e-14 * Size({x, y}));
-            EXPECT_NEAR(by, y, 1e-14 * Size({x, y}));
-            // And the inverse's Jacobian at the image undoes the map's.
-            Real slope;
-            Jacobian j, k;
-            ASSERT_TRUE(engine::MapJacobian(m, x, slope, j));
-            ASSERT_TRUE(engine::InverseJacobian(m, fx, fy, k));
-            const Jacobian p = engine::Multiply(k, j);
-            const Real tolerance = 1e-9 * (1.0 + slope * slope);
-            EXPECT_NEAR(p.xx, 1.0, tolerance);
-            EXPECT_NEAR(p.xy, 0.0, tolerance);
-            EXPECT_NEAR(p.yx, 0.0, tolerance);
-            EXPECT_NEAR(p.yy, 1.0, tolerance);
-        }
+    AtRandomPoints(11, [](const MapStep& m, Real x, Real y) {
+        Real fx = x, fy = y;
+        engine::Step(m, fx, fy);
+        Real bx = fx, by = fy;
+        engine::InverseStep(m, bx, by);
+        EXPECT_NEAR(bx, x, 1e-14 * Size({x, y}));
+        EXPECT_NEAR(by, y, 1e-14 * Size({x, y}));
+        // And the inverse's Jacobian at the image undoes the map's.
+        Real slope;
+        Jacobian j, k;
+        ASSERT_TRUE(engine::MapJacobian(m, x, slope, j));
+        ASSERT_TRUE(engine::InverseJacobian(m, fx, fy, k));
+        const Jacobian p = engine::Multiply(k, j);
+        const Real tolerance = 1e-9 * (1.0 + slope * slope);
+        EXPECT_NEAR(p.xx, 1.0, tolerance);
+        EXPECT_NEAR(p.xy, 0.0, tolerance);
+        EXPECT_NEAR(p.yx, 0.0, tolerance);
+        EXPECT_NEAR(p.yy, 1.0, tolerance);
+    });
 }
 
 // Map 3, f(x) = |x| - 1, is linear on each side of x = 0. A fixed point
