@@ -21,14 +21,14 @@
 //   Y_n = (2/n) sum_{k=1..n} k ln(|w_k| / |w_{k-1}|),
 // and its mean over the run. On an invariant curve the tangent vector grows
 // linearly and the mean tends to 2 (to 0 near a stable periodic orbit); in
-// the chaotic sea it grows like n times the exponent, so it tells the two
+// the chaotic sea it grows like n times half the exponent, so it tells the two
 // apart within a few hundred sweeps, where the exponent itself still
 // creeps towards zero as ln(n)/n. Summation by parts turns Y_n into
 // 2 L_n - (2/n) sum_{k<n} L_k with L_k = ln|w_k|, and the sum of the L_k is
 // the logarithm of a product, kept as a mantissa and a count of twos like
 // the vector: again no logarithm a step. The mean is taken over 32 sweeps
 // evenly spaced through the run (every sweep of a shorter one) instead of
-// every sweep; a sweep costs so a few operations more than the drawing.
+// every sweep, so that a sweep costs a dozen operations beside the map's.
 //
 // Every figure is computed with IEEE operations in a fixed order and our
 // correctly rounded Log (and Exp for map 2), one orbit independent of the
