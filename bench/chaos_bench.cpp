@@ -40,7 +40,6 @@ const Picture kPictures[] = {{1, 1.2, 8.0}, {2, 0.8, 3.0}, {3, 2.6, 6.0}, {4, 2.
 void SetUp(const Picture& p, int orbits, std::int32_t sweeps)
 {
     platform::memory::Open(640, 480);
-    engine::InitMapTable();
     engine::sweepsPerSecond = 0;
     engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(orbits));
     engine::iterationLimit = sweeps;

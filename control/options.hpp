@@ -1,5 +1,8 @@
 // The options a user may add to the four-number command line. Each starts with
 // "--" and may stand anywhere; every other word is one of the four numbers.
+// An option is one row of the table in options.cpp (its name, the value it
+// takes, the reader that sets its field of CommandLine, its lines of --help),
+// which both ParseCommandLine and HelpText walk.
 #pragma once
 
 #include <cstdint>
@@ -36,19 +39,27 @@ struct CommandLine {
     std::string viewText;                 // --view as written, for the recipe
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
+    std::string verify;                   // --verify's file: draw its recipe again and compare
+
+    // The picture goes to a file, not to a window.
+    bool Headless() const { return !graphics.output.empty(); }
 };
 
 inline constexpr int kMinSide = 16;
 inline constexpr int kMaxSide = 16384;
 
+// Where the words come from: the user's command line, or a picture's recipe
+// read from a file, which may hold only the options that describe a picture.
+enum class Words { CommandLine, Recipe };
+
 // Sorts the words into options and positionals. Returns an empty string, or
 // the one line that tells the user what is wrong.
-std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
+std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
+                             Words kind = Words::CommandLine);
 
 // Reads a list of decimal numbers separated by commas, such as --view's and
-// --orbit's: each an optional sign, digits with an optional point and
-// fraction, an optional exponent, nearest double, finite. True when the
-// text holds exactly that many.
+// --orbit's, each by ScanDecimal's strict policy. True when the text holds
+// exactly that many.
 bool ParseNumberList(const std::string& text, double* values, int count);
 
 // The text with its control characters written as \xNN, so that what the

@@ -16,7 +16,7 @@
 
 #include "engine/chaos_marks.hpp"
 #include "engine/chaos_report.hpp"
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/manifolds.hpp"
 #include "engine/periodic.hpp"
@@ -31,7 +31,7 @@ using engine::Stability;
 
 MapStep StepFor(engine::OrbitMap map, Real a)
 {
-    return MapStep{map, engine::cr::Cos(a), engine::cr::Sin(a)};
+    return MapStep{map, crmath::Cos(a), crmath::Sin(a)};
 }
 
 Real Size(Point z)
