@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "control/chaos.hpp"
 #include "control/exits.hpp"
 #include "control/numbers.hpp"
 #include "control/progress.hpp"
 #include "control/recipe.hpp"
+#include "engine/chaos_report.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
+#include "platform/signals.hpp"
 #include "platform/processors.hpp"
 
 namespace control {
@@ -24,7 +28,7 @@ constexpr std::int32_t kFileSweeps = 100000;
 
 // Draws the picture for a file on every core asked for, reporting progress;
 // Ctrl-C stops it.
-void DrawHeadless(const CommandLine& line)
+bool DrawHeadless(const CommandLine& line)
 {
     const std::int64_t points = std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits;
     // Each thread costs its start and, on a small screen, a copy of the
@@ -36,10 +40,41 @@ void DrawHeadless(const CommandLine& line)
     const int threads =
         line.threads.value_or(static_cast<int>(std::clamp<std::int64_t>(points / kPointsPerThread, 1, available)));
     Progress progress(points, !line.quiet);
-    engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
+    return engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
         progress.Show(points);
         return !platform::KeyWaiting();
     });
+}
+
+// The figures the chaos options ask for, found before the picture is drawn,
+// since the colours must be known by then.
+ChaosFigures ChaosOfPicture(const CommandLine& line)
+{
+    ChaosFigures figures;
+    const int threads = line.threads.value_or(0);
+    // A picture in a window without --sweeps never ends; its exponents are
+    // those of a file's picture.
+    const std::int64_t sweeps = line.Headless() || line.sweeps ? engine::iterationLimit : kChaosSweeps;
+    if (line.lyapunov || !line.report.empty())
+        ColourByExponent(figures, sweeps, threads);
+    if (!line.lyapunov)
+        engine::chosenColours.clear();
+    if (line.periodic > 0)
+        FindPeriodicOrbits(figures, line.periodic, line.manifolds, threads);
+    return figures;
+}
+
+// The report of the picture's figures, with the colours its orbits were drawn in.
+void WriteReport(const CommandLine& line, const ChaosFigures& figures)
+{
+    std::vector<int> colours;
+    for (int i = 1; i <= engine::nOrbits; ++i)
+        colours.push_back(i <= static_cast<int>(engine::chosenColours.size()) ? engine::chosenColours[i - 1]
+                                                                               : (i + 1) & 15);
+    if (const std::string error =
+            engine::WriteChaosReport(line.report, figures.sweeps, figures.orbits, colours, figures.periodic);
+        !error.empty())
+        Fail({"whorlmap: " + Printable(error)});
 }
 
 }  // namespace
@@ -62,11 +97,31 @@ void RunFromCommandLine(const CommandLine& line)
         engine::AddOrbit(start.x, start.y);
     engine::iterationLimit = line.sweeps.value_or(line.Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = line.speed.value_or(0);
+    if (!line.report.empty())
+        if (const std::string error = CheckReportPath(line.report); !error.empty()) {
+            platform::CloseGraph(platform::Keep::Nothing);
+            Fail({"whorlmap: " + Printable(error)});
+        }
+    const ChaosFigures figures = ChaosOfPicture(line);
     platform::SetPictureTitle(CommandLineRecipe(line, engine::iterationLimit));
     if (line.Headless()) {
-        DrawHeadless(line);
+        // The marks lie over the orbits; the legend is drawn whenever asked.
+        const bool drawn = DrawHeadless(line);
+        if (line.marks)
+            DrawChaosMarks(platform::screen, figures, line.legend);
+        else if (line.legend)
+            DrawChaosMarks(platform::screen, ChaosFigures{{}, 0, figures.top, {}, {}}, true);
+        if (drawn && platform::EndingSignal() == 0 && !line.report.empty())
+            WriteReport(line, figures);
         return;
     }
+    // In a window the marks are laid over the picture, which stays the orbits'.
+    if (line.periodic > 0 || line.legend) {
+        platform::PrepareOverlay();
+        DrawChaosMarks(platform::overlay, figures, line.legend);
+    }
+    if (!line.report.empty())
+        WriteReport(line, figures);
     engine::RunOrbits();
     // The picture ends only by a key: one that has drawn all its sweeps stays
     // in the window until then. The key is left for nobody to read.

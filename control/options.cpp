@@ -138,6 +138,29 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadColour(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "lyapunov")
+        return "--colour wants lyapunov, not '" + v + "'";
+    line.lyapunov = true;
+    return {};
+}
+
+std::string ReadReport(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--report needs a file name";
+    line.report = v;
+    return {};
+}
+
+std::string ReadPeriod(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (!ParseCount(v, 1, kMaxPeriod, line.periodic))
+        return "--periodic wants a period from 1 to " + std::to_string(kMaxPeriod) + ", not '" + v + "'";
+    return {};
+}
+
 // One option of the command line: the parser and --help both walk the table.
 struct Option {
     const char* name;  // with its dashes
@@ -176,6 +199,23 @@ const std::vector<Option>& Options()
          true},
         {"--orbit", "X,Y", true, ReadOrbit,
          "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
+        {"--colour", "lyapunov", false, ReadColour,
+         "each orbit in a colour by its Lyapunov exponent, measured\nover the sweeps drawn (100000 in a window "
+         "without --sweeps):\nblue regular, through white, to red chaotic",
+         true},
+        {"--legend", nullptr, false, SetFlag<&CommandLine::legend>,
+         "with --colour lyapunov, the colours' scale in the top left\ncorner", true},
+        {"--report", "FILE", false, ReadReport,
+         "write each orbit's start, colour, points inside the view,\nescape, exponent and MEGNO, and the periodic "
+         "orbits found,\nto FILE: JSON if it ends in .json, else CSV"},
+        {"--periodic", "P", false, ReadPeriod,
+         "find the periodic orbits of period 1 to P (at most " + std::to_string(kMaxPeriod) +
+             ")\ninside the view: elliptic ones are marked o, hyperbolic x,\nover a window's picture",
+         true},
+        {"--marks", nullptr, false, SetFlag<&CommandLine::marks>,
+         "draw --periodic's markers (and --manifolds) into the\n--output picture too", true},
+        {"--manifolds", nullptr, false, SetFlag<&CommandLine::manifolds>,
+         "with --periodic, the hyperbolic orbits' unstable (magenta)\nand stable (green) manifolds", true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
         {"--verify", "FILE", false, ReadVerify,
@@ -262,6 +302,15 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
+    if (!line.explore && line.positionals.empty() &&
+        (line.lyapunov || line.legend || !line.report.empty() || line.periodic > 0 || line.marks || line.manifolds))
+        return "--colour, --legend, --report, --periodic, --marks and --manifolds need a picture's four numbers";
+    if (line.legend && !line.lyapunov)
+        return "--legend explains --colour lyapunov: give that too";
+    if ((line.marks || line.manifolds) && line.periodic == 0)
+        return std::string(line.marks ? "--marks" : "--manifolds") + " needs --periodic P";
+    if (line.explore && !line.report.empty())
+        return "--report writes a picture's figures, not with --explore";
     return {};
 }
 

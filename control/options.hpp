@@ -40,12 +40,21 @@ struct CommandLine {
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
     std::string verify;                   // --verify's file: draw its recipe again and compare
+    bool lyapunov = false;                // --colour lyapunov: each orbit coloured by its exponent
+    bool legend = false;                  // the exponent's colours explained in a corner
+    std::string report;                   // --report's file: the orbits' figures as CSV or JSON
+    int periodic = 0;                     // --periodic: the longest period searched; 0 = no search
+    bool marks = false;                   // the periodic orbits' markers drawn into the file
+    bool manifolds = false;               // the hyperbolic periodic orbits' manifolds drawn too
 
     // The picture goes to a file, not to a window.
     bool Headless() const { return !graphics.output.empty(); }
 };
 
 inline constexpr int kMinSide = 16;
+// The longest period --periodic searches for: the search's time grows with
+// the square of it.
+inline constexpr int kMaxPeriod = 24;
 inline constexpr int kMaxSide = 16384;
 
 // Where the words come from: the user's command line, or a picture's recipe

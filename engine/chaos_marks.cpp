@@ -179,7 +179,7 @@ void DrawLegend(platform::FrameBuffer& frame, int x, int y, Real top, int text)
     char label[32];
     std::snprintf(label, sizeof label, "%.3g", top);
     const int labelWidth = 8 * static_cast<int>(std::string(label).size());
-    const int width = std::max(kExponentColours * kBox, kBox + 8 + labelWidth) + 4;
+    const int width = std::max(kExponentColours * kBox, 8 + 8 + labelWidth) + 4;
     for (int row = y; row < y + kBox + 8 + 6; ++row)
         for (int column = x; column < x + width; ++column)
             Plot(frame, column, row, 0);
@@ -200,7 +200,9 @@ void DrawLegend(platform::FrameBuffer& frame, int x, int y, Real top, int text)
         }
     };
     write(x + 2, "0");
-    write(x + 2 + kExponentColours * kBox - labelWidth, label);
+    // The top's value ends under the bar's end, or beyond it when it is the
+    // longer, clear of the "0".
+    write(x + width - 2 - labelWidth, label);
 }
 
 }  // namespace engine

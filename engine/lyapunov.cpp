@@ -94,18 +94,56 @@ std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const R
     return out;
 }
 
-std::vector<OrbitChaos> MeasurePictureChaos(int threads)
+namespace {
+
+// The starts SeedOrbits gives, without touching the orbits' points, which
+// a drawing may go on from.
+void PictureStarts(std::vector<Real>& x, std::vector<Real>& y)
 {
-    // The starts SeedOrbits gives, without touching the orbits' points,
-    // which a drawing may go on from.
     const int n = std::max<int>(nOrbits, 0);
     const int diagonal = n - nGivenOrbits;
-    std::vector<Real> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+    x.resize(static_cast<std::size_t>(n));
+    y.resize(static_cast<std::size_t>(n));
     for (int i = 1; i <= n; ++i) {
         x[i - 1] = i <= diagonal ? static_cast<Real>(i) * step : givenX[i];
         y[i - 1] = i <= diagonal ? static_cast<Real>(i) * step : givenY[i];
     }
-    return MeasureChaos(CurrentChaosRun(), x.data(), y.data(), n, threads);
+}
+
+}  // namespace
+
+std::vector<OrbitChaos> MeasurePictureChaos(int threads)
+{
+    return MeasurePictureChaos(CurrentChaosRun(), threads);
+}
+
+std::vector<OrbitChaos> MeasurePictureChaos(const ChaosRun& run, int threads)
+{
+    std::vector<Real> x, y;
+    PictureStarts(x, y);
+    return MeasureChaos(run, x.data(), y.data(), static_cast<int>(x.size()), threads);
+}
+
+int OrbitAtPixel(int column, int row, std::int64_t sweeps)
+{
+    const platform::FrameBuffer& frame = platform::screen;
+    if (column < 0 || row < 0 || column >= frame.width || row >= frame.height)
+        return 0;
+    const View view = CurrentView();
+    const std::uint32_t wanted = static_cast<std::uint32_t>(row) * view.stride + static_cast<std::uint32_t>(column);
+    std::vector<Real> x, y;
+    PictureStarts(x, y);
+    const int n = static_cast<int>(x.size());
+    // Sweep by sweep, orbit by orbit, as the drawing stores them: the last
+    // to land on the pixel is the one whose colour it shows.
+    int last = 0;
+    for (std::int64_t k = 1; k <= sweeps; ++k)
+        for (int i = 0; i < n; ++i) {
+            currentMap(x[i], y[i]);
+            if (PixelIndex(x[i], y[i], view) == wanted)
+                last = i + 1;
+        }
+    return last;
 }
 
 }  // namespace engine

@@ -81,5 +81,13 @@ std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const R
 // The current picture's orbits 1 to nOrbits from their starts (those
 // SeedOrbits gives), measured over the current run: element i - 1 is orbit i.
 std::vector<OrbitChaos> MeasurePictureChaos(int threads);
+// The same over a run of one's own, such as the current one with other sweeps.
+std::vector<OrbitChaos> MeasurePictureChaos(const ChaosRun& run, int threads);
+
+// The orbit (1 to nOrbits) whose point the current picture's drawing
+// stores last in the pixel (column, row) of platform::screen over sweeps 1
+// to `sweeps`, so the one whose colour the pixel shows; 0 when none lands
+// there. Costs nOrbits times sweeps steps of the map.
+int OrbitAtPixel(int column, int row, std::int64_t sweeps);
 
 }  // namespace engine

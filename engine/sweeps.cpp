@@ -1,5 +1,6 @@
 #include "engine/sweeps.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -7,10 +8,13 @@ namespace engine {
 
 std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 
+std::vector<std::uint8_t> chosenColours;
+
 void SetColours()
 {
+    const int chosen = static_cast<int>(std::min<std::size_t>(chosenColours.size(), MaxOrbits));
     for (int i = 1; i <= nOrbits; ++i)
-        orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
+        orbitColour[i] = static_cast<std::uint8_t>((i <= chosen ? chosenColours[i - 1] : i + 1) & 15);
 }
 
 View CurrentView()

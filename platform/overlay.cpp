@@ -8,9 +8,6 @@ namespace platform {
 
 FrameBuffer overlay;
 
-namespace {
-
-// Makes the overlay the screen's size, all see-through, before it is drawn on.
 void PrepareOverlay()
 {
     if (overlay.width == screen.width && overlay.height == screen.height && !overlay.pixels.empty())
@@ -19,6 +16,8 @@ void PrepareOverlay()
     overlay.height = screen.height;
     overlay.pixels.assign(overlay.ScratchIndex() + 1, kSeeThrough);
 }
+
+namespace {
 
 void OverlayPixel(int x, int y, int c)
 {

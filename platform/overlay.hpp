@@ -17,6 +17,9 @@ inline constexpr std::uint8_t kSeeThrough = 0xFF;  // an overlay pixel that show
 // Empty when nothing is laid over.
 extern FrameBuffer overlay;
 
+// Makes the overlay the screen's size, all see-through, unless it is, so
+// that a painter of frames may draw on it directly.
+void PrepareOverlay();
 // Empties the overlay; the next drawing on it makes it the screen's size, all see-through.
 void ClearOverlay();
 // Text in the 8x8 bitmap font on a filled background, both colour numbers.

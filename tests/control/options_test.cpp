@@ -60,7 +60,11 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"}};
+        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
+        {"lyapunov", "lyapunov"}, {"P", "6"}};
+    // What an option explains or draws from must be given with it.
+    const std::map<std::string, Words> needs = {
+        {"--legend", {"--colour", "lyapunov"}}, {"--marks", {"--periodic", "3"}}, {"--manifolds", {"--periodic", "3"}}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -76,6 +80,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
+        if (needs.count(name) != 0)
+            given.insert(given.end(), needs.at(name).begin(), needs.at(name).end());
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
         if (takesValue) {
             control::CommandLine bare;
@@ -86,7 +92,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--verify"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--colour", "--legend", "--report",
+                            "--periodic", "--marks", "--manifolds", "--explore", "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

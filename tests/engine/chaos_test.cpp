@@ -643,6 +643,18 @@ TEST(Marks, ExponentColoursRunFromBlueToRed)
         for (int y = 12; y < 20; ++y)
             white += frame.At(x, y) == 15;
     EXPECT_GT(white, 0);
+    // A top of six characters is wider than the bar: it moves right, and a
+    // character's width of black keeps it apart from the "0".
+    platform::FrameBuffer wide = Frame(90, 24);
+    engine::DrawLegend(wide, 0, 0, 0.0877, 15);
+    for (int x = 10; x < 18; ++x)
+        for (int y = 12; y < 20; ++y)
+            EXPECT_EQ(wide.At(x, y), 0) << x << "," << y;
+    int label = 0;
+    for (int x = 18; x < 66; ++x)
+        for (int y = 12; y < 20; ++y)
+            label += wide.At(x, y) == 15;
+    EXPECT_GT(label, 0);
 }
 
 std::vector<std::string> Split(const std::string& s, char by)

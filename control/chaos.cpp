@@ -1,0 +1,68 @@
+#include "control/chaos.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/chaos_marks.hpp"
+#include "engine/orbits.hpp"
+
+namespace control {
+
+void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads)
+{
+    engine::ChaosRun run = engine::CurrentChaosRun();
+    run.sweeps = sweeps;
+    figures.sweeps = sweeps;
+    figures.orbits = engine::MeasurePictureChaos(run, threads);
+    std::vector<engine::Real> exponents;
+    for (const engine::OrbitChaos& orbit : figures.orbits)
+        exponents.push_back(orbit.exponent);
+    figures.top = engine::ExponentTop(exponents);
+    engine::chosenColours.clear();
+    for (const engine::Real exponent : exponents)
+        engine::chosenColours.push_back(static_cast<std::uint8_t>(engine::ExponentColour(exponent, figures.top)));
+}
+
+void FindPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads)
+{
+    engine::PeriodicSearch search;
+    search.step = engine::CurrentMapStep();
+    search.x0 = engine::xMin;
+    search.x1 = engine::xMin + engine::span;
+    search.y0 = engine::yMax - engine::ySpan;
+    search.y1 = engine::yMax;
+    search.maxPeriod = maxPeriod;
+    figures.periodic = engine::FindPeriodicOrbits(search, threads);
+    figures.curves.clear();
+    if (manifolds)
+        figures.curves =
+            engine::GrowManifolds(search.step, figures.periodic, engine::CurrentScreenMap(), {}, threads);
+}
+
+void DrawChaosMarks(platform::FrameBuffer& frame, const ChaosFigures& figures, bool legend)
+{
+    const engine::ScreenMap screen = engine::CurrentScreenMap();
+    for (const engine::ManifoldCurve& curve : figures.curves)
+        engine::DrawCurve(frame, screen, curve.points, curve.unstable ? kUnstableColour : kStableColour);
+    for (const engine::PeriodicOrbit& orbit : figures.periodic)
+        for (const engine::Point& point : orbit.points)
+            engine::DrawMarker(frame, screen, point, orbit.kind, kMarkColour);
+    if (legend)
+        engine::DrawLegend(frame, 4, 4, figures.top, 15);
+}
+
+std::string CheckReportPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return "--report: there is no folder " + folder;
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "--report: cannot write into " + folder;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return "--report: " + path + " is a folder";
+    return {};
+}
+
+}  // namespace control
