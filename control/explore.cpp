@@ -7,9 +7,11 @@
 #include <limits>
 #include <optional>
 
+#include "control/chaos.hpp"
 #include "control/exits.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
+#include "engine/lyapunov.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
@@ -30,6 +32,9 @@ constexpr double kWheelZoom = 0.8;    // a notch of the wheel away from the user
 constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
 constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
+constexpr int kFirstPeriod = 6;       // the periods p finds, 1 to this, until P changes it
+// The most points the status line replays to find the orbit under the pointer.
+constexpr std::int64_t kPickPoints = 2000000;
 
 // The keys without a character that explore uses, as the keyboard hands
 // them on after a 0.
@@ -60,9 +65,10 @@ void Wrap(const std::string& text, std::size_t columns, std::vector<std::string>
 // The picture explored in the window, and what the user is doing to it.
 class Explorer {
 public:
-    Explorer(const ExploreView& start, std::int32_t limit, bool limited)
+    Explorer(const ExploreView& start, std::int32_t limit, bool limited, const CommandLine& line)
         : start_(start), view_(start), limit_(limit), limited_(limited), width_(platform::screen.width),
-          height_(platform::screen.height)
+          height_(platform::screen.height), period_(line.periodic > 0 ? line.periodic : kFirstPeriod),
+          marks_(line.periodic > 0), manifolds_(line.manifolds)
     {
     }
 
@@ -107,6 +113,14 @@ private:
         engine::SetUpWorldWindow(view_.window.x0, view_.window.y0, view_.window.x1, view_.window.y1);
         for (const StartPoint& start : view_.starts)
             engine::AddOrbit(start.x, start.y);
+        figures_ = ChaosFigures{};
+        if (view_.lyapunov)
+            ColourByExponent(figures_, limited_ ? limit_ : kChaosSweeps, 0);
+        else
+            engine::chosenColours.clear();
+        if (marks_)
+            FindPeriodicOrbits(figures_, period_, manifolds_, 0);
+        picked_ = Picked{};
         platform::ClearDevice();
         engine::SeedOrbits();
         engine::sweepsDone = 0;
@@ -241,6 +255,26 @@ private:
         case 9:  // Tab
             status_ = !status_;
             break;
+        case 'l':
+            next.lyapunov = !view_.lyapunov;
+            Change(next);
+            break;
+        case 'p':
+            marks_ = !marks_;
+            Search();
+            break;
+        case 'P':
+            // The longest period searched, 1 to kMaxPeriod and round again.
+            period_ = period_ % kMaxPeriod + 1;
+            marks_ = true;
+            Search();
+            message_ = "periodic orbits of period 1 to " + std::to_string(period_);
+            break;
+        case 'm':
+            manifolds_ = !manifolds_;
+            marks_ = marks_ || manifolds_;
+            Search();
+            break;
         case 'q':
         case 27:  // Esc
             return false;
@@ -248,6 +282,16 @@ private:
             break;
         }
         return true;
+    }
+
+    // The periodic orbits (and manifolds) of the view as p, P and m want
+    // them, over the picture, which goes on as it was.
+    void Search()
+    {
+        figures_.periodic.clear();
+        figures_.curves.clear();
+        if (marks_)
+            FindPeriodicOrbits(figures_, period_, manifolds_, 0);
     }
 
     void HandlePointer(const platform::PointerEvent& event)
@@ -344,6 +388,10 @@ private:
     {
         overlayChanged_ = false;
         platform::ClearOverlay();
+        if (marks_ || view_.lyapunov) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures_, view_.lyapunov);
+        }
         if (help_)
             DrawHelp();
         if (status_)
@@ -378,6 +426,10 @@ private:
             "space        pause and go on",
             kSaveLine.c_str(),
             "Tab          status line",
+            "l            colour orbits by exponent",
+            "p            periodic orbits: o, x",
+            "P            their longest period",
+            "m            their manifolds",
             "h or F1      this card",
             "q or Esc     leave",
         };
@@ -393,7 +445,7 @@ private:
 
     // The map, a, the orbits, the speed and the pointer's world point, then
     // the recipe of the picture, wrapped over as many lines as it needs.
-    void DrawStatus() const
+    void DrawStatus()
     {
         char facts[200];
         const int orbits = view_.nOrbits;
@@ -405,7 +457,7 @@ private:
             const StartPoint at = WorldOfPixel(view_, width_, height_, pointerC_, pointerR_);
             char where[80];
             std::snprintf(where, sizeof where, "  at %.9g, %.9g", at.x, at.y);
-            first += where;
+            first += where + PickedText();
         }
         const std::size_t columns = static_cast<std::size_t>(std::max(1, width_ / 8));
         std::vector<std::string> lines;
@@ -415,6 +467,43 @@ private:
         platform::OverlayBar(0, top - 1, width_ - 1, height_ - 1, kBar);
         for (std::size_t i = 0; i < lines.size(); ++i)
             platform::OverlayText(0, top + static_cast<int>(i) * 9, lines[i], kInk, kBar);
+    }
+
+    // The orbit whose pixel is under the pointer, found again only when the
+    // pointer or the sweeps drawn have moved on.
+    struct Picked {
+        int column = -1, row = -1;
+        std::int64_t sweeps = -1;
+        std::string text;
+    };
+
+    std::string PickedText()
+    {
+        const std::int64_t sweeps =
+            std::min<std::int64_t>(engine::sweepsDone, kPickPoints / std::max(1, Orbits()));
+        if (picked_.column == pointerC_ && picked_.row == pointerR_ && picked_.sweeps == sweeps)
+            return picked_.text;
+        picked_ = Picked{pointerC_, pointerR_, sweeps, ""};
+        const int orbit = engine::OrbitAtPixel(pointerC_, pointerR_, sweeps);
+        if (orbit == 0)
+            return picked_.text;
+        engine::OrbitChaos chaos;
+        if (static_cast<std::size_t>(orbit) <= figures_.orbits.size()) {
+            chaos = figures_.orbits[static_cast<std::size_t>(orbit) - 1];
+        } else {
+            // Without the colours, this orbit's exponent alone, over as many sweeps.
+            engine::ChaosRun run = engine::CurrentChaosRun();
+            run.sweeps = limited_ ? limit_ : kChaosSweeps;
+            const bool diagonal = orbit <= engine::nOrbits - engine::nGivenOrbits;
+            const double x = diagonal ? orbit * engine::step : engine::givenX[orbit];
+            const double y = diagonal ? orbit * engine::step : engine::givenY[orbit];
+            chaos = engine::MeasureChaos(run, &x, &y, 1, 1).front();
+        }
+        char text[120];
+        std::snprintf(text, sizeof text, "  orbit %d from %.6g, %.6g  exponent %.3g", orbit, chaos.startX,
+                      chaos.startY, chaos.exponent);
+        picked_.text = text;
+        return picked_.text;
     }
 
     enum class Drag { None, Zoom, Pan };
@@ -440,6 +529,12 @@ private:
     int pointerC_ = 0, pointerR_ = 0;
     bool pointerInside_ = false;
 
+    int period_;           // p finds the periodic orbits of period 1 to this
+    bool marks_;           // they are shown
+    bool manifolds_;       // and so are their manifolds
+    ChaosFigures figures_;  // the view's exponents, periodic orbits and manifolds
+    Picked picked_;
+
     double pointsPerSecond_ = 0.0;
     Clock::time_point measuredAt_;
     std::int64_t measuredPoints_ = 0;
@@ -456,7 +551,7 @@ void RunExplore(const CommandLine& line)
     }
     engine::sweepsPerSecond = line.speed.value_or(0);
     const std::int32_t limit = line.sweeps.value_or(std::numeric_limits<std::int32_t>::max());
-    Explorer(start, limit, line.sweeps.has_value()).Run();
+    Explorer(start, limit, line.sweeps.has_value(), line).Run();
 }
 
 }  // namespace control

@@ -41,7 +41,7 @@ bool Usable(const WorldWindow& w)
 bool SameView(const ExploreView& a, const ExploreView& b)
 {
     if (a.fNum != b.fNum || !SameBits(a.a, b.a) || !SameBits(a.radius, b.radius) || a.nOrbits != b.nOrbits ||
-        !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size())
+        !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size() || a.lyapunov != b.lyapunov)
         return false;
     for (std::size_t i = 0; i < a.starts.size(); ++i)
         if (!SameBits(a.starts[i].x, b.starts[i].x) || !SameBits(a.starts[i].y, b.starts[i].y))
@@ -65,6 +65,7 @@ std::string ReadExploreView(const CommandLine& line, ExploreView& view)
         return error;
     view.window = line.view ? *line.view : Square(view.radius);
     view.starts = line.orbits;
+    view.lyapunov = line.lyapunov;
     return {};
 }
 

@@ -20,6 +20,7 @@ struct ExploreView {
     int nOrbits = 20;
     WorldWindow window{-8.0, -8.0, 8.0, 8.0};
     std::vector<StartPoint> starts;
+    bool lyapunov = false;  // the orbits coloured by their exponents
 };
 
 // Equal when every number has the same bits: the same recipe.

@@ -181,7 +181,7 @@ std::string ViewRecipe(const ExploreView& view)
                   Shortest(view.window.x1) + "," + Shortest(view.window.y1);
     for (const StartPoint& start : view.starts)
         recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
-    return recipe;
+    return recipe + ChaosOptions(view.lyapunov, false, 0, false, false);
 }
 
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps)

@@ -220,6 +220,7 @@ TEST(Explore, ARecipeReadsBackAsTheSameView)
     views[5].radius = 3;
     views[5].nOrbits = 17;
     views[5].window = {-3.0, -3.0, 3.0, 3.0};
+    views[4].lyapunov = true;  // l: the colours are part of the picture
     for (const ExploreView& view : views) {
         const std::string recipe = control::ViewRecipe(view);
         SCOPED_TRACE(recipe);
