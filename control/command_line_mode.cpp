@@ -105,18 +105,22 @@ void RunFromCommandLine(const CommandLine& line)
         }
     const ChaosFigures figures = ChaosOfPicture(line);
     platform::SetPictureTitle(CommandLineRecipe(line, engine::iterationLimit));
-    if (line.Headless()) {
-        // The marks lie over the orbits; the legend is drawn whenever asked.
-        const bool drawn = DrawHeadless(line);
+    // The marks lie over the orbits, and go into the picture with --marks
+    // once its sweeps are drawn; the legend goes in whenever asked.
+    const auto mark = [&] {
         if (line.marks)
             DrawChaosMarks(platform::screen, figures, line.legend);
         else if (line.legend)
             DrawChaosMarks(platform::screen, ChaosFigures{{}, 0, figures.top, {}, {}}, true);
+    };
+    if (line.Headless()) {
+        const bool drawn = DrawHeadless(line);
+        mark();
         if (drawn && platform::EndingSignal() == 0 && !line.report.empty())
             WriteReport(line, figures);
         return;
     }
-    // In a window the marks are laid over the picture, which stays the orbits'.
+    // In a window they are laid over the picture while it is drawn.
     if (line.periodic > 0 || line.legend) {
         platform::PrepareOverlay();
         DrawChaosMarks(platform::overlay, figures, line.legend);
@@ -124,6 +128,10 @@ void RunFromCommandLine(const CommandLine& line)
     if (!line.report.empty())
         WriteReport(line, figures);
     engine::RunOrbits();
+    if (engine::sweepsDone == engine::iterationLimit && (line.marks || line.legend)) {
+        mark();
+        platform::PresentNow();
+    }
     // The picture ends only by a key: one that has drawn all its sweeps stays
     // in the window until then. The key is left for nobody to read.
     if (!platform::KeyWaiting())

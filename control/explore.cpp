@@ -388,9 +388,10 @@ private:
     {
         overlayChanged_ = false;
         platform::ClearOverlay();
-        if (marks_ || view_.lyapunov) {
+        // The colours' scale is part of the status the status line shows.
+        if (marks_ || (view_.lyapunov && status_)) {
             platform::PrepareOverlay();
-            DrawChaosMarks(platform::overlay, figures_, view_.lyapunov);
+            DrawChaosMarks(platform::overlay, figures_, view_.lyapunov && status_);
         }
         if (help_)
             DrawHelp();
@@ -427,6 +428,7 @@ private:
             kSaveLine.c_str(),
             "Tab          status line",
             "l            colour orbits by exponent",
+            "             (Tab: with their scale)",
             "p            periodic orbits: o, x",
             "P            their longest period",
             "m            their manifolds",

@@ -72,6 +72,22 @@ describe('the same pixels as the desktop', () => {
       await page.close();
     });
 
+  // The exponents, the periodic orbits and their markers are computed in the
+  // page's worker, which has no threads, exactly as on the desktop's.
+  test('the orbits coloured by their exponents, with the periodic orbits marked', async () => {
+    const words = ['1', '1.2', '8', '20', '--sweeps', '3000', '--colour', 'lyapunov', '--periodic', '6', '--marks'];
+    const page = await open(words);
+    await web.waitForState(page, 'waiting');
+    assert.equal(await title(page), 'whorlmap ' + words.join(' ').replace(' --sweeps 3000', '') + ' --sweeps 3000');
+    const shown = await web.canvasPixels(page);
+    const desktop = web.desktopPicture(WHORLMAP_BINARY, words);
+    assert.equal(web.difference(shown, desktop), null);
+    assert.notEqual(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, words.slice(0, 6))), null,
+                    'the colours and marks change the picture');
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
   // The first picture for a seed, by its recipe: the pictures of recipes
   // are compared above.
   test("the demo's first picture for a seed", async () => {
@@ -385,6 +401,37 @@ describe('exploring', () => {
     await page.keyboard.press('q');
     await web.waitForState(page, 'ended');
     assert.equal(await text(page, 'status'), 'The program has ended.');
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  // l colours the orbits by their exponents, which the recipe says; p and
+  // m lay marks over the picture and leave it as it was.
+  test('l colours the orbits by their exponents; p and m only lay marks over them', async () => {
+    const page = await open(['--explore', '--sweeps', '300']);
+    const plain = await titleAfter(page, 'whorlmap');
+    await page.keyboard.press('l');
+    const shown = await titleAfter(page, plain);
+    assert.equal(shown, 'whorlmap 1 1.2 8 20 --colour lyapunov --size 640x480 --sweeps 300');
+    const coloured = web.desktopPicture(WHORLMAP_BINARY, wordsOf(shown));
+    assert.equal(await web.canvasShows(page, coloured), null, shown);
+    for (const key of ['p', 'P', 'm']) await page.keyboard.press(key);
+    await page.waitForFunction(() => {
+      const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 640, 480).data;
+      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return true;
+      return false;
+    });
+    assert.ok((await laidOver(page, 0, 0, 640, 480)) > 100, 'the marks and manifolds lie over the picture');
+    assert.equal(web.difference(await web.canvasPixels(page), coloured), null, 'the picture under them');
+    await page.keyboard.press('p');
+    await page.waitForFunction(() => {
+      const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 640, 480).data;
+      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return false;
+      return true;
+    });
+    assert.equal(await title(page), shown);
+    await page.keyboard.press('l');
+    assert.equal(await titleAfter(page, shown), plain);
     assert.deepEqual(page.scriptErrors, []);
     await page.close();
   });
