@@ -13,11 +13,20 @@ _whorlmap()
             _filedir png
             return
             ;;
+        --report)
+            # A report file: CSV, or JSON by its name.
+            _filedir '@(csv|json)'
+            return
+            ;;
+        --colour)
+            COMPREPLY=($(compgen -W 'lyapunov' -- "$cur"))
+            return
+            ;;
         --size)
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit)
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --periodic)
             # A number or a list of numbers: nothing to offer.
             return
             ;;
@@ -25,7 +34,8 @@ _whorlmap()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore --verify' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --colour --legend --report
+            --periodic --marks --manifolds --explore --verify' -- "$cur"))
         return
     fi
 
@@ -33,7 +43,8 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify | \
+                --colour | --report | --periodic) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac
