@@ -1,6 +1,7 @@
-// The chaos tools' costs. First the exponents of a picture's orbits against
-// drawing the same points, one core: colouring orbits by their exponent
-// measures them first and then draws them, so its cost is the sum. Then the
+// The chaos tools' costs. First the figures of a picture's orbits against
+// drawing the same points, one core: all of them, as a report wants, and
+// the exponents alone, which colouring orbits by their exponent measures
+// first before it draws them, so that its cost is the sum. Then the
 // periodic orbits of period 1 to 12 in 640x480 views of maps 1 to 4 on every
 // thread, and their manifolds. Best of several repetitions each.
 #include <algorithm>
@@ -51,16 +52,21 @@ int main()
 {
     constexpr int kOrbits = 100;
     constexpr std::int32_t kSweeps = 20000;
-    std::printf("| map | orbits | sweeps | drawing | exponents | exponents and drawing against drawing |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| map | orbits | sweeps | drawing | all figures | exponents alone | --colour lyapunov against "
+                "drawing |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (const Picture& p : kPictures) {
         if (p.fNum == 4)
             continue;
         SetUp(p, kOrbits, kSweeps);
         const double draw = BestSeconds(10, [] { engine::RunOrbits(); });
         const double measure = BestSeconds(10, [] { (void)engine::MeasurePictureChaos(1); });
-        std::printf("| %d | %d | %d | %.1f ms | %.1f ms | %.2fx |\n", p.fNum, kOrbits, kSweeps, draw * 1e3,
-                    measure * 1e3, (draw + measure) / draw);
+        // What --colour lyapunov measures before it draws.
+        const double exponents = BestSeconds(10, [] {
+            (void)engine::MeasurePictureChaos(engine::CurrentChaosRun(), 1, engine::Figures::Exponent);
+        });
+        std::printf("| %d | %d | %d | %.1f ms | %.1f ms | %.1f ms | %.2fx |\n", p.fNum, kOrbits, kSweeps, draw * 1e3,
+                    measure * 1e3, exponents * 1e3, (draw + exponents) / draw);
         platform::CloseGraph(platform::Keep::Nothing);
     }
     std::printf("\n| map | a | view | periods | orbits found | search, %d threads | manifold points | manifolds |\n",

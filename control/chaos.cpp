@@ -8,12 +8,12 @@
 
 namespace control {
 
-void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads)
+void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads, engine::Figures which)
 {
     engine::ChaosRun run = engine::CurrentChaosRun();
     run.sweeps = sweeps;
     figures.sweeps = sweeps;
-    figures.orbits = engine::MeasurePictureChaos(run, threads);
+    figures.orbits = engine::MeasurePictureChaos(run, threads, which);
     std::vector<engine::Real> exponents;
     for (const engine::OrbitChaos& orbit : figures.orbits)
         exponents.push_back(orbit.exponent);

@@ -31,8 +31,10 @@ struct ChaosFigures {
 
 // Measures the current picture's orbits over `sweeps` and makes their
 // exponents their colours (engine::chosenColours), on up to `threads`
-// threads (0: every processor).
-void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads);
+// threads (0: every processor); every figure, or (Exponent) only those the
+// colours need.
+void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads,
+                      engine::Figures which = engine::Figures::All);
 
 // The periodic orbits of period 1 to maxPeriod inside the current view,
 // with their manifolds when asked.

@@ -57,7 +57,8 @@ ChaosFigures ChaosOfPicture(const CommandLine& line)
     // those of a file's picture.
     const std::int64_t sweeps = line.Headless() || line.sweeps ? engine::iterationLimit : kChaosSweeps;
     if (line.lyapunov || !line.report.empty())
-        ColourByExponent(figures, sweeps, threads);
+        ColourByExponent(figures, sweeps, threads,
+                         line.report.empty() ? engine::Figures::Exponent : engine::Figures::All);
     if (!line.lyapunov)
         engine::chosenColours.clear();
     if (line.periodic > 0)

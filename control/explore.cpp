@@ -115,7 +115,7 @@ private:
             engine::AddOrbit(start.x, start.y);
         figures_ = ChaosFigures{};
         if (view_.lyapunov)
-            ColourByExponent(figures_, limited_ ? limit_ : kChaosSweeps, 0);
+            ColourByExponent(figures_, limited_ ? limit_ : kChaosSweeps, 0, engine::Figures::Exponent);
         else
             engine::chosenColours.clear();
         if (marks_)
@@ -499,7 +499,7 @@ private:
             const bool diagonal = orbit <= engine::nOrbits - engine::nGivenOrbits;
             const double x = diagonal ? orbit * engine::step : engine::givenX[orbit];
             const double y = diagonal ? orbit * engine::step : engine::givenY[orbit];
-            chaos = engine::MeasureChaos(run, &x, &y, 1, 1).front();
+            chaos = engine::MeasureChaos(run, &x, &y, 1, 1, engine::Figures::Exponent).front();
         }
         char text[120];
         std::snprintf(text, sizeof text, "  orbit %d from %.6g, %.6g  exponent %.3g", orbit, chaos.startX,

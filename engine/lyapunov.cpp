@@ -15,48 +15,49 @@ using namespace lyapunov_loops;
 
 // The portable loops, built for the baseline processor; on x86-64 the
 // AVX2 ones of lyapunov_avx2.cpp are chosen where the processor has AVX2.
-template <bool Quick>
+template <bool Quick, bool All>
 void MeasureRange1(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x, const Real* y,
                    int count, OrbitChaos* out)
 {
-    MeasureRange<kRoot2, Quick>(run, checkpoints, x, y, count, out);
+    MeasureRange<kRoot2, Quick, NoRoots, All>(run, checkpoints, x, y, count, out);
 }
 
-template <bool Quick>
+template <bool Quick, bool All>
 void MeasureRange2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x, const Real* y,
                    int count, OrbitChaos* out)
 {
-    MeasureRange<kRoot11, Quick>(run, checkpoints, x, y, count, out);
+    MeasureRange<kRoot11, Quick, NoRoots, All>(run, checkpoints, x, y, count, out);
 }
 
-template <bool Quick>
+template <bool Quick, bool All>
 void MeasureRange3(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x, const Real* y,
                    int count, OrbitChaos* out)
 {
-    MeasureRange<kAbs, Quick>(run, checkpoints, x, y, count, out);
+    MeasureRange<kAbs, Quick, NoRoots, All>(run, checkpoints, x, y, count, out);
 }
 
-template <bool Quick>
+template <bool Quick, bool All>
 RangeFunction RangeFor(OrbitMap map)
 {
 #if defined(__x86_64__)
-    if (const RangeFunction avx2 = Avx2RangeFor(map, Quick))
+    if (const RangeFunction avx2 = Avx2RangeFor(map, Quick, All))
         return avx2;
 #endif
     if (map == MapFunction1)
-        return MeasureRange1<Quick>;
+        return MeasureRange1<Quick, All>;
     if (map == MapFunction2)
-        return MeasureRange2<Quick>;
-    return MeasureRange3<Quick>;
+        return MeasureRange2<Quick, All>;
+    return MeasureRange3<Quick, All>;
 }
 
+template <bool All>
 RangeFunction RangeFor(const ChaosRun& run)
 {
 #if defined(__x86_64__) || defined(__EMSCRIPTEN__)
     if (QuickClipping(ViewOf(run)))
-        return RangeFor<true>(run.step.map);
+        return RangeFor<true, All>(run.step.map);
 #endif
-    return RangeFor<false>(run.step.map);
+    return RangeFor<false, All>(run.step.map);
 }
 
 }  // namespace
@@ -67,16 +68,18 @@ ChaosRun CurrentChaosRun()
                     platform::screen.height, iterationLimit};
 }
 
-std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const Real* y, int count, int threads)
+std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const Real* y, int count, int threads,
+                                     Figures figures)
 {
     std::vector<OrbitChaos> out(static_cast<std::size_t>(std::max(count, 0)));
     if (count <= 0)
         return out;
+    const bool all = figures == Figures::All;
     std::vector<std::int64_t> checkpoints;
-    const std::int64_t samples = std::min<std::int64_t>(kCheckpoints, run.sweeps);
+    const std::int64_t samples = all ? std::min<std::int64_t>(kCheckpoints, run.sweeps) : 0;
     for (std::int64_t j = 1; j <= samples; ++j)
         checkpoints.push_back(run.sweeps * j / samples);
-    const RangeFunction range = RangeFor(run);
+    const RangeFunction range = all ? RangeFor<true>(run) : RangeFor<false>(run);
     if (threads <= 0)
         threads = platform::ProcessorsAvailable();
     // Whole groups a thread, so that a thread's share is computed as the
@@ -117,11 +120,11 @@ std::vector<OrbitChaos> MeasurePictureChaos(int threads)
     return MeasurePictureChaos(CurrentChaosRun(), threads);
 }
 
-std::vector<OrbitChaos> MeasurePictureChaos(const ChaosRun& run, int threads)
+std::vector<OrbitChaos> MeasurePictureChaos(const ChaosRun& run, int threads, Figures figures)
 {
     std::vector<Real> x, y;
     PictureStarts(x, y);
-    return MeasureChaos(run, x.data(), y.data(), static_cast<int>(x.size()), threads);
+    return MeasureChaos(run, x.data(), y.data(), static_cast<int>(x.size()), threads, figures);
 }
 
 int OrbitAtPixel(int column, int row, std::int64_t sweeps)

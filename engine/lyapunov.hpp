@@ -72,17 +72,23 @@ struct ChaosRun {
 // SetUpWorldWindow set on platform::screen, and iterationLimit sweeps.
 ChaosRun CurrentChaosRun();
 
+// What a measurement computes: every figure of OrbitChaos, or only what
+// the colours need, the exponent (with escaped and singular, which it
+// depends on; inside and lastInside stay 0, megno is NaN), at about two
+// thirds of the cost. The exponent is the same either way, bit for bit.
+enum class Figures { All, Exponent };
+
 // Measures count orbits from (x[i], y[i]) over the run, split over up to
 // threads threads (0: every processor this program may use); the results
 // are the same for every thread count.
 std::vector<OrbitChaos> MeasureChaos(const ChaosRun& run, const Real* x, const Real* y, int count,
-                                     int threads);
+                                     int threads, Figures figures = Figures::All);
 
 // The current picture's orbits 1 to nOrbits from their starts (those
 // SeedOrbits gives), measured over the current run: element i - 1 is orbit i.
 std::vector<OrbitChaos> MeasurePictureChaos(int threads);
 // The same over a run of one's own, such as the current one with other sweeps.
-std::vector<OrbitChaos> MeasurePictureChaos(const ChaosRun& run, int threads);
+std::vector<OrbitChaos> MeasurePictureChaos(const ChaosRun& run, int threads, Figures figures = Figures::All);
 
 // The orbit (1 to nOrbits) whose point the current picture's drawing
 // stores last in the pixel (column, row) of platform::screen over sweeps 1

@@ -26,30 +26,32 @@ struct Avx2Roots {
     }
 };
 
-template <Shape S, bool Quick, typename Roots = NoRoots>
+template <Shape S, bool Quick, typename Roots, bool All>
 [[gnu::target("avx2")]] void MeasureRangeAvx2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                               const Real* x, const Real* y, int count, OrbitChaos* out)
 {
-    MeasureRange<S, Quick, Roots>(run, checkpoints, x, y, count, out);
+    MeasureRange<S, Quick, Roots, All>(run, checkpoints, x, y, count, out);
 }
 
-template <bool Quick>
+template <bool Quick, bool All>
 RangeFunction Avx2RangeFor(OrbitMap map)
 {
     if (map == MapFunction1)
-        return MeasureRangeAvx2<kRoot2, Quick>;
+        return MeasureRangeAvx2<kRoot2, Quick, NoRoots, All>;
     if (map == MapFunction2)
-        return MeasureRangeAvx2<kRoot11, Quick, Avx2Roots>;
-    return MeasureRangeAvx2<kAbs, Quick>;
+        return MeasureRangeAvx2<kRoot11, Quick, Avx2Roots, All>;
+    return MeasureRangeAvx2<kAbs, Quick, NoRoots, All>;
 }
 
 }  // namespace
 
-RangeFunction Avx2RangeFor(OrbitMap map, bool quick)
+RangeFunction Avx2RangeFor(OrbitMap map, bool quick, bool all)
 {
     if (!__builtin_cpu_supports("avx2"))
         return nullptr;
-    return quick ? Avx2RangeFor<true>(map) : Avx2RangeFor<false>(map);
+    if (all)
+        return quick ? Avx2RangeFor<true, true>(map) : Avx2RangeFor<false, true>(map);
+    return quick ? Avx2RangeFor<true, false>(map) : Avx2RangeFor<false, false>(map);
 }
 
 }  // namespace engine::lyapunov_loops

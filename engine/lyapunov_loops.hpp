@@ -85,8 +85,10 @@ template <Shape S>
 // quotients PixelIndex tests against the screen's size can never fail, and
 // the two divisions are left out. Roots: NoRoots, or a type whose
 // Negative(x, roots, n) writes -f(x[i]) for map 2 into roots[i] for the
-// whole group at once (lyapunov_avx2.cpp's vector lanes).
-template <Shape S, bool Quick, typename Roots = NoRoots>
+// whole group at once (lyapunov_avx2.cpp's vector lanes). All: every
+// figure; else the exponent alone (Figures::Exponent), without MEGNO's sums
+// and the count of points inside the view.
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
 [[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v)
 {
     // Pointers the compiler may take as distinct, so that the lanes go
@@ -133,6 +135,8 @@ template <Shape S, bool Quick, typename Roots = NoRoots>
             wxs[i] = wx;
             wys[i] = wy;
             es[i] = e;
+            if (!All)
+                continue;
             ses[i] += e;
             // The product is brought back into range once a block: each
             // factor is below 8, and 8^kBlock is far from overflowing.
@@ -181,6 +185,7 @@ struct Tally {
     bool escaped = false;  // its point is no longer finite
 };
 
+template <bool All>
 inline void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int64_t n)
 {
     if (n <= 0) {
@@ -188,10 +193,10 @@ inline void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int6
         return;
     }
     out.exponent = LogNorm(l) / static_cast<Real>(n);
-    out.megno = tally.samples > 0 ? tally.ySum / tally.samples : Megno(l, n);
+    out.megno = !All ? __builtin_nan("") : tally.samples > 0 ? tally.ySum / tally.samples : Megno(l, n);
 }
 
-template <Shape S, bool Quick, typename Roots>
+template <Shape S, bool Quick, typename Roots, bool All>
 [[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v,
                                                 const std::vector<std::int64_t>& checkpoints, const Real* x,
                                                 const Real* y, int n, OrbitChaos* out)
@@ -217,7 +222,7 @@ template <Shape S, bool Quick, typename Roots>
         Lane before[kGroup];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
-        Sweeps<S, Quick, Roots>(g, kGroup, first, last, v);
+        Sweeps<S, Quick, Roots, All>(g, kGroup, first, last, v);
         for (int i = 0; i < kGroup; ++i)
             g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
@@ -235,14 +240,15 @@ template <Shape S, bool Quick, typename Roots>
                 const Lane was = one.Get(0);
                 if (S != kAbs && !tally[i].done && was.x == 0.0) {
                     out[i].singular = k;
-                    out[i].exponent = out[i].megno = __builtin_inf();
+                    out[i].exponent = __builtin_inf();
+                    out[i].megno = All ? __builtin_inf() : __builtin_nan("");
                     tally[i].done = true;
                 }
-                Sweeps<S, Quick>(one, 1, k, k, v);
+                Sweeps<S, Quick, NoRoots, All>(one, 1, k, k, v);
                 if (!std::isfinite(one.x[0]) || !std::isfinite(one.y[0])) {
                     out[i].escaped = k;
                     if (!tally[i].done)
-                        Finish(out[i], was, tally[i], k - 1);
+                        Finish<All>(out[i], was, tally[i], k - 1);
                     tally[i].done = tally[i].escaped = true;
                     break;
                 }
@@ -260,17 +266,17 @@ template <Shape S, bool Quick, typename Roots>
         out[i].inside = g.inside[i];
         out[i].lastInside = g.lastInside[i];
         if (!tally[i].done)
-            Finish(out[i], g.Get(i), tally[i], run.sweeps);
+            Finish<All>(out[i], g.Get(i), tally[i], run.sweeps);
     }
 }
 
-template <Shape S, bool Quick, typename Roots = NoRoots>
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
 [[gnu::always_inline]] inline void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                                 const Real* x, const Real* y, int count, OrbitChaos* out)
 {
     const View v = ViewOf(run);
     for (int i = 0; i < count; i += kGroup)
-        MeasureGroup<S, Quick, Roots>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
+        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
 }
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,
@@ -279,7 +285,7 @@ using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&
 #if defined(__x86_64__)
 // The AVX2 loops for the map (lyapunov_avx2.cpp), null where the processor
 // lacks AVX2.
-RangeFunction Avx2RangeFor(OrbitMap map, bool quick);
+RangeFunction Avx2RangeFor(OrbitMap map, bool quick, bool all);
 #endif
 
 }  // namespace engine::lyapunov_loops

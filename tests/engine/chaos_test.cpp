@@ -460,6 +460,43 @@ TEST(Lyapunov, FiguresDoNotDependOnThreadsOrNeighbours)
     }
 }
 
+// The exponents alone, as the colours measure them, are the very exponents
+// of the full measurement, with the same escapes and singular sweeps, on
+// every map: orbits that stay, escape (map 3 from far out) or start on x = 0.
+TEST(Lyapunov, TheExponentsAloneAreTheFullMeasurementsExponents)
+{
+    const struct {
+        engine::OrbitMap map;
+        Real a, radius;
+    } maps[] = {{engine::MapFunction1, 1.2, 8.0}, {engine::MapFunction2, 0.8, 3.0}, {engine::MapFunction3, 2.6, 6.0}};
+    for (const auto& c : maps) {
+        const engine::ChaosRun run = RunFor(StepFor(c.map, c.a), c.radius, 100000);
+        std::vector<Real> x{0.0, 6.0}, y{1.0, 6.0};
+        for (int i = 1; i <= 37; ++i) {
+            x.push_back(i * c.radius / 37);
+            y.push_back(i * c.radius / 37);
+        }
+        const int n = static_cast<int>(x.size());
+        const std::vector<engine::OrbitChaos> all = engine::MeasureChaos(run, x.data(), y.data(), n, 3);
+        const std::vector<engine::OrbitChaos> alone =
+            engine::MeasureChaos(run, x.data(), y.data(), n, 2, engine::Figures::Exponent);
+        int escaped = 0;
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::memcmp(&alone[i].exponent, &all[i].exponent, sizeof(Real)), 0)
+                << alone[i].exponent << " against " << all[i].exponent;
+            EXPECT_EQ(alone[i].escaped, all[i].escaped);
+            EXPECT_EQ(alone[i].singular, all[i].singular);
+            EXPECT_TRUE(std::isnan(alone[i].megno));
+            escaped += all[i].escaped != 0;
+        }
+        if (c.map == engine::MapFunction3)
+            EXPECT_GT(escaped, 0) << "map 3 loses orbits from far out";
+        else
+            EXPECT_EQ(all[0].singular, 1);
+    }
+}
+
 TEST(Lyapunov, CountsPointsInsideAndEscapesAsTheMapDoes)
 {
     // Map 3 at a = 2.6: the orbit from (6, 6) wanders off and overflows.
