@@ -19,7 +19,9 @@
 #include "crmath/crmath.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/manifolds.hpp"
+#include "engine/orbits.hpp"
 #include "engine/periodic.hpp"
+#include "platform/graphics_memory.hpp"
 
 namespace {
 
@@ -495,6 +497,43 @@ TEST(Lyapunov, TheExponentsAloneAreTheFullMeasurementsExponents)
         else
             EXPECT_EQ(all[0].singular, 1);
     }
+}
+
+// The orbit explore names for a pixel is the one whose colour the drawing
+// left there: with 12 orbits each has a colour of its own, and every pixel
+// of a small picture shows the colour of the orbit found for it, or black
+// where none is; with the orbits' own colours chosen, the same orbits.
+TEST(Lyapunov, TheOrbitAtAPixelIsTheOneWhoseColourItShows)
+{
+    platform::memory::Open(48, 36);
+    engine::sweepsPerSecond = 0;
+    engine::SetUpPicture(engine::MapFunction1, 1.2, 8.0, 12);
+    engine::iterationLimit = 400;
+    engine::chosenColours.clear();
+    engine::RunOrbits();
+    int found = 0;
+    for (int row = 0; row < 36; ++row)
+        for (int column = 0; column < 48; ++column) {
+            const int orbit = engine::OrbitAtPixel(column, row, 400);
+            const int shown = platform::screen.At(column, row);
+            EXPECT_EQ(shown, orbit == 0 ? 0 : (orbit + 1) & 15) << column << "," << row;
+            found += orbit != 0;
+        }
+    EXPECT_GT(found, 100);
+    EXPECT_EQ(engine::OrbitAtPixel(-1, 0, 400), 0);
+    EXPECT_EQ(engine::OrbitAtPixel(48, 0, 400), 0);
+    // Chosen colours change what the pixels show, not whose they are.
+    const std::vector<std::uint8_t> chosen = {1, 1, 4, 4, 1, 1, 4, 4, 9, 9, 9, 9};
+    engine::chosenColours = chosen;
+    platform::ClearDevice();
+    engine::RunOrbits();
+    engine::chosenColours.clear();
+    for (int row = 0; row < 36; ++row)
+        for (int column = 0; column < 48; ++column) {
+            const int orbit = engine::OrbitAtPixel(column, row, 400);
+            EXPECT_EQ(platform::screen.At(column, row), orbit == 0 ? 0 : chosen[orbit - 1]) << column << "," << row;
+        }
+    platform::CloseGraph(platform::Keep::Nothing);
 }
 
 TEST(Lyapunov, CountsPointsInsideAndEscapesAsTheMapDoes)
