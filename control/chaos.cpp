@@ -23,7 +23,7 @@ void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads, e
         engine::chosenColours.push_back(static_cast<std::uint8_t>(engine::ExponentColour(exponent, figures.top)));
 }
 
-void FindPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads)
+void SearchPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads)
 {
     engine::PeriodicSearch search;
     search.step = engine::CurrentMapStep();
@@ -53,6 +53,11 @@ void DrawChaosMarks(platform::FrameBuffer& frame, const ChaosFigures& figures, b
 
 std::string CheckReportPath(const std::string& path)
 {
+#if defined(__EMSCRIPTEN__)
+    // The page's files live in its worker's memory and go with it.
+    (void)path;
+    return "--report writes a file, which the page cannot: run the program on the desktop";
+#else
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat info {};
@@ -63,6 +68,7 @@ std::string CheckReportPath(const std::string& path)
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return "--report: " + path + " is a folder";
     return {};
+#endif
 }
 
 }  // namespace control

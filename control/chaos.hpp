@@ -18,7 +18,8 @@ namespace control {
 // (a window without --sweeps): as many as a file's picture draws.
 inline constexpr std::int32_t kChaosSweeps = 100000;
 
-// The colours of the marks, none of them among the exponent's colours.
+// The colours of the marks: white markers, and for the manifolds two
+// colours the exponent's scale leaves out.
 inline constexpr int kMarkColour = 15, kUnstableColour = 13, kStableColour = 10;
 
 struct ChaosFigures {
@@ -38,14 +39,15 @@ void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads,
 
 // The periodic orbits of period 1 to maxPeriod inside the current view,
 // with their manifolds when asked.
-void FindPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads);
+void SearchPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads);
 
 // The manifolds under the markers, over the picture in `frame`; the legend
 // of the exponent's colours in the top left corner when asked.
 void DrawChaosMarks(platform::FrameBuffer& frame, const ChaosFigures& figures, bool legend);
 
 // Empty when a report can be written to path, else the line that says why
-// not: checked before the picture is drawn, so that nothing is written.
+// not: checked before the picture is drawn, so that nothing is written. The
+// web page writes none.
 std::string CheckReportPath(const std::string& path);
 
 }  // namespace control

@@ -62,7 +62,7 @@ ChaosFigures ChaosOfPicture(const CommandLine& line)
     if (!line.lyapunov)
         engine::chosenColours.clear();
     if (line.periodic > 0)
-        FindPeriodicOrbits(figures, line.periodic, line.manifolds, threads);
+        SearchPeriodicOrbits(figures, line.periodic, line.manifolds, threads);
     return figures;
 }
 

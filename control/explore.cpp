@@ -119,7 +119,7 @@ private:
         else
             engine::chosenColours.clear();
         if (marks_)
-            FindPeriodicOrbits(figures_, period_, manifolds_, 0);
+            SearchPeriodicOrbits(figures_, period_, manifolds_, 0);
         picked_ = Picked{};
         platform::ClearDevice();
         engine::SeedOrbits();
@@ -291,7 +291,7 @@ private:
         figures_.periodic.clear();
         figures_.curves.clear();
         if (marks_)
-            FindPeriodicOrbits(figures_, period_, manifolds_, 0);
+            SearchPeriodicOrbits(figures_, period_, manifolds_, 0);
     }
 
     void HandlePointer(const platform::PointerEvent& event)
