@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "engine/orbits.hpp"
 #include "platform/processors.hpp"
@@ -138,6 +139,15 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadF(const std::string&, const std::string& v, CommandLine& line)
+{
+    std::vector<engine::FormulaTerm> terms;
+    if (const std::string error = ReadFormula(v, terms); !error.empty())
+        return "--f: " + error;
+    line.formula = v;
+    return {};
+}
+
 std::string ReadColour(const std::string&, const std::string& v, CommandLine& line)
 {
     if (v != "lyapunov")
@@ -189,7 +199,7 @@ const std::vector<Option>& Options()
          "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)", true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
-         "threads of an --output picture (default: the processors\nthe program may run on, here " +
+         "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +
              std::to_string(platform::ProcessorsAvailable()) + ")",
          true},
         {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N", true},
@@ -199,6 +209,10 @@ const std::vector<Option>& Options()
          true},
         {"--orbit", "X,Y", true, ReadOrbit,
          "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
+        {"--f", "FORMULA", false, ReadF,
+         "the function f(x) as a formula, such as 'x^2' or 'sin(x)',\n"
+         "instead of the one the first number chooses (see below)",
+         true},
         {"--colour", "lyapunov", false, ReadColour,
          "each orbit in a colour by its Lyapunov exponent, measured\nover the sweeps drawn (100000 in a window "
          "without --sweeps):\nblue regular, through white, to red chaotic",
@@ -302,9 +316,13 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
+    if (!line.explore && line.positionals.empty() && !line.formula.empty())
+        return "--f needs a picture's four numbers";
     if (!line.explore && line.positionals.empty() &&
         (line.lyapunov || line.legend || !line.report.empty() || line.periodic > 0 || line.marks || line.manifolds))
         return "--colour, --legend, --report, --periodic, --marks and --manifolds need a picture's four numbers";
+    if (!line.formula.empty() && (line.lyapunov || !line.report.empty() || line.periodic > 0))
+        return "--colour, --report and --periodic measure maps 1 to 4, not a formula";
     if (line.legend && !line.lyapunov)
         return "--legend explains --colour lyapunov: give that too";
     if ((line.marks || line.manifolds) && line.periodic == 0)
@@ -371,19 +389,28 @@ std::string HelpText()
            "Options:\n" +
            OptionsHelp() +
            "\n"
+           "A formula (--f) holds x, numbers, pi, e, + - * / and unary minus, ^ with a\n"
+           "whole-number exponent, parentheses, abs sqrt exp log sin cos floor sign of one\n"
+           "argument and min max of two, at most " +
+           std::to_string(kMaxFormulaLength) +
+           " characters. It is evaluated as written,\n"
+           "so it draws the same picture in every build; where f(x) is not finite, the\n"
+           "orbit leaves the picture. 1 1.2 8 20 --f 'sqrt(abs(x))' draws map 1's picture.\n"
+           "\n"
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
            "Exploring: a click starts an orbit there, a drag zooms into the rectangle, the\n"
            "wheel zooms about the pointer, a right or middle drag moves the view. Arrows\n"
-           "change a by 0.01 (Shift: 0.001), 1 to 4 choose the function, + and - add and\n"
-           "remove diagonal orbits, Backspace undoes, r returns to the first view, c clears\n"
-           "the clicked orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows\n"
-           "the keys, Tab a status line (with the start and exponent of the orbit under the\n"
-           "pointer, and the colours' scale), q or Esc leaves. l colours the orbits by their\n"
-           "exponents, p marks the periodic orbits of the view (P raises their longest\n"
-           "period, up to " + std::to_string(kMaxPeriod) + ", then 1 again), m adds their manifolds. The title\n"
-           "holds the command that draws the picture again.\n"
+           "change a by 0.01 (Shift: 0.001), 1 to 4 choose the function, e types a formula\n"
+           "for it (Enter draws, Esc cancels), + and - add and remove diagonal orbits,\n"
+           "Backspace undoes, r returns to the first view, c clears the clicked orbits,\n"
+           "space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys, Tab a\n"
+           "status line (with the start and exponent of the orbit under the pointer, and\n"
+           "the colours' scale), q or Esc leaves. l colours the orbits by their exponents,\n"
+           "p marks the periodic orbits of the view (P raises their longest period, up to\n"
+           "" + std::to_string(kMaxPeriod) + ", then 1 again), m adds their manifolds. The title holds the\n"
+           "command that draws the picture again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"

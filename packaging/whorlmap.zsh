@@ -16,6 +16,7 @@ _arguments -s \
     '--quiet[no progress report for --output]' \
     '--view[world window X0,Y0,X1,Y1]:world window' \
     '*--orbit[one more orbit started at X,Y]:start point X,Y' \
+    '--f[the function f(x) as a formula, such as x^2]:formula of x' \
     '--colour[colour each orbit by its Lyapunov exponent]:colouring:(lyapunov)' \
     '--legend[the colours'\''s scale in a corner]' \
     '--report[write the orbits'\'' figures as CSV or JSON]:report file:_files -g "*.(csv|json)(-.)"' \

@@ -61,7 +61,7 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
         {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
-        {"lyapunov", "lyapunov"}, {"P", "6"}};
+        {"FORMULA", "x^2"}, {"lyapunov", "lyapunov"}, {"P", "6"}};
     // What an option explains or draws from must be given with it.
     const std::map<std::string, Words> needs = {
         {"--legend", {"--colour", "lyapunov"}}, {"--marks", {"--periodic", "3"}}, {"--manifolds", {"--periodic", "3"}}};
@@ -92,8 +92,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--colour", "--legend", "--report",
-                            "--periodic", "--marks", "--manifolds", "--explore", "--verify"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--colour", "--legend",
+                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)
