@@ -74,13 +74,7 @@ int main()
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Picture& p : kPictures) {
         SetUp(p, 1, 1);
-        engine::PeriodicSearch search;
-        search.step = engine::CurrentMapStep();
-        search.x0 = engine::xMin;
-        search.x1 = engine::xMin + engine::span;
-        search.y0 = engine::yMax - engine::ySpan;
-        search.y1 = engine::yMax;
-        search.maxPeriod = 12;
+        const engine::PeriodicSearch search = engine::CurrentPeriodicSearch(12);
         std::vector<engine::PeriodicOrbit> orbits;
         const double find = BestSeconds(3, [&] { orbits = engine::FindPeriodicOrbits(search, 0); });
         std::vector<engine::ManifoldCurve> curves;

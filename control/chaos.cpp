@@ -25,13 +25,7 @@ void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads, e
 
 void SearchPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads)
 {
-    engine::PeriodicSearch search;
-    search.step = engine::CurrentMapStep();
-    search.x0 = engine::xMin;
-    search.x1 = engine::xMin + engine::span;
-    search.y0 = engine::yMax - engine::ySpan;
-    search.y1 = engine::yMax;
-    search.maxPeriod = maxPeriod;
+    const engine::PeriodicSearch search = engine::CurrentPeriodicSearch(maxPeriod);
     figures.periodic = engine::FindPeriodicOrbits(search, threads);
     figures.curves.clear();
     if (manifolds)

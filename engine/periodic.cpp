@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/shares.hpp"
+#include "engine/orbits.hpp"
 #include "engine/shares.hpp"
 #include "platform/processors.hpp"
 
@@ -153,6 +153,18 @@ void Classify(const Jacobian& monodromy, PeriodicOrbit& orbit)
         orbit.eigenRe[1] = 1.0 / large;
         orbit.eigenIm[0] = orbit.eigenIm[1] = 0.0;
     }
+}
+
+PeriodicSearch CurrentPeriodicSearch(int maxPeriod)
+{
+    PeriodicSearch search;
+    search.step = CurrentMapStep();
+    search.x0 = xMin;
+    search.x1 = xMin + span;
+    search.y0 = yMax - ySpan;
+    search.y1 = yMax;
+    search.maxPeriod = maxPeriod;
+    return search;
 }
 
 std::vector<PeriodicOrbit> FindPeriodicOrbits(const PeriodicSearch& s, int threads)

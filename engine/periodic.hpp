@@ -44,6 +44,10 @@ struct PeriodicSearch {
     int columns = 160, rows = 120;  // the grid of starts over the view
 };
 
+// A search of the current picture's view (the window SetUpView or
+// SetUpWorldWindow set) with its map, for periods 1 to maxPeriod.
+PeriodicSearch CurrentPeriodicSearch(int maxPeriod);
+
 // The residue, class and eigenvalues of a period's monodromy matrix.
 void Classify(const Jacobian& monodromy, PeriodicOrbit& orbit);
 

@@ -338,6 +338,15 @@ describe('exploring', () => {
     }, x, y, width, height);
   }
 
+  // Waits until something is laid over the picture (or, laid false, nothing).
+  function overlayUntil(page, laid) {
+    return page.waitForFunction((laid) => {
+      const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 640, 480).data;
+      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return laid;
+      return !laid;
+    }, {}, laid);
+  }
+
   // A click starts an orbit at the centre of the pixel under the pointer,
   // wherever the canvas is and however it is scaled; a press beside the
   // picture starts none.
@@ -489,19 +498,11 @@ describe('exploring', () => {
     const coloured = web.desktopPicture(WHORLMAP_BINARY, wordsOf(shown));
     assert.equal(await web.canvasShows(page, coloured), null, shown);
     for (const key of ['p', 'P', 'm']) await page.keyboard.press(key);
-    await page.waitForFunction(() => {
-      const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 640, 480).data;
-      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return true;
-      return false;
-    });
+    await overlayUntil(page, true);
     assert.ok((await laidOver(page, 0, 0, 640, 480)) > 100, 'the marks and manifolds lie over the picture');
     assert.equal(web.difference(await web.canvasPixels(page), coloured), null, 'the picture under them');
     await page.keyboard.press('p');
-    await page.waitForFunction(() => {
-      const data = document.getElementById('overlay').getContext('2d').getImageData(0, 0, 640, 480).data;
-      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return false;
-      return true;
-    });
+    await overlayUntil(page, false);
     assert.equal(await title(page), shown);
     await page.keyboard.press('l');
     assert.equal(await titleAfter(page, shown), plain);
