@@ -74,8 +74,10 @@ ChaosRun CurrentChaosRun();
 
 // What a measurement computes: every figure of OrbitChaos, or only what
 // the colours need, the exponent (with escaped and singular, which it
-// depends on; inside and lastInside stay 0, megno is NaN), at about two
-// thirds of the cost. The exponent is the same either way, bit for bit.
+// depends on; inside and lastInside stay 0, megno is NaN), which leaves
+// MEGNO's sums and the count of points inside out of every step
+// (chaos_bench measures both). The exponent is the same either way, bit for
+// bit.
 enum class Figures { All, Exponent };
 
 // Measures count orbits from (x[i], y[i]) over the run, split over up to
