@@ -69,7 +69,7 @@ public:
     Explorer(const ExploreView& start, std::int32_t limit, bool limited, const CommandLine& line)
         : start_(start), view_(start), limit_(limit), limited_(limited), width_(platform::screen.width),
           height_(platform::screen.height), period_(line.periodic > 0 ? line.periodic : kFirstPeriod),
-          marks_(line.periodic > 0), manifolds_(line.manifolds)
+          marks_(line.periodic > 0), manifolds_(line.manifolds), legend_(line.legend)
     {
     }
 
@@ -455,10 +455,12 @@ private:
     {
         overlayChanged_ = false;
         platform::ClearOverlay();
-        // The colours' scale is part of the status the status line shows.
-        if (marks_ || (view_.lyapunov && status_)) {
+        // The colours' scale is part of the status the status line shows,
+        // and always there with --legend.
+        const bool legend = view_.lyapunov && (status_ || legend_);
+        if (marks_ || legend) {
             platform::PrepareOverlay();
-            DrawChaosMarks(platform::overlay, figures_, view_.lyapunov && status_);
+            DrawChaosMarks(platform::overlay, figures_, legend);
         }
         if (help_)
             DrawHelp();
@@ -631,6 +633,7 @@ private:
     int period_;           // p finds the periodic orbits of period 1 to this
     bool marks_;           // they are shown
     bool manifolds_;       // and so are their manifolds
+    const bool legend_;    // --legend: the colours' scale shown with them
     ChaosFigures figures_;  // the view's exponents, periodic orbits and manifolds
     Picked picked_;
 
