@@ -227,7 +227,7 @@ const std::vector<Option>& Options()
              ")\ninside the view: elliptic ones are marked o, hyperbolic x,\nover a window's picture",
          true},
         {"--marks", nullptr, false, SetFlag<&CommandLine::marks>,
-         "draw --periodic's markers (and --manifolds) into the\npicture: the file's, or a window's once its sweeps are drawn",
+         "draw --periodic's markers (and --manifolds) into the\npicture: a file's, or a window's once its sweeps are drawn",
          true},
         {"--manifolds", nullptr, false, SetFlag<&CommandLine::manifolds>,
          "with --periodic, the hyperbolic orbits' unstable (magenta)\nand stable (green) manifolds", true},
