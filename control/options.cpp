@@ -215,7 +215,7 @@ const std::vector<Option>& Options()
          true},
         {"--colour", "lyapunov", false, ReadColour,
          "each orbit in a colour by its Lyapunov exponent, measured\nover the sweeps drawn (100000 in a window "
-         "without --sweeps):\nblue regular, through white, to red chaotic",
+         "without\n--sweeps): blue regular, through white, to red chaotic",
          true},
         {"--legend", nullptr, false, SetFlag<&CommandLine::legend>,
          "with --colour lyapunov, the colours' scale in the top left\ncorner", true},
