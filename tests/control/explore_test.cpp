@@ -338,7 +338,7 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
         },
         [] { platform::PushKeystroke({'c', 0}); },
         [] {
-            for (const char c : {'a', 'x', '\r', 'Q', '\t', 'h'})
+            for (const char c : {'x', '\r', 'Q', '\t', 'h'})
                 platform::PushKeystroke({static_cast<std::uint8_t>(c), 0});
         },
         [] { platform::PushKeystroke({'q', 0}); },

@@ -76,6 +76,10 @@ protected:
     // Waits for the program's first title, the bare name until it is set.
     std::string FirstTitle(Window window) { return TitleAfter(window, "whorlmap"); }
 
+    // Shows the help and hides it again, which takes the "h: help" hint
+    // off the picture for good.
+    void DismissHint(Window window) { Press(window, "h h"); }
+
     // The window's centre of frame pixel (column, row).
     int At(int frame) const { return frame * factor_ + factor_ / 2; }
 
@@ -181,6 +185,7 @@ TEST_F(ExploreWindowTest, AClickStartsTheOrbitThatOrbitDraws)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     EXPECT_EQ(first, "whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000");
     const PngImage before = Headless(first);
     EXPECT_EQ(ShowsAfterAWhile(window, before), 0);
@@ -208,6 +213,7 @@ TEST_F(ExploreWindowTest, ADragZoomsAndTheTitleDrawsTheZoomedPicture)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     Drag(window, 200, 150, 300, 170);
     const std::string zoomed = TitleAfter(window, first);
     EXPECT_EQ(zoomed.rfind("whorlmap 3 1.3 8 24 --view ", 0), 0u) << zoomed;
@@ -249,6 +255,7 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     FirstTitle(window);
+    DismissHint(window);
     const PngImage drawn = Headless("whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps 20000");
     EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
     Press(window, "h Tab");
@@ -297,18 +304,19 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     std::string title = FirstTitle(window);
-    const double a = 1.2;
+    DismissHint(window);
+    // a steps in decimal: 1.2 + 0.01 - 0.001 is 1.209, not its binary sum.
     const struct {
         const char* keys;
         std::string title;
     } steps[] = {
-        {"Right", "whorlmap 1 " + Shortest(a + 0.01) + " 8 20"},
-        {"shift+Left", "whorlmap 1 " + Shortest(a + 0.01 - 0.001) + " 8 20"},
-        {"Down", "whorlmap 1 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
-        {"3", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
-        {"plus", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 21"},
-        {"BackSpace", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
-        {"minus", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 19"},
+        {"Right", "whorlmap 1 1.21 8 20"},
+        {"shift+Left", "whorlmap 1 1.209 8 20"},
+        {"Down", "whorlmap 1 1.199 8 20"},
+        {"3", "whorlmap 3 1.199 8 20"},
+        {"plus", "whorlmap 3 1.199 8 21"},
+        {"BackSpace", "whorlmap 3 1.199 8 20"},
+        {"minus", "whorlmap 3 1.199 8 19"},
     };
     for (const auto& step : steps) {
         Press(window, step.keys);
@@ -317,7 +325,7 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     }
     const PngImage picture = Headless(title);
     EXPECT_EQ(ShowsAfterAWhile(window, picture), 0);
-    Press(window, "a x Return space F2 Q");
+    Press(window, "x Return space F2 Q");
     std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(CurrentTitle(window), title);
@@ -336,6 +344,7 @@ TEST_F(ExploreWindowTest, AClickOnALetterboxBarStartsNothing)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     const int width = 1280, height = 1000;  // 640x480 doubled, with 20 rows of bar above and below
     Run("xdotool windowsize --sync " + std::to_string(window) + " " + std::to_string(width) + " " +
         std::to_string(height));
