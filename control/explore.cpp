@@ -169,7 +169,13 @@ private:
             engine::iterationLimit = static_cast<std::int32_t>(
                 std::min<std::int64_t>(target, group.done + static_cast<std::int64_t>(std::min(chunk, 1e9))));
             const std::int32_t before = group.done;
+            // An orbit catching up does so at once, whatever the pace, so
+            // that the picture goes on and the new orbit is seen with it.
+            const std::int32_t pace = engine::sweepsPerSecond;
+            if (groups_.size() > 1)
+                engine::sweepsPerSecond = 0;
             group.done = engine::ResumeOrbitRange(group.first, last, group.done);
+            engine::sweepsPerSecond = pace;
             pointsDrawn_ += std::int64_t{group.done - before} * (last - group.first + 1);
         }
         if (groups_.size() > 1 && groups_.back().done >= target) {

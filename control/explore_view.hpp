@@ -116,7 +116,7 @@ bool WithinPrecision(const WorldWindow& window, int width, int height);
 // of starts that the kept views share.
 class ExploreHistory {
 public:
-    static constexpr std::size_t kSteps = 1000;
+    static constexpr std::size_t kSteps = 10000;
     static constexpr std::size_t kBytes = std::size_t{32} << 20;
 
     explicit ExploreHistory(std::size_t steps = kSteps, std::size_t bytes = kBytes) : steps_(steps), bytes_(bytes) {}
