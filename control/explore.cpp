@@ -738,11 +738,16 @@ private:
         char facts[240];
         const int given = static_cast<int>(view_.starts.size());
         const std::int32_t done = groups_.empty() ? 0 : groups_[0].done;
-        std::snprintf(facts, sizeof facts, "map %d  a %s  orbits %d+%d  sweeps %ld/%ld%s  %.1f M points/s%s",
-                      view_.fNum, Shortest(view_.a).c_str(), view_.nOrbits, given, static_cast<long>(done),
-                      static_cast<long>(budget_), Done() ? " done" : "", pointsPerSecond_ / 1e6,
-                      paused_ ? "  paused" : "");
+        std::snprintf(facts, sizeof facts, "map %d  a %s  orbits %d+%d  sweeps %ld/%ld", view_.fNum,
+                      Shortest(view_.a).c_str(), view_.nOrbits, given, static_cast<long>(done),
+                      static_cast<long>(budget_));
         std::string first = facts;
+        if (Done()) {
+            first += " done";
+        } else {
+            std::snprintf(facts, sizeof facts, "  %.1f M points/s%s", pointsPerSecond_ / 1e6, paused_ ? "  paused" : "");
+            first += facts;
+        }
         if (pointerInside_) {
             const StartPoint at = WorldOfPixel(view_, width_, height_, pointerC_, pointerR_);
             const double pixelX = (view_.window.x1 - view_.window.x0) / (width_ - 2);
