@@ -799,4 +799,40 @@ TEST_F(ExploreWindowTest, UndoMemoryStaysSmallWithManyStarts)
     EXPECT_EQ(program.Wait(20s).exitCode, 0);
 }
 
+// The wheel zooms in until doubles can no longer tell the pixels apart:
+// there it stops and says so at the top, and the view stays what it was.
+TEST_F(ExploreWindowTest, AZoomStopsAtThePrecisionOfDoubles)
+{
+    Whorlmap program({"--explore", "--view", "1,1,1.000000000002,1.0000000000015", "--sweeps", "100"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    const std::string w = std::to_string(window);
+    Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(321)) + " " + std::to_string(At(241)) +
+        " click --repeat 30 --delay 30 4");
+    std::this_thread::sleep_for(500ms);
+    title = CurrentTitle(window);
+    const std::size_t view = title.find("--view ");
+    ASSERT_NE(view, std::string::npos) << title;
+    double corners[4];
+    std::istringstream in(Words(title.substr(view))[1]);
+    for (double& corner : corners) {
+        char comma;
+        in >> corner;
+        in >> comma;
+    }
+    const double pixel = (corners[2] - corners[0]) / (kWidth - 2);
+    EXPECT_LT(pixel, 16 * 2.220446049250313e-16) << "zoomed in as far as it may: " << title;
+    EXPECT_GE(pixel, 4 * 2.220446049250313e-16) << "and no further: " << title;
+    const std::vector<unsigned long> shown = Shown(window);
+    const PngImage picture = Headless(title);
+    int message = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(20 * kWidth); ++i)
+        message += shown[i] != picture.palette[picture.pixels[i]];
+    EXPECT_GT(message, 50) << "the message at the top";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
 }  // namespace
