@@ -835,4 +835,51 @@ TEST_F(ExploreWindowTest, AZoomStopsAtThePrecisionOfDoubles)
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
+// The help card and the status line are drawn in the window's own pixels:
+// a small picture scaled up and a large one shrunk both show the card
+// whole, inside the window, at least at the font's own size.
+TEST_F(ExploreWindowTest, TheHelpCardIsWholeAndReadableAtEveryScale)
+{
+    for (const char* size : {"160x120", "2000x1500"}) {
+        SCOPED_TRACE(size);
+        // Ten orbits: none of them is drawn in the card's dark blue.
+        Whorlmap program({"--explore", "1", "1.2", "8", "10", "--size", size, "--sweeps", "100"});
+        XWindowAttributes attributes;
+        const Window window = testing_support::FindWindow(display_, "whorlmap", 10s, &attributes);
+        ASSERT_NE(window, 0u);
+        TitleAfter(window, "whorlmap", 3s);
+        Press(window, "h Tab");
+        const int width = attributes.width, height = attributes.height;
+        int left = width, right = -1, top = height, bottom = -1, ink = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        do {
+            std::this_thread::sleep_for(100ms);
+            XImage* image = XGetImage(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            left = width, right = -1, top = height, bottom = -1, ink = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const unsigned long rgb = XGetPixel(image, x, y) & 0xFFFFFF;
+                    if (rgb == 0x0000AA) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                    ink += y >= height - 20 && rgb == 0xFFFFFF;
+                }
+            XDestroyImage(image);
+        } while ((right < 0 || ink == 0) && std::chrono::steady_clock::now() < deadline);
+        ASSERT_GE(right, 0) << "the card is shown";
+        EXPECT_GT(left, 0) << "the card lies inside the window";
+        EXPECT_LT(right, width - 1);
+        EXPECT_GT(top, 0);
+        EXPECT_LT(bottom, height - 1);
+        EXPECT_GE(right - left + 1, 40 * 8) << "forty columns of 8x8 letters, at least at their own size";
+        EXPECT_GT(ink, 100) << "the status line's letters in the window's bottom rows";
+        Press(window, "q");
+        EXPECT_EQ(program.Wait(3s).exitCode, 0);
+    }
+}
+
 }  // namespace
