@@ -18,6 +18,7 @@
 #include "platform/picture_file.hpp"
 #include "platform/processors.hpp"
 #include "platform/save_name.hpp"
+#include "platform/signals.hpp"
 #include "platform/scan_codes.hpp"
 
 namespace control {
@@ -218,7 +219,8 @@ private:
         constexpr std::int64_t kPointsPerThread = 4000000;
         const int threads = static_cast<int>(std::clamp<std::int64_t>(
             static_cast<std::int64_t>(points) / kPointsPerThread, 1, platform::ProcessorsAvailable()));
-        engine::RunOrbitsThreaded(threads, [](std::int64_t) { return true; });
+        // Only a signal that ends the program stops it; the loop then ends.
+        engine::RunOrbitsThreaded(threads, [](std::int64_t) { return platform::EndingSignal() == 0; });
         groups_.assign(1, Group{1, sweeps});
         engine::sweepsDone = sweeps;
         inOrder_ = true;

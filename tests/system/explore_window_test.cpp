@@ -777,6 +777,15 @@ TEST_F(ExploreWindowTest, UndoMemoryStaysSmallWithManyStarts)
         args.push_back("--orbit");
         args.push_back(Shortest(-7.5 + (i % 300) * 0.05) + "," + Shortest(-7.5 + (i / 300) * 0.15));
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer holds freed memory back for a while, which would count
+    // here as memory kept: the program built with it frees at once.
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+               .c_str(),
+           1);
+#endif
     Whorlmap program(args);
     const Window window = FindWindow(20s);
     ASSERT_NE(window, 0u);
