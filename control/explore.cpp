@@ -8,10 +8,12 @@
 #include <optional>
 
 #include "control/exits.hpp"
+#include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
@@ -129,7 +131,7 @@ private:
     // cleared screen; the window's title says how to draw it again.
     void Restart()
     {
-        engine::SetUpPicture(engine::mapTable[view_.fNum].map, view_.a, view_.radius,
+        engine::SetUpPicture(PictureMap(view_.fNum, view_.formula), view_.a, view_.radius,
                              static_cast<std::int16_t>(view_.nOrbits));
         engine::SetUpWorldWindow(view_.window.x0, view_.window.y0, view_.window.x1, view_.window.y1);
         for (const StartPoint& start : view_.starts)
@@ -290,7 +292,7 @@ private:
         platform::SetPictureTitle(Title());
     }
 
-    enum class Field { None, A, View, Orbit, Sweeps };
+    enum class Field { None, A, View, Orbit, Sweeps, Formula };
 
     void OpenField(Field field)
     {
@@ -310,22 +312,28 @@ private:
         case Field::Sweeps:
             fieldText_ = std::to_string(budget_);
             break;
+        case Field::Formula:
+            fieldText_ = view_.formula;
+            break;
         case Field::None:
             break;
         }
     }
 
+    // The field's label, with what stands between it and the text.
     static const char* FieldName(Field field)
     {
         switch (field) {
         case Field::A:
-            return "a";
+            return "a: ";
         case Field::View:
-            return "view x0,y0,x1,y1";
+            return "view x0,y0,x1,y1: ";
         case Field::Orbit:
-            return "orbit start x,y";
+            return "orbit start x,y: ";
         case Field::Sweeps:
-            return "sweeps";
+            return "sweeps: ";
+        case Field::Formula:
+            return "f(x) = ";
         case Field::None:
             break;
         }
@@ -372,6 +380,16 @@ private:
                 return;
             }
             break;
+        case Field::Formula: {
+            // A formula that does not read keeps the picture; the field says why.
+            std::vector<engine::FormulaTerm> terms;
+            fieldError_ = ReadFormula(fieldText_, terms);
+            if (!fieldError_.empty())
+                return;
+            next.formula = fieldText_;
+            Change(next);
+            break;
+        }
         case Field::None:
             break;
         }
@@ -389,7 +407,8 @@ private:
             if (!fieldText_.empty())
                 fieldText_.pop_back();
             fieldError_.clear();
-        } else if (key.character >= 32 && key.character < 127 && fieldText_.size() < kFieldLength) {
+        } else if (key.character >= 32 && key.character < 127 &&
+                   fieldText_.size() < (field_ == Field::Formula ? kMaxFormulaLength : kFieldLength)) {
             fieldText_ += static_cast<char>(key.character);
             fieldError_.clear();
         }
@@ -447,8 +466,13 @@ private:
         case '2':
         case '3':
         case '4':
+            // The map's own function, in place of a formula.
             next.fNum = key.character - '0';
+            next.formula.clear();
             Change(next);
+            break;
+        case 'e':
+            OpenField(Field::Formula);
             break;
         case '+':
             if (Orbits() < engine::MaxOrbits) {
@@ -628,13 +652,13 @@ private:
         if (!inOrder_ || groups_.size() > 1)
             Finish(groups_[0].done);
         const std::string title = ExploreRecipe(view_, width_, height_, groups_[0].done);
-        const std::string name = platform::SavedPictureName(title);
+        std::string name;
+        const std::string failure = platform::SavePicture(
+            title, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}}, name);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
-        const std::string failure = platform::WritePictureFile(
-            name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 
@@ -658,7 +682,7 @@ private:
             top += line;
         }
         if (field_ != Field::None) {
-            const std::string shown = std::string(FieldName(field_)) + ": " + fieldText_ + "_";
+            const std::string shown = std::string(FieldName(field_)) + fieldText_ + "_";
             // The end of a long text is where the typing is.
             const std::string tail = shown.size() > columns ? shown.substr(shown.size() - columns) : shown;
             platform::OverlayText(cell / 2, top, tail, kInk, kCard, scale_);
@@ -706,6 +730,7 @@ private:
             "             or the sweeps (Enter)",
             "[ and ]      halve and double the sweeps",
             "1 to 4       function number",
+            "e            type a formula for f(x)",
             "+ and -      more or fewer orbits",
             "Backspace u  undo (Ctrl+Z)",
             "y            redo (Ctrl+Y)",

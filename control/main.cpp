@@ -1,5 +1,6 @@
 #include "control/main.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,12 @@
 #include "control/explore.hpp"
 #endif
 #include "control/options.hpp"
+#if defined(WHORLMAP_VERIFY)
+#include "control/verify.hpp"
+#endif
 #include "engine/maps.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/processors.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
@@ -95,9 +100,16 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             return WriteOut(HelpText(), "help");
         if (line.version)
             return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
+#if defined(WHORLMAP_VERIFY)
+        if (!line.verify.empty())
+            return RunVerify(line.verify, [&](const std::vector<std::string>& recipe) {
+                return ProgramEntry(recipe, drivers);
+            });
+#endif
         line.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
-        // The PNG file is compressed on as many threads as the user allows.
-        line.graphics.threads = line.threads.value_or(0);
+        // The PNG file is compressed on as many threads as the user allows,
+        // up to the processors, as the picture is drawn (command_line_mode.cpp).
+        line.graphics.threads = std::min(line.threads.value_or(0), platform::ProcessorsAvailable());
         // Only a picture for a file is lost by a signal; Ctrl-C ends a
         // picture in a window as a key does.
         const std::string& output = line.graphics.output;
@@ -114,8 +126,14 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             return platform::SignalExitCode(signal);
         }
         platform::CloseGraph();
-        if (platform::GraphResult() != platform::grOk)
+        if (platform::GraphResult() != platform::grOk) {
+            // A reader that went away before the whole picture (a pipe into
+            // head, a FIFO, a socket) ends the program as SIGPIPE does, with
+            // its exit code and no line: it had what it wanted.
+            if (const int signal = platform::EndingSignal(); signal != 0)
+                return platform::SignalExitCode(signal);
             Fail({"whorlmap: " + Printable(platform::GraphErrorMsg())});
+        }
     } catch (const ProgramExit& exit) {
         platform::CloseGraph(platform::Keep::Nothing);
         return exit.code;

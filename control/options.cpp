@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "engine/orbits.hpp"
 #include "platform/processors.hpp"
@@ -98,6 +99,14 @@ std::string ReadOutput(const std::string&, const std::string& v, CommandLine& li
     return {};
 }
 
+std::string ReadVerify(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--verify needs a file name";
+    line.verify = v;
+    return {};
+}
+
 std::string ReadSeed(const std::string&, const std::string& v, CommandLine& line)
 {
     std::uint64_t seed = 0;
@@ -130,6 +139,15 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadF(const std::string&, const std::string& v, CommandLine& line)
+{
+    std::vector<engine::FormulaTerm> terms;
+    if (const std::string error = ReadFormula(v, terms); !error.empty())
+        return "--f: " + error;
+    line.formula = v;
+    return {};
+}
+
 // One option of the command line: the parser and --help both walk the table.
 struct Option {
     const char* name;  // with its dashes
@@ -137,6 +155,11 @@ struct Option {
     bool repeatable;   // may be given again, each adding to what the earlier gave
     Reader read;
     std::string help;  // --help's lines for it, separated by newlines
+    // Says what the picture is, and may so stand in a picture's recipe,
+    // which --verify draws again. An option that writes a file, opens a
+    // window or does anything but describe the picture must not: a recipe
+    // comes from a file that anyone may have written.
+    bool inRecipe = false;
 };
 
 // The options in the order --help lists them.
@@ -145,24 +168,32 @@ const std::vector<Option>& Options()
     static const std::vector<Option> options = {
         {"--help", nullptr, false, SetFlag<&CommandLine::help>, "show this text and end"},
         {"--version", nullptr, false, SetFlag<&CommandLine::version>, "show the version and end"},
-        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)"},
+        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)", true},
         {"--fullscreen", nullptr, false, SetFullscreen, "fill the desktop (Alt+Enter toggles it in the window)"},
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
-         "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)"},
+         "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},
         {"--sweeps", "N", false, ReadCount<&CommandLine::sweeps, 0>,
-         "sweeps a picture draws (default: without end in a window,\n100000 with --output and in --explore, 3000 in the demo)"},
+         "sweeps a picture draws (default: without end in a window,\n100000 with --output and in --explore, 3000 in the demo)", true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
-         "threads of an --output picture (default: the processors\nthe program may run on, here " +
-             std::to_string(platform::ProcessorsAvailable()) + ")"},
-        {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N"},
-        {"--quiet", nullptr, false, SetFlag<&CommandLine::quiet>, "no progress report for --output"},
+         "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +
+             std::to_string(platform::ProcessorsAvailable()) + ")",
+         true},
+        {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N", true},
+        {"--quiet", nullptr, false, SetFlag<&CommandLine::quiet>, "no progress report for --output", true},
         {"--view", "X0,Y0,X1,Y1", false, ReadView,
-         "the world window from (X0,Y0) at the bottom left to (X1,Y1)\nat the top right, instead of -radius to radius"},
+         "the world window from (X0,Y0) at the bottom left to (X1,Y1)\nat the top right, instead of -radius to radius",
+         true},
         {"--orbit", "X,Y", true, ReadOrbit,
-         "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again"},
+         "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
+        {"--f", "FORMULA", false, ReadF,
+         "the function f(x) as a formula, such as 'x^2' or 'sin(x)',\n"
+         "instead of the one the first number chooses (see below)",
+         true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
+        {"--verify", "FILE", false, ReadVerify,
+         "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
     };
     return options;
 }
@@ -198,7 +229,7 @@ std::string OptionsHelp()
 
 }  // namespace
 
-std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line)
+std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, Words kind)
 {
     std::vector<std::string> seen;
     bool optionsEnded = false;
@@ -226,6 +257,8 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         seen.push_back(name);
         if (option == nullptr)
             return "unknown option " + name + " (see --help)";
+        if (kind == Words::Recipe && !option->inRecipe)
+            return name + " does not describe a picture";
         if (option->value == nullptr) {
             if (value)
                 return name + " takes no value";
@@ -239,8 +272,12 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
     }
     if (line.explore && !line.graphics.output.empty())
         return "--explore draws in a window, not with --output";
+    if (!line.verify.empty() && (!line.positionals.empty() || line.explore || !line.graphics.output.empty()))
+        return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
+    if (!line.explore && line.positionals.empty() && !line.formula.empty())
+        return "--f needs a picture's four numbers";
     return {};
 }
 
@@ -302,19 +339,28 @@ std::string HelpText()
            "Options:\n" +
            OptionsHelp() +
            "\n"
+           "A formula (--f) holds x, numbers, pi, e, + - * / and unary minus, ^ with a\n"
+           "whole-number exponent, parentheses, abs sqrt exp log sin cos floor sign of one\n"
+           "argument and min max of two, at most " +
+           std::to_string(kMaxFormulaLength) +
+           " characters. It is evaluated as written,\n"
+           "so it draws the same picture in every build; where f(x) is not finite, the\n"
+           "orbit leaves the picture. 1 1.2 8 20 --f 'sqrt(abs(x))' draws map 1's picture.\n"
+           "\n"
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
            "Exploring: a click adds an orbit there, a drag zooms into the rectangle (Esc\n"
            "cancels it), the wheel zooms about the pointer, a right or middle drag moves\n"
            "the view. Arrows change a by 0.01 (Shift: 0.001); a, v, o and b type a, the\n"
-           "view, an orbit's start or the sweeps (Enter applies, Esc cancels); [ and ]\n"
-           "halve and double the sweeps; 1 to 4 choose the function, + and - add and\n"
-           "remove diagonal orbits, Backspace, u or Ctrl+Z undoes, y or Ctrl+Y redoes,\n"
-           "r returns to the first view, c clears the clicked orbits, space pauses, s\n"
-           "saves whorlmap-NNN.png here, h or F1 shows the keys, Tab a status line, q or\n"
-           "Esc leaves and prints the recipe. Each view draws 100000 sweeps unless\n"
-           "--sweeps says otherwise; the title holds the command that draws it again.\n"
+           "view, an orbit's start or the sweeps, e a formula for the function (Enter\n"
+           "applies, Esc cancels); [ and ] halve and double the sweeps; 1 to 4 choose the\n"
+           "function, + and - add and remove diagonal orbits, Backspace, u or Ctrl+Z\n"
+           "undoes, y or Ctrl+Y redoes, r returns to the first view, c clears the clicked\n"
+           "orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys,\n"
+           "Tab a status line, q or Esc leaves and prints the recipe. Each view draws\n"
+           "100000 sweeps unless --sweeps says otherwise; the title holds the command\n"
+           "that draws it again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"

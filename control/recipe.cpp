@@ -78,6 +78,39 @@ std::string ShellWord(const std::string& word)
     return quoted + "'";
 }
 
+std::optional<std::vector<std::string>> ShellWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::optional<std::string> word;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            const std::size_t end = text.find('\'', i + 1);
+            if (end == std::string::npos)
+                return std::nullopt;
+            word = word.value_or("") + text.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '\\') {
+            if (i + 1 == text.size())
+                return std::nullopt;
+            word = word.value_or("") + text[++i];
+        } else if (c == ' ') {
+            if (word)
+                words.push_back(*word);
+            word.reset();
+        } else if (c == '"' || c == '$' || c == '`' || c == '\t' || c == '\n') {
+            // The program never writes these outside single quotes, and a
+            // shell would read them as more than themselves.
+            return std::nullopt;
+        } else {
+            word = word.value_or("") + c;
+        }
+    }
+    if (word)
+        words.push_back(*word);
+    return words;
+}
+
 std::string Shortest(double value)
 {
     // The first of printf's texts with 1 to 17 significant digits that reads
@@ -96,9 +129,19 @@ std::string Shortest(double value)
 
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
 {
+    // A word that starts with "--" reads back as one of the four numbers
+    // only after "--", which ends the options: then every option goes first.
+    bool optionLike = false;
+    std::string words;
+    for (const std::string& word : line.positionals) {
+        optionLike = optionLike || word.compare(0, 2, "--") == 0;
+        words += ' ' + ShellWord(word);
+    }
     std::string recipe = "whorlmap";
-    for (const std::string& word : line.positionals)
-        recipe += ' ' + ShellWord(word);
+    if (!optionLike)
+        recipe += words;
+    if (!line.formula.empty())
+        recipe += " --f " + ShellWord(line.formula);
     // The world window and the orbits' starts as written: they read back as
     // the same doubles.
     if (line.view)
@@ -108,6 +151,8 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
+    if (optionLike)
+        recipe += " --" + words;
     return recipe;
 }
 
@@ -125,6 +170,8 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 std::string ViewRecipe(const ExploreView& view)
 {
     std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
+    if (!view.formula.empty())
+        recipe += " --f " + ShellWord(view.formula);
     if (!SameWindow(view.window, Square(view.radius)))
         recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
                   Shortest(view.window.x1) + "," + Shortest(view.window.y1);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 
 namespace engine {
 
@@ -19,7 +19,7 @@ Real Shear2(Real x, Real y)
     // library and processor. At x = 0 the logarithm is -infinity and the
     // exponential of -infinity is exactly 0, which is the right root, so no
     // special case is needed.
-    return y - cr::Exp(cr::Log(std::fabs(x)) / 11.0);
+    return y - crmath::Exp(crmath::Log(std::fabs(x)) / 11.0);
 }
 
 void MapFunction1(Real& x, Real& y)

@@ -1,12 +1,11 @@
 // The view, the plotting and the orbit run; the sweeps that do the drawing
-// are in sweeps.cpp, sweeps_avx2.cpp and threaded.cpp (see sweeps.hpp).
+// are in sweeps.cpp and the files beside it (see sweeps.hpp).
 #include "engine/orbits.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -34,27 +33,13 @@ Real orbitY[MaxOrbits + 1];
 std::int32_t sweepsDone = 0;
 bool quickSweeps = true;
 
-namespace {
-
-constexpr Pacer::Clock::duration kSlice = std::chrono::milliseconds(5);
-
-}  // namespace
-
-void Pacer::WaitFor(std::int64_t k)
-{
-    const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(static_cast<double>(k - first_) / pace_));
-    for (auto now = Clock::now(); now < due && !platform::KeyWaiting(); now = Clock::now())
-        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kSlice));
-}
-
 void SetUpView()
 {
     // Our own correctly rounded sine and cosine: every orbit of the picture
     // is turned by these two numbers, so they must not depend on the C
     // library or the processor.
-    sinA = cr::Sin(a);
-    cosA = cr::Cos(a);
+    sinA = crmath::Sin(a);
+    cosA = crmath::Cos(a);
     step = radius / static_cast<Real>(nOrbits);
     span = 2.0 * radius;
     xScale = span / static_cast<Real>(platform::GetMaxX() - 1);

@@ -8,6 +8,7 @@
 // have them, so the file is hardly larger. The pieces do not depend on the
 // thread count, and neither does the file.
 #include "platform/png_encode.hpp"
+#include "platform/pixel_digest.hpp"
 
 #include <zlib.h>
 
@@ -158,7 +159,10 @@ std::string Encode(std::FILE* file, const FrameBuffer& frame,
         palette.insert(palette.end(), {c.r, c.g, c.b});
     if (!WriteChunk(file, "IHDR", header) || !WriteChunk(file, "PLTE", palette))
         return failed();
-    for (const auto& [key, value] : text) {
+    std::vector<std::pair<std::string, std::string>> chunks = text;
+    chunks.emplace_back(kDigestKey,
+                        PixelDigest(frame.pixels.data(), static_cast<std::size_t>(frame.width) * frame.height));
+    for (const auto& [key, value] : chunks) {
         std::vector<std::uint8_t> chunk(key.begin(), key.end());
         chunk.push_back(0);
         chunk.insert(chunk.end(), value.begin(), value.end());

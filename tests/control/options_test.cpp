@@ -60,7 +60,8 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"}};
+        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
+        {"FORMULA", "x^2"}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -72,7 +73,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         names.push_back(name);
         const bool takesValue = samples.count(value) != 0;
         control::CommandLine line;
-        Words given = {"1", "1.2", "8", "20", name};
+        // --verify takes its picture from the file, so it stands without the four numbers.
+        Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
@@ -85,7 +87,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--explore",
+                            "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)
