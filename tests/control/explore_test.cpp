@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -509,4 +510,55 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(shown[i], Fresh(expected[i])) << "after step " << i << ": " << control::ViewRecipe(expected[i]);
+}
+
+// An orbit added while the picture is drawn (by a click or, here, a start
+// typed after o) joins it without the others starting again; once the
+// sweeps are done, the screen holds what the view's recipe draws afresh,
+// every orbit in its order, pixel for pixel. The start is where diagonal
+// orbit 3 is after 5 sweeps: the new orbit then draws orbit 3's pixels 5
+// sweeps early, and only in the recipe's order do orbit 3's own later
+// writes of them come after it.
+TEST(Explore, AnOrbitAddedWhileDrawingEndsInTheRecipesPicture)
+{
+    control::CommandLine line;
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "8", "20", "--sweeps", std::to_string(kSweeps)}, line),
+              "");
+    ExploreView expected;
+    ASSERT_EQ(control::ReadExploreView(line, expected), "");
+    ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
+    engine::SetUpPicture(engine::mapTable[1].map, expected.a, expected.radius, 20);
+    engine::iterationLimit = 5;
+    engine::sweepsPerSecond = 0;
+    engine::RunOrbits();
+    const StartPoint start{engine::orbitX[3], engine::orbitY[3]};
+    platform::CloseGraph(platform::Keep::Nothing);
+    expected.starts.push_back(start);
+
+    std::string typed = "o" + control::Shortest(start.x) + "," + control::Shortest(start.y) + "\r";
+    ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
+    platform::SetPollInterval(std::chrono::microseconds(0));
+    std::int32_t typedAt = -1;
+    std::vector<std::uint8_t> done;
+    platform::memory::SetPumpHook([&] {
+        if (typedAt < 0 && engine::sweepsDone == kSweeps / 2)
+            typedAt = engine::sweepsDone;
+        if (typedAt >= 0 && !typed.empty() && !platform::KeyBuffered()) {
+            // A few keys at a time, as the type-ahead holds them.
+            for (int i = 0; i < 8 && !typed.empty(); ++i) {
+                platform::PushKeystroke({static_cast<std::uint8_t>(typed.front()), 0});
+                typed.erase(0, 1);
+            }
+        } else if (typed.empty() && done.empty() && engine::sweepsDone == kSweeps && !platform::KeyBuffered()) {
+            done.assign(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
+            platform::PushKeystroke({'q', 0});
+        }
+    });
+    control::RunExplore(line);
+    platform::memory::SetPumpHook(nullptr);
+    platform::SetPollInterval(std::chrono::microseconds(2000));
+    platform::CloseGraph(platform::Keep::Nothing);
+    EXPECT_EQ(typedAt, kSweeps / 2) << "the typing began while the view was drawn";
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done, Fresh(expected)) << control::ViewRecipe(expected);
 }
