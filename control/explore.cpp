@@ -20,8 +20,8 @@
 #include "platform/picture_file.hpp"
 #include "platform/processors.hpp"
 #include "platform/save_name.hpp"
-#include "platform/signals.hpp"
 #include "platform/scan_codes.hpp"
+#include "platform/signals.hpp"
 
 namespace control {
 
@@ -507,10 +507,11 @@ private:
         case 'b':
             OpenField(Field::Sweeps);
             break;
-        case ']':
-            ChangeBudget(budget_ > std::numeric_limits<std::int32_t>::max() / 2 ? std::numeric_limits<std::int32_t>::max()
-                                                                                : budget_ * 2);
+        case ']': {
+            constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+            ChangeBudget(budget_ > kMost / 2 ? kMost : budget_ * 2);
             break;
+        }
         case '[':
             ChangeBudget(std::max<std::int32_t>(1, budget_ / 2));
             break;
@@ -746,7 +747,8 @@ private:
         constexpr int kColumns = 40;
         // As large as the window allows, down to the font's own size.
         int scale = scale_;
-        while (scale > 1 && ((kColumns * 8 + 16) * scale > layout_.width || (kCount * 10 + 14) * scale > layout_.height))
+        while (scale > 1 &&
+               ((kColumns * 8 + 16) * scale > layout_.width || (kCount * 10 + 14) * scale > layout_.height))
             --scale;
         const int cardWidth = (kColumns * 8 + 16) * scale, cardHeight = (kCount * 10 + 14) * scale;
         const int left = std::max(0, (layout_.width - cardWidth) / 2),
@@ -772,7 +774,8 @@ private:
         if (Done()) {
             first += " done";
         } else {
-            std::snprintf(facts, sizeof facts, "  %.1f M points/s%s", pointsPerSecond_ / 1e6, paused_ ? "  paused" : "");
+            std::snprintf(facts, sizeof facts, "  %.1f M points/s%s", pointsPerSecond_ / 1e6,
+                          paused_ ? "  paused" : "");
             first += facts;
         }
         if (pointerInside_) {

@@ -173,7 +173,9 @@ const std::vector<Option>& Options()
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
          "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},
         {"--sweeps", "N", false, ReadCount<&CommandLine::sweeps, 0>,
-         "sweeps a picture draws (default: without end in a window,\n100000 with --output and in --explore, 3000 in the demo)", true},
+         "sweeps a picture draws (default: without end in a window,\n"
+         "100000 with --output and in --explore, 3000 in the demo)",
+         true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
          "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +

@@ -44,10 +44,10 @@ namespace {
     F(SDL_GetWindowDisplayIndex) F(SDL_GetWindowFlags) F(SDL_GetWindowPosition) F(SDL_GetWindowSize)        \
     F(SDL_GetWindowWMInfo) F(SDL_Init) F(SDL_LockTexture) F(SDL_PollEvent) F(SDL_PushEvent) F(SDL_Quit)     \
     F(SDL_RenderClear) F(SDL_RenderCopy) F(SDL_RenderGetLogicalSize) F(SDL_RenderPresent)                   \
-    F(SDL_RenderSetViewport) F(SDL_SetHint) F(SDL_SetRenderDrawColor) F(SDL_SetTextureBlendMode) F(SDL_SetWindowFullscreen) \
-    F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowWindow)                   \
-    F(SDL_StartTextInput) F(SDL_UnlockTexture) F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_strcasecmp)     \
-    F(SDL_strcmp)
+    F(SDL_RenderSetViewport) F(SDL_SetHint) F(SDL_SetRenderDrawColor) F(SDL_SetTextureBlendMode)            \
+    F(SDL_SetWindowFullscreen) F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle)          \
+    F(SDL_ShowWindow) F(SDL_StartTextInput) F(SDL_UnlockTexture) F(SDL_WaitEventTimeout) F(SDL_WasInit)     \
+    F(SDL_strcasecmp) F(SDL_strcmp)
 #define WHORLMAP_X11_FUNCTIONS(F)                                                                           \
     F(XFree) F(XGetErrorText) F(XGetWindowProperty) F(XInternAtom) F(XSetErrorHandler) F(XSetIOErrorHandler)
 

@@ -522,8 +522,8 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
 TEST(Explore, AnOrbitAddedWhileDrawingEndsInTheRecipesPicture)
 {
     control::CommandLine line;
-    ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "8", "20", "--sweeps", std::to_string(kSweeps)}, line),
-              "");
+    const std::vector<std::string> words = {"--explore", "1", "1.2", "8", "20", "--sweeps", std::to_string(kSweeps)};
+    ASSERT_EQ(control::ParseCommandLine(words, line), "");
     ExploreView expected;
     ASSERT_EQ(control::ReadExploreView(line, expected), "");
     ASSERT_TRUE(platform::memory::Open(kWide, kHigh));

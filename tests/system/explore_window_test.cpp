@@ -658,7 +658,8 @@ TEST_F(ExploreWindowTest, AViewStopsAtItsBudgetAsItsRecipeDrawsIt)
     Press(window, "s");
     PngImage saved;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!testing_support::ReadPng(folder + "/whorlmap-001.png", saved) && std::chrono::steady_clock::now() < deadline)
+    while (!testing_support::ReadPng(folder + "/whorlmap-001.png", saved) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(saved.text["Title"], title);
     EXPECT_EQ(testing_support::Slurp(folder + "/whorlmap-001.png"), file) << "the recipe's --output, byte for byte";
@@ -728,7 +729,10 @@ TEST_F(ExploreWindowTest, ThirtyFineStepsOfAGiveItsDecimalValue)
     std::string title = FirstTitle(window);
     DismissHint(window);
     for (const char* a : {"1.21", "1.22", "1.23"}) {
-        Press(window, "--delay 20 shift+Up shift+Up shift+Up shift+Up shift+Up shift+Up shift+Up shift+Up shift+Up shift+Up");
+        std::string tenPresses = "--delay 20";
+        for (int i = 0; i < 10; ++i)
+            tenPresses += " shift+Up";
+        Press(window, tenPresses);
         const std::string wanted = std::string("whorlmap 1 ") + a + " 8 20 --size 640x480 --sweeps 100";
         const auto deadline = std::chrono::steady_clock::now() + 3s;
         while (title != wanted && std::chrono::steady_clock::now() < deadline)
