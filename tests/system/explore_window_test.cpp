@@ -828,7 +828,8 @@ TEST_F(ExploreWindowTest, UndoRedoAndEscapeDuringADrag)
     Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(300)) + " " + std::to_string(At(200)) +
         " mousedown 3 mousemove --sync --window " + w + " " + std::to_string(At(320)) + " " + std::to_string(At(190)) +
         " mousemove --sync --window " + w + " " + std::to_string(At(340)) + " " + std::to_string(At(180)));
-    const std::string panned = TitleAfter(window, title);
+    // The view follows each move; the last one has settled.
+    const std::string panned = SettledTitleAfter(window, title);
     EXPECT_NE(panned.find(" --view "), std::string::npos) << panned;
     Press(window, "Escape");
     EXPECT_EQ(TitleAfter(window, panned), title) << "Esc puts the view back";
