@@ -5,6 +5,7 @@
 
 #include "engine/chaos_marks.hpp"
 #include "engine/orbits.hpp"
+#include "platform/overlay.hpp"
 
 namespace control {
 
@@ -35,7 +36,21 @@ void SearchPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, 
 
 void DrawChaosMarks(platform::FrameBuffer& frame, const ChaosFigures& figures, bool legend)
 {
-    const engine::ScreenMap screen = engine::CurrentScreenMap();
+    engine::ScreenMap screen = engine::CurrentScreenMap();
+    if (&frame == &platform::overlay) {
+        // The overlay lies over the picture in the pixels of the screen that
+        // shows it, the picture filling a rectangle of them: the marks are
+        // placed where the picture shows their points.
+        const platform::OverlayLayout layout = platform::CurrentOverlayLayout();
+        if (layout.pictureWidth > 0 && layout.pictureHeight > 0) {
+            screen.xScale = screen.xScale * screen.width / layout.pictureWidth;
+            screen.yScale = screen.yScale * screen.height / layout.pictureHeight;
+            screen.xMin -= layout.pictureX * screen.xScale;
+            screen.yMax += layout.pictureY * screen.yScale;
+            screen.width = layout.width;
+            screen.height = layout.height;
+        }
+    }
     for (const engine::ManifoldCurve& curve : figures.curves)
         engine::DrawCurve(frame, screen, curve.points, curve.unstable ? kUnstableColour : kStableColour);
     for (const engine::PeriodicOrbit& orbit : figures.periodic)

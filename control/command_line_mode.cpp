@@ -113,7 +113,8 @@ void WriteReport(const CommandLine& line, const ChaosFigures& figures)
 void RunFromCommandLine(const CommandLine& line)
 {
     Picture picture;
-    if (const std::string error = ReadPicture(line.positionals, picture); !error.empty()) {
+    const Diagonal diagonal = line.orbits.empty() ? Diagonal::AtLeastOne : Diagonal::MayBeNone;
+    if (const std::string error = ReadPicture(line.positionals, picture, diagonal); !error.empty()) {
         platform::CloseGraph(platform::Keep::Nothing);
         Fail({error});
     }
@@ -160,6 +161,13 @@ void RunFromCommandLine(const CommandLine& line)
     engine::RunOrbits();
     if (engine::sweepsDone == engine::iterationLimit && (line.marks || line.legend)) {
         mark();
+        // What is now in the picture leaves the overlay, which is drawn at
+        // the window's own resolution and would show it twice, finer.
+        platform::ClearOverlay();
+        if (line.periodic > 0 && !line.marks) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures, false);
+        }
         platform::PresentNow();
     }
     // The picture ends only by a key: one that has drawn all its sweeps stays

@@ -196,7 +196,9 @@ const std::vector<Option>& Options()
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
          "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},
         {"--sweeps", "N", false, ReadCount<&CommandLine::sweeps, 0>,
-         "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)", true},
+         "sweeps a picture draws (default: without end in a window,\n"
+         "100000 with --output and in --explore, 3000 in the demo)",
+         true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
          "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +
@@ -382,7 +384,8 @@ std::string HelpText()
            "  radius           the picture shows -radius to +radius in x and y\n"
            "  nOrbits          orbits started on the diagonal, 1 to " +
            std::to_string(engine::MaxOrbits) +
-           "\n"
+           " (0 with --orbit\n"
+           "                   or --explore)\n"
            "\n"
            "The demo shows a title, then random labelled pictures; any key starts the\n"
            "next picture and q ends it.\n"
@@ -401,17 +404,20 @@ std::string HelpText()
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
-           "Exploring: a click starts an orbit there, a drag zooms into the rectangle, the\n"
-           "wheel zooms about the pointer, a right or middle drag moves the view. Arrows\n"
-           "change a by 0.01 (Shift: 0.001), 1 to 4 choose the function, e types a formula\n"
-           "for it (Enter draws, Esc cancels), + and - add and remove diagonal orbits,\n"
-           "Backspace undoes, r returns to the first view, c clears the clicked orbits,\n"
-           "space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys, Tab a\n"
-           "status line (with the start and exponent of the orbit under the pointer, and\n"
-           "the colours' scale), q or Esc leaves. l colours the orbits by their exponents,\n"
-           "p marks the periodic orbits of the view (P raises their longest period, up to\n"
-           "" + std::to_string(kMaxPeriod) + ", then 1 again), m adds their manifolds. The title holds the\n"
-           "command that draws the picture again.\n"
+           "Exploring: a click adds an orbit there, a drag zooms into the rectangle (Esc\n"
+           "cancels it), the wheel zooms about the pointer, a right or middle drag moves\n"
+           "the view. Arrows change a by 0.01 (Shift: 0.001); a, v, o and b type a, the\n"
+           "view, an orbit's start or the sweeps, e a formula for the function (Enter\n"
+           "applies, Esc cancels); [ and ] halve and double the sweeps; 1 to 4 choose the\n"
+           "function, + and - add and remove diagonal orbits, Backspace, u or Ctrl+Z\n"
+           "undoes, y or Ctrl+Y redoes, r returns to the first view, c clears the clicked\n"
+           "orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys,\n"
+           "Tab a status line (with the start and exponent of the orbit under the\n"
+           "pointer, and the colours' scale), q or Esc leaves and prints the recipe. l\n"
+           "colours the orbits by their exponents, p marks the periodic orbits of the\n"
+           "view (P raises their longest period, up to " + std::to_string(kMaxPeriod) + ", then 1 again), m adds\n"
+           "their manifolds. Each view draws 100000 sweeps unless --sweeps says\n"
+           "otherwise; the title holds the command that draws it again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"
