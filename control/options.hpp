@@ -46,7 +46,13 @@ struct CommandLine {
 };
 
 inline constexpr int kMinSide = 16;
+#ifdef __EMSCRIPTEN__
+// The web page's pictures stay within what a phone's browser holds (the
+// README's table of the page's memory).
+inline constexpr int kMaxSide = 4096;
+#else
 inline constexpr int kMaxSide = 16384;
+#endif
 
 // Where the words come from: the user's command line, or a picture's recipe
 // read from a file, which may hold only the options that describe a picture.

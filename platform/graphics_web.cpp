@@ -11,6 +11,8 @@
 
 #include <emscripten.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
 #include "platform/picture_file.hpp"
+#include "platform/png_encode.hpp"
+#include "platform/save_name.hpp"
 #include "platform/scan_codes.hpp"
 
 namespace platform {
@@ -77,15 +81,9 @@ EM_JS(void, PageStage, (const std::uint8_t* pixels, int width, int height), {
 EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
     Module.page.overlay(pixels ? HEAPU8.slice(pixels, pixels + width * height) : null, width, height);
 });
-// A picture for the page to offer as a download: its colour numbers, the
-// file's name and its text chunks, keyword and text, one after the other
-// in a string separated by NUL characters.
-EM_JS(void, PageDownload, (const char* name, const std::uint8_t* pixels, int width, int height, const char* text,
-                           int textLength), {
-    const words = new TextDecoder().decode(HEAPU8.slice(text, text + textLength)).split(String.fromCharCode(0));
-    const chunks = [];
-    for (let i = 0; i + 1 < words.length; i += 2) chunks.push([words[i], words[i + 1]]);
-    Module.page.download(UTF8ToString(name), HEAPU8.slice(pixels, pixels + width * height), width, height, chunks);
+// A PNG file for the page to offer as a download under the name given.
+EM_JS(void, PageDownload, (const char* name, const std::uint8_t* bytes, int size), {
+    Module.page.download(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
@@ -98,6 +96,9 @@ EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yield(); });
 // Resolves at a key or after the time, whichever comes first.
 EM_ASYNC_JS(void, PageWait, (int ms), { await Module.page.wait(ms); });
+// Resolves after the time, or later: while the page is hidden, its yields
+// and sleeps hold the program back, so that a tab no one sees draws nothing.
+EM_ASYNC_JS(void, PageSleep, (int ms), { await Module.page.sleep(ms); });
 
 std::uint32_t PackedColour(const Rgb& c)
 {
@@ -146,6 +147,33 @@ bool Translate(const char* name, bool ctrl, bool alt, bool meta, Keystroke& key)
 // opens and closes, read by WebKeyDown.
 bool takingKeys = false;
 
+// What the page's Save PNG writes: the picture's title and the file's other
+// text, as the file backend would write them, written by the backend; and,
+// once the backend has closed, a copy of its last frame, which the kernel
+// no longer keeps.
+std::string pictureTitle;
+std::vector<std::pair<std::string, std::string>> pictureText;
+FrameBuffer closedFrame;
+
+// Encodes the frame as the desktop's file backend does, on one thread (the
+// page has no others), and hands the file to the page.
+std::string Download(const std::string& name, const FrameBuffer& frame,
+                     const std::vector<std::pair<std::string, std::string>>& text)
+{
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    FILE* file = open_memstream(&bytes, &size);
+    if (file == nullptr)
+        return "out of memory";
+    std::string failure = EncodePng(file, frame, text, 1);
+    if (std::fclose(file) != 0 && failure.empty())
+        failure = "out of memory";
+    if (failure.empty())
+        PageDownload(name.c_str(), reinterpret_cast<const std::uint8_t*>(bytes), static_cast<int>(size));
+    std::free(bytes);
+    return failure;
+}
+
 class WebBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string&) override
@@ -157,6 +185,8 @@ public:
             palette[i] = PackedColour(kPalette[i]);
         PageOpen(width_, height_, palette);
         takingKeys = true;
+        pictureText = options.pngText;
+        closedFrame = {};
         lastYield_ = Clock::now();
         return true;
     }
@@ -207,10 +237,18 @@ public:
         }
     }
 
-    void SetTitle(const std::string& title) override { PageTitle(title.c_str()); }
-
-    bool Close(const FrameBuffer&, bool, std::string&) override
+    void SetTitle(const std::string& title) override
     {
+        pictureTitle = title;
+        PageTitle(title.c_str());
+    }
+
+    bool Close(const FrameBuffer& frame, bool, std::string&) override
+    {
+        closedFrame.width = frame.width;
+        closedFrame.height = frame.height;
+        closedFrame.pixels.assign(frame.pixels.begin(),
+                                  frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
         Release();
         return true;
     }
@@ -266,19 +304,25 @@ void ReportProgramEnd(int code)
 std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
                              const std::vector<std::pair<std::string, std::string>>& text)
 {
-    std::string chunks;
-    for (const auto& [keyword, value] : text) {
-        chunks += keyword;
-        chunks += '\0';
-        chunks += value;
-        chunks += '\0';
-    }
-    PageDownload(path.c_str(), frame.pixels.data(), frame.width, frame.height, chunks.data(),
-                 static_cast<int>(chunks.size()));
-    return {};
+    return Download(path, frame, text);
 }
 
 }  // namespace platform
+
+// The page's Save PNG: the picture shown, or the last one once graphics
+// have closed, as the desktop's --output writes it, with its title. Returns
+// 0, or 1 when there is no picture or it cannot be written.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
+{
+    using namespace platform;
+    const FrameBuffer& frame = takingKeys ? screen : closedFrame;
+    if (frame.width == 0)
+        return 1;
+    std::vector<std::pair<std::string, std::string>> text = pictureText;
+    if (!pictureTitle.empty())
+        text.insert(text.begin(), {"Title", pictureTitle});
+    return Download(SavedPictureName(pictureTitle), frame, text).empty() ? 0 : 1;
+}
 
 // The page's keydown events, which the worker passes on while the program
 // waits or pauses (Alt+Enter stays with the page, as it stays with the
@@ -321,7 +365,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebPointer(int kind, int button, int wheel, 
 // nanosleep (--wrap), a sleep hands the event loop to the page instead.
 extern "C" int __wrap_nanosleep(const struct timespec* duration, struct timespec* remaining)
 {
-    emscripten_sleep(static_cast<unsigned>(duration->tv_sec * 1000 + duration->tv_nsec / 1000000));
+    platform::PageSleep(static_cast<int>(duration->tv_sec * 1000 + duration->tv_nsec / 1000000));
     if (remaining != nullptr)
         *remaining = {};
     return 0;
