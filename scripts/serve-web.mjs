@@ -17,7 +17,9 @@ const kTypes = {
 
 // Resolves to the listening server; port 0 takes any free one.
 export function serve(dir, port = 0) {
-  const server = http.createServer((request, response) => {
+  // A share link of an explored view holds every orbit's start: far more
+  // than node's 16 KB of headers, within a browser's 2 MB of address.
+  const server = http.createServer({ maxHeaderSize: 4 * 1024 * 1024 }, (request, response) => {
     const name = path.basename(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname)) || 'index.html';
     const file = path.join(dir, name);
     if (!kTypes[path.extname(name)] || !fs.existsSync(file)) {
