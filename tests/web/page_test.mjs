@@ -189,6 +189,14 @@ describe('the page', () => {
     }
   });
 
+  test('an explored view that shows nothing is refused with a line', async () => {
+    const page = await open(['--explore', '1', '1.2', '0', '20']);
+    await web.waitForState(page, 'ended');
+    assert.equal(await text(page, 'errors'), 'radius must be above 0 to explore (or give --view)\n');
+    assert.equal(await text(page, 'status'), 'The program has ended with exit code 1.');
+    await page.close();
+  });
+
   test('the link under the picture copies its address', async () => {
     const page = await open(['1', '1.2', '8', '20', '--sweeps', '10']);
     await browser.defaultBrowserContext().overridePermissions(web.addressOf(server, []).slice(0, -1), [
