@@ -1,7 +1,8 @@
 // The memory the page takes in Chromium for a picture of each size: the
 // proportional set size (PSS) of all of the browser's processes, with the
 // picture drawn, and again once Save PNG has written it, each in a fresh
-// browser. It chooses the web build's size limit (README).
+// browser, and the time Save PNG takes from the click to the file. It
+// chooses the web build's size limit (README).
 //   tests/web/own-network node bench/web_memory.mjs WEB_DIR [SIZE...]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -33,8 +34,8 @@ function treeMegabytes(root) {
 }
 
 const server = await web.serve(dir);
-console.log('| size | drawn MB | after Save PNG MB |');
-console.log('| --- | ---: | ---: |');
+console.log('| size | drawn MB | after Save PNG MB | Save PNG s |');
+console.log('| --- | ---: | ---: | ---: |');
 for (const size of sizes) {
   const browser = await web.launch();
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-memory-'));
@@ -46,11 +47,13 @@ for (const size of sizes) {
     await web.waitForState(page, 'waiting', 300000);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const drawn = treeMegabytes(browser.process().pid);
+    const clicked = performance.now();
     await page.click('#save');
     for (let tries = 0; tries < 1200 && fs.readdirSync(folder).filter((f) => f.endsWith('.png')).length === 0; ++tries)
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    const seconds = (performance.now() - clicked) / 1000;
     const saved = treeMegabytes(browser.process().pid);
-    console.log(`| ${size} | ${drawn.toFixed(0)} | ${saved.toFixed(0)} |`);
+    console.log(`| ${size} | ${drawn.toFixed(0)} | ${saved.toFixed(0)} | ${seconds.toFixed(2)} |`);
   } finally {
     await browser.close();
     fs.rmSync(folder, { recursive: true, force: true });
