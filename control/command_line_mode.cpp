@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/exits.hpp"
+#include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "control/progress.hpp"
 #include "control/recipe.hpp"
@@ -52,7 +53,7 @@ void RunFromCommandLine(const CommandLine& line)
         platform::CloseGraph(platform::Keep::Nothing);
         Fail({error});
     }
-    engine::SetUpPicture(engine::mapTable[picture.fNum].map, picture.a, picture.radius, picture.nOrbits);
+    engine::SetUpPicture(PictureMap(picture.fNum, line.formula), picture.a, picture.radius, picture.nOrbits);
     if (const std::string error = CheckOrbitCount(picture.nOrbits, line.orbits.size()); !error.empty()) {
         platform::CloseGraph(platform::Keep::Nothing);
         Fail({error});

@@ -132,6 +132,8 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     std::string recipe = "whorlmap";
     for (const std::string& word : line.positionals)
         recipe += ' ' + ShellWord(word);
+    if (!line.formula.empty())
+        recipe += " --f " + ShellWord(line.formula);
     // The world window and the orbits' starts as written: they read back as
     // the same doubles.
     if (line.view)
@@ -158,6 +160,8 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 std::string ViewRecipe(const ExploreView& view)
 {
     std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
+    if (!view.formula.empty())
+        recipe += " --f " + ShellWord(view.formula);
     if (!SameWindow(view.window, Square(view.radius)))
         recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
                   Shortest(view.window.x1) + "," + Shortest(view.window.y1);

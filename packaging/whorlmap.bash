@@ -17,15 +17,15 @@ _whorlmap()
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit)
-            # A number or a list of numbers: nothing to offer.
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --f)
+            # A number, a list of numbers or a formula: nothing to offer.
             return
             ;;
     esac
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore --verify' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --f --explore --verify' -- "$cur"))
         return
     fi
 
@@ -33,7 +33,7 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --f | --verify) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

@@ -8,6 +8,7 @@ function attachInput({ canvas, stage, state, send, toggleFullScreen, fit }) {
   const key = (name, shift = 0) => send({ key: { key: name, ctrl: 0, alt: 0, meta: 0, shift } });
 
   document.addEventListener('keydown', (event) => {
+    if (event.target instanceof HTMLInputElement) return;  // typed into a field, not to the program
     if (event.altKey && event.key === 'Enter') {
       // Alt+Enter belongs to the page, as it belongs to the window on the desktop.
       toggleFullScreen();

@@ -17,8 +17,22 @@
   const save = document.getElementById('save');
   const again = document.getElementById('again');
 
-  // ?args=1+1.2+8+20 holds the words of a command line; without it the demo runs.
-  const words = (new URLSearchParams(location.search).get('args') || '').split(/\s+/).filter((w) => w !== '');
+  // ?args=1+1.2+8+20 holds the words of a command line, joined by + and
+  // each encoded as a URI component, so that a word may hold blanks (a
+  // formula: --f+x%5E3%20-%20x); without it the demo runs. Read from the
+  // raw query, since URLSearchParams would make a + and a blank alike.
+  function wordsOf(query) {
+    const raw = query.slice(1).split('&').find((part) => part.startsWith('args='));
+    const decode = (word) => {
+      try {
+        return decodeURIComponent(word);
+      } catch {
+        return word;  // a malformed escape stays as typed, for the program to refuse
+      }
+    };
+    return raw ? raw.slice(5).split('+').filter((w) => w !== '').map(decode) : [];
+  }
+  const words = wordsOf(location.search);
   // An explored view's recipe draws it; its link explores it again.
   const exploring = words.includes('--explore');
 
@@ -57,12 +71,36 @@
     return result;
   }
 
-  function addressOf(recipeText) {
-    const args = shellWords(recipeText).slice(1);
-    if (exploring && args.length) args.unshift('--explore');
+  function addressOfWords(args) {
     const base = location.origin + location.pathname;
     return args.length ? base + '?args=' + args.map(encodeURIComponent).join('+') : base;
   }
+
+  function addressOf(recipeText) {
+    const args = shellWords(recipeText).slice(1);
+    return addressOfWords(exploring && args.length ? ['--explore', ...args] : args);
+  }
+
+  // The formula field: Enter starts the program again with --f and the
+  // formula (an empty field: without one) on the recipe of the picture
+  // shown, as the link under it has it, or in explore, whose recipe names
+  // the view but not the mode, on the address's words.
+  const formula = document.getElementById('formula');
+  function withFormula(text) {
+    const from = exploring || title === 'whorlmap' ? words : shellWords(title).slice(1);
+    const kept = [];
+    for (let i = 0; i < from.length; ++i) {
+      if (from[i] === '--f') ++i;
+      else if (!from[i].startsWith('--f=')) kept.push(from[i]);
+    }
+    return text.trim() === '' ? kept : kept.concat(['--f', text]);
+  }
+  const given = words.findIndex((w) => w === '--f' || w.startsWith('--f='));
+  if (given >= 0) formula.value = words[given] === '--f' ? words[given + 1] || '' : words[given].slice(4);
+  formula.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    location.href = addressOfWords(withFormula(formula.value));
+  });
 
   // The canvas as large as the window allows: a whole factor of the
   // display's own pixels when one fills nearly as much (each pixel a sharp

@@ -60,7 +60,8 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"}};
+        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
+        {"FORMULA", "x^2"}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -86,7 +87,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--verify"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--explore",
+                            "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

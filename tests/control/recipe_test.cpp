@@ -66,6 +66,10 @@ TEST(CommandLineRecipe, KeepsTheWordsAndNamesWhatTheDefaultsWouldNotDraw)
         {{"--output", "x.png", "2", "1.2", "8", "20"}, 100000, "whorlmap 2 1.2 8 20 --size 640x480 --sweeps 100000"},
         {{"1", "it's", "8", "20", "--view", "-1,-1e0,1,1", "--orbit", "0.5,0", "--orbit=1,2"}, 2147483647,
          "whorlmap 1 'it'\\''s' 8 20 --view -1,-1e0,1,1 --orbit 0.5,0 --orbit 1,2"},
+        {{"--orbit", "1,2", "2", "1.2", "8", "20", "--f", "x^3 - x"}, 2147483647,
+         "whorlmap 2 1.2 8 20 --f 'x^3 - x' --orbit 1,2"},
+        {{"1", "1.2", "8", "20", "--f=sqrt(abs(x))", "--output", "a.png"}, 7,
+         "whorlmap 1 1.2 8 20 --f 'sqrt(abs(x))' --size 640x480 --sweeps 7"},
     };
     for (const auto& c : cases) {
         control::CommandLine line;

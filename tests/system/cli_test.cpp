@@ -424,6 +424,62 @@ TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
     EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// The formulas of maps 1 and 2 draw those maps' files on any number of
+// threads, and a formula's Title, read back by the shell as a user would
+// paste it, draws the same file again, byte for byte.
+TEST(CommandLine, AFormulasPictureAndItsRecipeThroughTheShell)
+{
+    const struct {
+        Args picture;
+        Args same;  // the built-in map's picture that it equals, or none
+    } cases[] = {
+        {{"1", "1.2", "8", "20", "--f", "sqrt(abs(x))"}, {"1", "1.2", "8", "20"}},
+        {{"1", "2.2", "3", "150", "--f", "sqrt(abs(x))", "--view", "-1,-1,2,0.5"},
+         {"1", "2.2", "3", "150", "--view", "-1,-1,2,0.5"}},
+        {{"2", "0.8", "3", "17", "--f", "exp(log(abs(x))/11)"}, {"2", "0.8", "3", "17"}},
+        {{"1", "0.3", "1.5", "30", "--f", "x^2"}, {}},
+        {{"3", "1.3", "8", "24", "--f", "x^3 - x*(1/3)", "--orbit", "0.5,0.25"}, {}},
+    };
+    const std::string dir = TempDir();
+    for (const auto& c : cases) {
+        const std::string& formula = c.picture[5];
+        std::string first;
+        for (const char* threads : {"1", "3"}) {
+            Args args = c.picture;
+            args.insert(args.end(), {"--size", "97x61", "--sweeps", "3000", "--threads", threads, "--quiet",
+                                     "--output", dir + "/a.png"});
+            const auto outcome = RunWhorlmap(args);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            const std::string drawn = Slurp(dir + "/a.png");
+            if (first.empty())
+                first = drawn;
+            EXPECT_EQ(drawn, first) << formula << " on " << threads << " threads";
+        }
+        PngImage image;
+        ASSERT_TRUE(ReadPng(dir + "/a.png", image));
+        int lit = 0;
+        for (std::uint8_t p : image.pixels)
+            lit += p != 0;
+        EXPECT_GT(lit, 50) << formula;
+        if (!c.same.empty()) {
+            Args args = c.same;
+            args.insert(args.end(), {"--size", "97x61", "--sweeps", "3000", "--quiet", "--output", dir + "/m.png"});
+            ASSERT_EQ(RunWhorlmap(args).exitCode, 0);
+            PngImage map;
+            ASSERT_TRUE(ReadPng(dir + "/m.png", map));
+            EXPECT_EQ(image.pixels, map.pixels) << formula;
+        }
+        const std::string title = image.text["Title"];
+        ASSERT_EQ(title.rfind("whorlmap ", 0), 0u) << title;
+        EXPECT_NE(title.find(" --f '" + formula + "'"), std::string::npos) << title;
+        const std::string again = dir + "/b.png";
+        const std::string command =
+            WHORLMAP_BINARY + title.substr(8) + " --threads 2 --quiet --output " + again;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(Slurp(again), first) << title;
+    }
+}
+
 // glibc picks at start-up an exp, log, sin and cos built for processors with
 // or without fused multiply-add, and the two round differently; masking
 // FMA makes this machine look like one without. The pictures must not move:
@@ -433,6 +489,7 @@ TEST(CommandLine, APictureDoesNotDependOnTheCLibrarysMathsVariant)
     const std::vector<Args> recipes = {
         {"2", "0.8", "3", "17", "--sweeps", "20000"},  // drew another picture with FMA masked
         {"1", "2.2", "9", "100", "--sweeps", "3000"},
+        {"1", "1.2", "4", "30", "--f", "sin(x) - exp(-x*x)/2 + cos(log(abs(x)))", "--sweeps", "3000"},
         {"--seed", "2026"},
     };
     const std::string dir = TempDir();
