@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "control/exits.hpp"
 #include "control/formula.hpp"
@@ -69,6 +72,11 @@ public:
 
     void Run()
     {
+        // The page's Save PNG writes what s writes, however Run is left.
+        struct Recipe {
+            explicit Recipe(std::function<std::string()> recipe) { platform::savedRecipe = std::move(recipe); }
+            ~Recipe() { platform::savedRecipe = nullptr; }
+        } recipe([this] { return SavedRecipe(); });
         platform::SetPointerWanted(true);
         Restart();
         for (;;) {
@@ -372,9 +380,12 @@ private:
 
     // Writes what the frame holds now, every sweep drawn so far, with the
     // recipe that draws it again, under the name the platform gives it.
+    // The recipe of what the frame holds now, every sweep drawn so far.
+    std::string SavedRecipe() const { return ExploreRecipe(view_, width_, height_, engine::sweepsDone); }
+
     void Save()
     {
-        const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone);
+        const std::string title = SavedRecipe();
         const std::string name = platform::SavedPictureName(title);
         if (name.empty()) {
             message_ = "no free name for a picture here";

@@ -310,7 +310,8 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
 }  // namespace platform
 
 // The page's Save PNG: the picture shown, or the last one once graphics
-// have closed, as the desktop's --output writes it, with its title. Returns
+// have closed, as the desktop's --output writes it, with its recipe (the
+// title, or what the mode says it is). Returns
 // 0, or 1 when there is no picture or it cannot be written.
 extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
 {
@@ -318,10 +319,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
     const FrameBuffer& frame = takingKeys ? screen : closedFrame;
     if (frame.width == 0)
         return 1;
+    const std::string title = takingKeys && savedRecipe ? savedRecipe() : pictureTitle;
     std::vector<std::pair<std::string, std::string>> text = pictureText;
-    if (!pictureTitle.empty())
-        text.insert(text.begin(), {"Title", pictureTitle});
-    return Download(SavedPictureName(pictureTitle), frame, text).empty() ? 0 : 1;
+    if (!title.empty())
+        text.insert(text.begin(), {"Title", title});
+    return Download(SavedPictureName(title), frame, text).empty() ? 0 : 1;
 }
 
 // The page's keydown events, which the worker passes on while the program

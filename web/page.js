@@ -276,12 +276,8 @@
     else stage.requestFullscreen().catch(() => {});
   }
 
-  // While exploring, s is the program's own save, whose recipe counts the
-  // sweeps drawn; otherwise the program writes the picture shown.
-  function savePicture() {
-    if (state.exploring && !ended) program.postMessage({ key: { key: 's', ctrl: 0, alt: 0, meta: 0, shift: 0 } });
-    else program.postMessage({ save: true });
-  }
+  // The program writes the picture shown, with its recipe, as s does.
+  const savePicture = () => program.postMessage({ save: true });
 
   recipe.addEventListener('click', (event) => {
     if (!navigator.clipboard) return;  // the link itself still draws the picture again

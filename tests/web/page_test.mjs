@@ -654,13 +654,18 @@ describe('exploring', () => {
       const names = [await savedName(page, 1), await savedName(page, 2)];
       await page.keyboard.press('s');
       const key = await files.next();
+      // With the formula field open, Save PNG types nothing into it.
+      await page.keyboard.press('e');
       await page.click('#save');
       const button = await files.next();
+      await page.keyboard.press('Escape');
       assert.deepEqual([key.name, button.name], names);
       for (const file of [key, button]) {
         assert.equal(web.readPng(file.bytes).text.Title, shown);
         assert.ok(file.bytes.equals(desktop), `${file.name}: the desktop's bytes`);
       }
+      await page.keyboard.press('+');
+      assert.equal(await titleAfter(page, shown), shown.replace(' 8 20 ', ' 8 21 '), 'still exploring, as before');
     } finally {
       files.remove();
       await page.close();
