@@ -378,21 +378,21 @@ private:
         Change(next);
     }
 
-    // Writes what the frame holds now, every sweep drawn so far, with the
-    // recipe that draws it again, under the name the platform gives it.
     // The recipe of what the frame holds now, every sweep drawn so far.
     std::string SavedRecipe() const { return ExploreRecipe(view_, width_, height_, engine::sweepsDone); }
 
+    // Writes what the frame holds now with the recipe that draws it again,
+    // under the name the platform gives it.
     void Save()
     {
         const std::string title = SavedRecipe();
-        const std::string name = platform::SavedPictureName(title);
+        std::string name;
+        const std::string failure = platform::SavePicture(
+            title, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}}, name);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
-        const std::string failure = platform::WritePictureFile(
-            name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 

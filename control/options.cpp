@@ -179,7 +179,7 @@ const std::vector<Option>& Options()
          "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)", true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
-         "threads of an --output picture (default: the processors\nthe program may run on, here " +
+         "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +
              std::to_string(platform::ProcessorsAvailable()) + ")",
          true},
         {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N", true},

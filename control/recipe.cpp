@@ -129,9 +129,17 @@ std::string Shortest(double value)
 
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
 {
+    // A word that starts with "--" reads back as one of the four numbers
+    // only after "--", which ends the options: then every option goes first.
+    bool optionLike = false;
+    std::string words;
+    for (const std::string& word : line.positionals) {
+        optionLike = optionLike || word.compare(0, 2, "--") == 0;
+        words += ' ' + ShellWord(word);
+    }
     std::string recipe = "whorlmap";
-    for (const std::string& word : line.positionals)
-        recipe += ' ' + ShellWord(word);
+    if (!optionLike)
+        recipe += words;
     if (!line.formula.empty())
         recipe += " --f " + ShellWord(line.formula);
     // The world window and the orbits' starts as written: they read back as
@@ -143,6 +151,8 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
+    if (optionLike)
+        recipe += " --" + words;
     return recipe;
 }
 

@@ -1,5 +1,8 @@
-// How many processors the program's work may spread over.
+// How many processors the program's work may spread over, and how many
+// threads its memory allows.
 #pragma once
+
+#include <cstddef>
 
 namespace platform {
 
@@ -7,5 +10,13 @@ namespace platform {
 // system has one (so `taskset -c 0` gives 1), otherwise the machine's
 // count; at least 1.
 int ProcessorsAvailable();
+
+// How many more threads, each needing bytesEach of memory beside its stack,
+// fit in half of what is left: of the memory the system has available (and
+// its memory cgroup allows), and of the address space under the process's
+// limit (ulimit -v), which the stacks take too. The other half is left for
+// the rest of the work and for other programs. At least 1; a large number
+// where the system says nothing.
+int ThreadsThatFit(std::size_t bytesEach);
 
 }  // namespace platform

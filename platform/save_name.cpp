@@ -3,24 +3,50 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/picture_file.hpp"
 
 namespace platform {
 
 const char* const kSavingDone = "save a PNG here";
 
+namespace {
+
+constexpr int kLastPicture = 99999;
+
+}  // namespace
+
 std::string SavedPictureName(const std::string&)
 {
     // lstat, so that a dangling link counts as taken: the picture could
     // not be written as a new file under its name either.
-    for (int n = 1; n <= 99999; ++n) {
-        char candidate[32];
-        std::snprintf(candidate, sizeof candidate, "whorlmap-%03d.png", n);
+    for (int n = 1; n <= kLastPicture; ++n) {
+        const std::string candidate = PictureName(n);
         struct stat existing {};
-        if (lstat(candidate, &existing) != 0)
+        if (lstat(candidate.c_str(), &existing) != 0)
             return candidate;
     }
     return {};
+}
+
+std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    // WritePictureFile refuses a name that is taken: taken since it was
+    // found free, by another program saving here, the next free one serves.
+    const std::string taken = std::strerror(EEXIST);
+    std::string failure;
+    for (int attempt = 0; attempt <= kLastPicture; ++attempt) {
+        name = SavedPictureName(recipe);
+        if (name.empty())
+            return {};
+        failure = WritePictureFile(name, frame, text);
+        if (failure != taken)
+            break;
+    }
+    return failure;
 }
 
 }  // namespace platform

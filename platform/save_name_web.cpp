@@ -5,7 +5,7 @@
 
 #include <emscripten.h>
 
-#include <cstdio>
+#include "platform/picture_file.hpp"
 
 namespace platform {
 
@@ -20,9 +20,14 @@ const char* const kSavingDone = "download a PNG";
 
 std::string SavedPictureName(const std::string&)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "whorlmap-%03d.png", PageNextSave());
-    return name;
+    return PictureName(PageNextSave());
+}
+
+std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    name = SavedPictureName(recipe);
+    return WritePictureFile(name, frame, text);
 }
 
 }  // namespace platform

@@ -186,7 +186,7 @@
     link.download = name;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    const number = Number((/-(\d+)\.png$/.exec(name) || [])[1]);
+    const number = Number((/-[a-z]?(\d+)\.png$/.exec(name) || [])[1]);
     try {
       if (number > Number(localStorage.getItem('whorlmap-saved') || 0)) localStorage.setItem('whorlmap-saved', number);
     } catch (error) {

@@ -1,8 +1,10 @@
 // The real binary from the command line: messages, exit codes and the PNG it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -229,6 +231,34 @@ TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.err, "Graphics Device Error!\n");
     }
+    // A display that does not answer, and no runtime folder where a Wayland
+    // display could be found: the one line all the same, none of the
+    // display libraries' own. The environment is the test's own for a moment.
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const auto display = saved("DISPLAY"), waylandDisplay = saved("WAYLAND_DISPLAY"), asan = saved("ASAN_OPTIONS");
+    for (const char* wayland : {"", "wayland-0"}) {
+        setenv("DISPLAY", ":9917", 1);
+        // The display's libraries leave allocations at exit that no code of
+        // the program made (see window_test).
+        setenv("ASAN_OPTIONS", ((asan && !asan->empty() ? *asan + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
+        std::vector<std::string> unset = {"XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+        if (*wayland != '\0')
+            setenv("WAYLAND_DISPLAY", wayland, 1);
+        else
+            unset.push_back("WAYLAND_DISPLAY");
+        const auto outcome = RunWhorlmap({"1", "1.2", "8", "20"}, unset);
+        restore("DISPLAY", display);
+        restore("WAYLAND_DISPLAY", waylandDisplay);
+        restore("ASAN_OPTIONS", asan);
+        EXPECT_EQ(outcome.exitCode, 1) << wayland;
+        EXPECT_EQ(outcome.err, "Graphics Device Error!\n") << wayland;
+    }
 }
 
 TEST(CommandLine, OptionErrorsNameTheOption)
@@ -254,6 +284,37 @@ TEST(CommandLine, TheSmallestAndLargestSizesDraw)
         EXPECT_EQ(image.height, height);
         EXPECT_EQ(image.pixels, Reference(1, 1.2, 8, 20, width, height, 200)) << size;
     }
+}
+
+// In a terminal of 40 columns (script gives the program one), the progress
+// line keeps to one line that each report rewrites: no report fills the
+// last column, and the only line feed is the one at the end.
+TEST(CommandLine, TheProgressLineFitsANarrowTerminal)
+{
+    if (std::system("script -q -e -c true /dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const std::string dir = TempDir();
+    const std::string command = "script -q -e -c 'stty cols 40 && " WHORLMAP_BINARY
+                                " 1 1.2 8 1000 --size 200x200 --sweeps 1000000 --threads 1 --output " +
+                                dir + "/p.png' /dev/null >" + dir + "/terminal";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = Slurp(dir + "/terminal");
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << "the terminal's line feed after the last report";
+    shown.resize(shown.size() - 2);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    int reports = 0;
+    for (std::size_t start = 0, end; start < shown.size(); start = end + 1) {
+        end = std::min(shown.find('\r', start), shown.size());
+        std::string report = shown.substr(start, end - start);
+        if (report.empty())
+            continue;
+        ++reports;
+        ASSERT_GE(report.size(), 3u);
+        EXPECT_EQ(report.substr(report.size() - 3), "\x1b[K") << "erases what a longer line left";
+        EXPECT_LE(report.size() - 3, 39u) << report;
+    }
+    EXPECT_GE(reports, 2) << "a picture of a second or more is reported while it is drawn: " << shown;
 }
 
 TEST(CommandLine, HelpAndVersion)
@@ -411,6 +472,34 @@ TEST(CommandLine, AWorldWindowAndGivenOrbitsDrawWhatThePlainLoopDraws)
     EXPECT_EQ(tooMany.exitCode, 1);
     EXPECT_EQ(tooMany.err, "nOrbits and the --orbit starts make more than 32767 orbits\n");
     EXPECT_FALSE(FileExists(dir + "/c.png"));
+}
+
+// The PNG's Title, run as a command, draws the same picture again, with
+// the same Title: numbers that look like options included.
+TEST(CommandLine, EveryTitleDrawsThePictureAgain)
+{
+    for (const Args& args : {Args{"--", "1", "--1.2", "8", "20"}, Args{"3", "1.3", "8", "24", "--view", "0,-8,8,8"},
+                             Args{"--orbit", "1,1", "--", "1", "--", "8", "5"}}) {
+        const std::string dir = TempDir();
+        Args first = {"--size", "97x61", "--sweeps", "3000", "--quiet", "--output", dir + "/a.png"};
+        first.insert(first.end(), args.begin(), args.end());
+        ASSERT_EQ(RunWhorlmap(first).exitCode, 0) << args[0];
+        PngImage a;
+        ASSERT_TRUE(ReadPng(dir + "/a.png", a));
+        const std::string title = a.text["Title"];
+        ASSERT_EQ(title.rfind("whorlmap ", 0), 0u) << title;
+        Args again = {"--quiet", "--output", dir + "/b.png"};
+        for (std::size_t start = sizeof "whorlmap", end; start < title.size(); start = end + 1) {
+            end = std::min(title.find(' ', start), title.size());
+            again.push_back(title.substr(start, end - start));
+        }
+        const auto outcome = RunWhorlmap(again);
+        ASSERT_EQ(outcome.exitCode, 0) << title << ": " << outcome.err;
+        PngImage b;
+        ASSERT_TRUE(ReadPng(dir + "/b.png", b));
+        EXPECT_EQ(b.pixels, a.pixels) << title;
+        EXPECT_EQ(b.text["Title"], title);
+    }
 }
 
 TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)

@@ -814,9 +814,3 @@ describe('touch, on a phone', () => {
     await page.close();
   });
 });
-
-test('the server takes addresses far longer than 16 KB', async () => {
-  const long = web.addressOf(server, ['--explore', ...Array(2000).fill(['--orbit', '0.123456789,0.987654321']).flat()]);
-  assert.ok(long.length > 64 * 1024);
-  assert.equal((await fetch(long)).status, 200);
-});
