@@ -99,6 +99,9 @@ function attachInput({ canvas, stage, state, send, toggleFullScreen, fit }) {
       touch = { kind: 'tap', from: { clientX: t[0].clientX, clientY: t[0].clientY } };
     } else if (t.length === 2 && touch && touch.kind === 'tap') {
       touch = { kind: 'pinch', from: middle(t), to: middle(t), spread: spread(t), scale: 1 };
+      // The picture scales about the point between the fingers as they were.
+      const rect = picture.getBoundingClientRect();
+      picture.style.transformOrigin = `${touch.from.clientX - rect.left}px ${touch.from.clientY - rect.top}px`;
     }
   }, { passive: false });
   stage.addEventListener('touchmove', (event) => {
@@ -113,9 +116,6 @@ function attachInput({ canvas, stage, state, send, toggleFullScreen, fit }) {
     if (touch.kind === 'pinch' && t.length === 2) {
       touch.to = middle(t);
       touch.scale = spread(t) / touch.spread;
-      const rect = picture.getBoundingClientRect();
-      const [ox, oy] = [touch.from.clientX - rect.left, touch.from.clientY - rect.top];
-      picture.style.transformOrigin = `${ox}px ${oy}px`;
       picture.style.transform =
         `translate(${touch.to.clientX - touch.from.clientX}px, ${touch.to.clientY - touch.from.clientY}px) scale(${touch.scale})`;
     }
