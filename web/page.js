@@ -42,6 +42,7 @@
   let overlay;          // the newest overlay not yet painted: {overlay, width, height}, overlay null for none
   let palette = null;   // the program's 16 colours as the canvas's RGBA words
   let image = null;     // the canvas's pixels
+  let laid = null;      // the overlay canvas's pixels
   let waiting = false;  // the program waits for a key
   let ended = false;
   let title = 'whorlmap';
@@ -129,7 +130,11 @@
       overlayContext.clearRect(0, 0, overlayCanvas.width, overlayCanvas.height);
       return;
     }
-    const laid = overlayContext.createImageData(canvas.width, canvas.height);
+    // One image for every overlay of a size: a status line changes many
+    // times a second, and a new image each time would leave the collector
+    // a large picture's worth of garbage at each.
+    if (!laid || laid.width !== canvas.width || laid.height !== canvas.height)
+      laid = overlayContext.createImageData(canvas.width, canvas.height);
     const pixels = new Uint32Array(laid.data.buffer);
     for (let i = 0; i < colours.length; ++i) pixels[i] = colours[i] === 255 ? 0 : palette[colours[i] & 15];
     overlayContext.putImageData(laid, 0, 0);
