@@ -164,14 +164,20 @@
     document.getElementById(id).textContent += line + '\n';
   }
 
+  // Save PNG saves a picture with its recipe: not before the program shows
+  // one, not the demo's title, whose recipe draws a random picture instead,
+  // not after a failure.
+  let failed = false;
+  const updateSave = () => { save.disabled = failed || !state.open || title === 'whorlmap'; };
+
   // The program's end: a picture stays to be saved, a failure leaves none.
-  function end(line, failed) {
+  function end(line) {
     ended = state.ended = true;
     state.pointerWanted = false;
     canvas.style.cursor = '';
     paintNow();
     status.textContent = line;
-    save.disabled = failed || !state.open;
+    updateSave();
     again.hidden = false;
   }
 
@@ -180,7 +186,8 @@
   function fail(line) {
     program.terminate();
     document.getElementById('errors').textContent = line + '\n';
-    end('The program has ended: it failed.', true);
+    failed = true;
+    end('The program has ended: it failed.');
   }
 
   // A PNG the program wrote, for the browser to download, forgotten once it
@@ -215,7 +222,7 @@
       palette = m.palette;
       image = context.createImageData(canvas.width, canvas.height);
       state.open = true;
-      save.disabled = false;
+      updateSave();
       fit();
       requestAnimationFrame(paint);
     } else if (m.frame) {
@@ -238,10 +245,11 @@
       document.title = title;
       recipe.textContent = title;
       recipe.href = addressOf(title);
+      updateSave();
     } else if (m.waiting !== undefined) {
       waiting = m.waiting;
     } else if (m.ended !== undefined) {
-      end(m.ended === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + m.ended + '.', false);
+      end(m.ended === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + m.ended + '.');
     } else if (m.failed !== undefined) {
       fail(m.failed);
     } else if (m.saveFailed) {
@@ -256,7 +264,7 @@
   // The program on the address's words, again after it has ended.
   function start() {
     for (const id of ['output', 'errors', 'status', 'copied']) document.getElementById(id).textContent = '';
-    ended = state.ended = false;
+    ended = state.ended = failed = false;
     state.open = false;
     title = document.title = recipe.textContent = 'whorlmap';
     recipe.href = '?';

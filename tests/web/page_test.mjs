@@ -213,6 +213,8 @@ describe('keys', () => {
     const page = await open(['--seed', '42']);
     await web.waitForState(page, 'waiting');
     assert.equal(await title(page), 'whorlmap');
+    const saveable = () => page.$eval('#save', (b) => !b.disabled);
+    assert.equal(await saveable(), false, "the title's recipe would draw another picture");
     // Shift alone is no keystroke: were it one, it would leave the title and
     // the arrow key would end the first picture at once.
     await page.keyboard.press('Shift');
@@ -220,6 +222,7 @@ describe('keys', () => {
     await page.waitForFunction(() => document.title !== 'whorlmap');
     const first = await title(page);
     assert.equal(first, web.desktopFrame(DESKTOP_FRAME, ['--seed', '42'], 'xq').title);
+    assert.equal(await saveable(), true, 'a picture with its recipe');
     await page.keyboard.press('Q');
     await page.waitForFunction((t) => document.title !== t, {}, first);
     assert.notEqual(await text(page, 'status'), 'The program has ended.');
