@@ -4,11 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <optional>
-#include <string>
-#include <utility>
 
 #include "control/exits.hpp"
 #include "control/formula.hpp"
@@ -72,12 +69,9 @@ public:
 
     void Run()
     {
-        // The page's Save PNG writes what s writes, however Run is left.
-        struct Recipe {
-            explicit Recipe(std::function<std::string()> recipe) { platform::savedRecipe = std::move(recipe); }
-            ~Recipe() { platform::savedRecipe = nullptr; }
-        } recipe([this] { return SavedRecipe(); });
         platform::SetPointerWanted(true);
+        // The page's Save PNG saves as s does, at the loop's next turn.
+        platform::SetSaveWanted(true);
         Restart();
         for (;;) {
             if (platform::QuitRequested())
@@ -86,6 +80,10 @@ public:
                 Draw();
             else
                 platform::WaitForKeystroke();
+            if (platform::TakeSaveRequest()) {
+                Save();
+                overlayChanged_ = true;
+            }
             bool leave = false;
             platform::Keystroke key;
             while (!leave && platform::TakeKeystroke(key))
@@ -103,6 +101,7 @@ public:
             }
         }
         platform::SetPointerWanted(false);
+        platform::SetSaveWanted(false);
         platform::ClearOverlay();
     }
 
@@ -378,14 +377,11 @@ private:
         Change(next);
     }
 
-    // The recipe of what the frame holds now, every sweep drawn so far.
-    std::string SavedRecipe() const { return ExploreRecipe(view_, width_, height_, engine::sweepsDone); }
-
-    // Writes what the frame holds now with the recipe that draws it again,
-    // under the name the platform gives it.
+    // Writes what the frame holds now, every sweep drawn so far, with the
+    // recipe that draws it again, under the name the platform gives it.
     void Save()
     {
-        const std::string title = SavedRecipe();
+        const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone);
         std::string name;
         const std::string failure = platform::SavePicture(
             title, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}}, name);

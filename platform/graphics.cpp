@@ -195,6 +195,7 @@ void InitGraph(int& driver, int& mode, const char* path)
     ResetKeyboard();
     ClearOverlay();
     SetPointerWanted(false);
+    SetSaveWanted(false);
     lastPresent = {};
     backend = chosen->create();
     std::string error;

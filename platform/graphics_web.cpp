@@ -310,16 +310,20 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
 }  // namespace platform
 
 // The page's Save PNG: the picture shown, or the last one once graphics
-// have closed, as the desktop's --output writes it, with its recipe (the
-// title, or what the mode says it is). Returns
-// 0, or 1 when there is no picture or it cannot be written.
+// have closed, as the desktop's --output writes it, with its title; a
+// program that saves for itself (explore) is asked to, as its s does.
+// Returns 0, or 1 when there is no picture or it cannot be written.
 extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
 {
     using namespace platform;
+    if (takingKeys && RequestSave()) {
+        PageWake();
+        return 0;
+    }
     const FrameBuffer& frame = takingKeys ? screen : closedFrame;
     if (frame.width == 0)
         return 1;
-    const std::string title = takingKeys && savedRecipe ? savedRecipe() : pictureTitle;
+    const std::string& title = pictureTitle;
     std::vector<std::pair<std::string, std::string>> text = pictureText;
     if (!title.empty())
         text.insert(text.begin(), {"Title", title});

@@ -675,6 +675,26 @@ describe('exploring', () => {
     }
   });
 
+  // The explorer saves between sweeps, where the frame holds exactly the
+  // sweeps its recipe counts.
+  test('Save PNG while an explored view is drawing writes whole sweeps with their count', async () => {
+    const page = await open(['--explore', '2', '0.8', '3', '17', '--speed', '2000']);
+    const files = await downloads(page);
+    try {
+      await titleAfter(page, 'whorlmap');
+      await sleep(700);
+      assert.equal(await page.$eval('#screen', (c) => c.dataset.state), 'drawing');
+      await page.click('#save');
+      const file = await files.next();
+      const recipe = web.readPng(file.bytes).text.Title;
+      assert.match(recipe, /^whorlmap 2 0\.8 3 17 --size 640x480 --sweeps [1-9]\d*$/);
+      assert.ok(file.bytes.equals(web.desktopFile(WHORLMAP_BINARY, wordsOf(recipe))), recipe);
+    } finally {
+      files.remove();
+      await page.close();
+    }
+  });
+
   test('without --explore a click does nothing', async () => {
     const page = await open(['1', '1.2', '8', '20', '--sweeps', '100']);
     await web.waitForState(page, 'waiting');
