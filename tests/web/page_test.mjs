@@ -41,6 +41,13 @@ const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const title = (page) => page.evaluate(() => document.title);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Waits until the page's title differs from `from` (and is the program's
+// own, not the page's until the program names its picture), and returns it.
+async function titleAfter(page, from) {
+  await page.waitForFunction((t) => document.title !== t && document.title !== 'whorlmap', {}, from);
+  return title(page);
+}
+
 // The page's downloads, into a folder of their own: next() waits for the
 // next file and gives its name and bytes.
 async function downloads(page) {
@@ -418,12 +425,6 @@ describe('exploring', () => {
   // and the desktop program take them.
   const wordsOf = (recipe) => recipe.split(' ').slice(1);
 
-  // Waits until the page's title differs from `from` (and is the program's
-  // own, not the page's until the program names its picture), and returns it.
-  async function titleAfter(page, from) {
-    await page.waitForFunction((t) => document.title !== t && document.title !== 'whorlmap', {}, from);
-    return title(page);
-  }
 
   // Where on the page frame pixel (column, row) is: a quarter of the way
   // into it, so that the browser's rounding of a position keeps it there.
@@ -760,10 +761,6 @@ describe('touch, on a phone', () => {
     page.scriptErrors = errors;
     return page;
   }
-  const titleAfter = async (page, from) => {
-    await page.waitForFunction((t) => document.title !== t && document.title !== 'whorlmap', {}, from);
-    return title(page);
-  };
   const at = (page, column, row) => page.evaluate((c, r) => {
     const canvas = document.getElementById('screen');
     const rect = canvas.getBoundingClientRect();
