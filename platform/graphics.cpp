@@ -194,6 +194,7 @@ void InitGraph(int& driver, int& mode, const char* path)
     textSize = 1;
     ResetKeyboard();
     ClearOverlay();
+    SetOverlayLayout({});
     SetPointerWanted(false);
     SetSaveWanted(false);
     lastPresent = {};
