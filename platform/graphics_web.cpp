@@ -198,15 +198,19 @@ public:
     {
         const auto start = Clock::now();
         const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-        const bool overlaid = overlay.width == width_ && overlay.height == height_ && overlay.pixels.size() > pixels;
-        const bool overlayChanged = overlaid ? sentOverlay_.size() != pixels ||
-                                                   std::memcmp(sentOverlay_.data(), overlay.pixels.data(), pixels) != 0
-                                             : !sentOverlay_.empty();
+        // The overlay has the page's own size for it (WebLayout), which a
+        // change of the window changes: its size is sent with it.
+        const std::size_t laid = overlay.ScratchIndex();
+        const bool overlaid = laid > 0 && overlay.pixels.size() > laid;
+        const bool overlayChanged =
+            overlaid ? sentOverlayWidth_ != overlay.width || sentOverlay_.size() != laid ||
+                           std::memcmp(sentOverlay_.data(), overlay.pixels.data(), laid) != 0
+                     : !sentOverlay_.empty();
         if (overlayChanged) {
             if (overlaid) {
-                sentOverlay_.assign(overlay.pixels.begin(),
-                                    overlay.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
-                PageOverlay(sentOverlay_.data(), width_, height_);
+                sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(laid));
+                sentOverlayWidth_ = overlay.width;
+                PageOverlay(sentOverlay_.data(), overlay.width, overlay.height);
             } else {
                 sentOverlay_.clear();
                 PageOverlay(nullptr, width_, height_);
@@ -282,6 +286,7 @@ private:
     Clock::duration frameCost_{};  // a frame's copy and the pause after it, recently, smoothed
     std::vector<std::uint8_t> sent_;         // the frame the page has last been sent
     std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
+    int sentOverlayWidth_ = 0;               // and its width
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
@@ -328,6 +333,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
     if (!title.empty())
         text.insert(text.begin(), {"Title", title});
     return Download(SavedPictureName(title), frame, text).empty() ? 0 : 1;
+}
+
+// The size in pixels of the overlay the page lays over the picture, which
+// it shows at the picture's size on the page: its text then has the page's
+// resolution, not the picture's, whether the picture is enlarged or shrunk.
+// A program that lays things over the picture hears of it as the window's
+// change of layout.
+extern "C" EMSCRIPTEN_KEEPALIVE void WebLayout(int width, int height)
+{
+    using namespace platform;
+    if (!takingKeys || width < 1 || height < 1)
+        return;
+    SetOverlayLayout({width, height, 0, 0, width, height});
+    PushPointerEvent({PointerEvent::Kind::Layout, 0, 0, false, 0, 0});
+    if (PointerWaiting())
+        PageWake();
 }
 
 // The page's keydown events, which the worker passes on while the program

@@ -43,6 +43,7 @@
   let palette = null;   // the program's 16 colours as the canvas's RGBA words
   let image = null;     // the canvas's pixels
   let laid = null;      // the overlay canvas's pixels
+  let sentLayout = '';  // the overlay's size as the program last heard it
   let waiting = false;  // the program waits for a key
   let ended = false;
   let title = 'whorlmap';
@@ -116,25 +117,36 @@
     const fill = Math.min(width / canvas.width, height / canvas.height);
     const whole = Math.floor(fill);
     const factor = whole >= 1 && whole >= 0.9 * fill ? whole : fill;
+    const [shownWidth, shownHeight] = [Math.floor(canvas.width * factor), Math.floor(canvas.height * factor)];
     for (const c of [canvas, overlayCanvas]) {
-      c.style.width = Math.floor(canvas.width * factor) / ratio + 'px';
-      c.style.height = Math.floor(canvas.height * factor) / ratio + 'px';
-      c.style.imageRendering = factor >= 1 ? 'pixelated' : 'auto';
+      c.style.width = shownWidth / ratio + 'px';
+      c.style.height = shownHeight / ratio + 'px';
+    }
+    canvas.style.imageRendering = factor >= 1 ? 'pixelated' : 'auto';
+    // What lies over the picture has a pixel of its own for each pixel of
+    // the page (a whole number of the display's), however the picture is
+    // scaled, so that its text is sharp and as large as the page's own.
+    const unit = Math.max(1, Math.round(ratio));
+    const layout = [Math.max(1, Math.round(shownWidth / unit)), Math.max(1, Math.round(shownHeight / unit))];
+    if (state.open && String(layout) !== sentLayout) {
+      sentLayout = String(layout);
+      program.postMessage({ layout });
     }
   }
 
   // The overlay's colour numbers through the palette, its see-through
-  // pixels (255) transparent; null clears it.
-  function paintOverlay(colours) {
-    if (colours === null || colours.length !== canvas.width * canvas.height) {
+  // pixels (255) transparent, on a canvas of its size; null clears it.
+  function paintOverlay(colours, width, height) {
+    if (colours === null || colours.length !== width * height) {
       overlayContext.clearRect(0, 0, overlayCanvas.width, overlayCanvas.height);
       return;
     }
+    if (overlayCanvas.width !== width || overlayCanvas.height !== height)
+      [overlayCanvas.width, overlayCanvas.height] = [width, height];
     // One image for every overlay of a size: a status line changes many
     // times a second, and a new image each time would leave the collector
     // a large picture's worth of garbage at each.
-    if (!laid || laid.width !== canvas.width || laid.height !== canvas.height)
-      laid = overlayContext.createImageData(canvas.width, canvas.height);
+    if (!laid || laid.width !== width || laid.height !== height) laid = overlayContext.createImageData(width, height);
     const pixels = new Uint32Array(laid.data.buffer);
     for (let i = 0; i < colours.length; ++i) pixels[i] = colours[i] === 255 ? 0 : palette[colours[i] & 15];
     overlayContext.putImageData(laid, 0, 0);
@@ -150,7 +162,8 @@
         canvas.dataset.firstFrame = String(Math.round(performance.now()));
     }
     frame = null;
-    if (overlay !== undefined) paintOverlay(overlay.overlay === null ? null : new Uint8Array(overlay.overlay));
+    if (overlay !== undefined)
+      paintOverlay(overlay.overlay === null ? null : new Uint8Array(overlay.overlay), overlay.width, overlay.height);
     overlay = undefined;
     canvas.dataset.state = ended ? 'ended' : waiting ? 'waiting' : 'drawing';
   }
@@ -222,6 +235,7 @@
       palette = m.palette;
       image = context.createImageData(canvas.width, canvas.height);
       state.open = true;
+      sentLayout = '';
       updateSave();
       fit();
       requestAnimationFrame(paint);

@@ -91,6 +91,8 @@ self.onmessage = (event) => {
   } else if (message.visible !== undefined) {
     hidden = !message.visible;
     while (!hidden && held.length) held.shift()();
+  } else if (message.layout && Module.calledRun) {
+    Module._WebLayout(...message.layout);
   } else if (message.save && Module.calledRun) {
     postMessage({ saveFailed: Module._WebSavePicture() !== 0 });
   } else if (message.key && Module.calledRun) {

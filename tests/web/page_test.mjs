@@ -828,13 +828,17 @@ describe('touch, on a phone', () => {
     assert.ok(raised.startsWith(`whorlmap 1 ${1.2 + 0.01} 8 20 `), raised);
     await press('map');
     assert.ok((await titleAfter(page, raised)).startsWith('whorlmap 2 '));
+    // The help card, laid over the picture at the page's resolution: a pixel
+    // of the overlay for each CSS pixel, not one for each of the picture's.
     await press('help');
     await page.waitForFunction(() => {
-      const data = document.getElementById('overlay').getContext('2d').getImageData(200, 200, 240, 80).data;
+      const overlay = document.getElementById('overlay');
+      const data = overlay.getContext('2d').getImageData(0, 0, overlay.width, overlay.height).data;
       let count = 0;
       for (let i = 3; i < data.length; i += 4) count += data[i] !== 0;
-      return count > 240 * 40;
+      return count > data.length / 4 / 3;
     });
+    assert.deepEqual(await page.$eval('#overlay', (c) => [c.width, c.style.width]), [390, '390px']);
     assert.deepEqual(page.scriptErrors, []);
     await page.close();
   });
