@@ -142,7 +142,7 @@ function attachInput({ canvas, stage, state, send, toggleFullScreen, fit }) {
   const keys = document.getElementById('keys');
   const nextMap = () => String((Number(state.title().split(' ')[1]) || 1) % 4 + 1);
   const table = [
-    ['help', () => key('h')], ['undo', () => key('Backspace')], ['map', () => key(nextMap())],
+    ['help', () => key('h')], ['undo', () => key('u')], ['redo', () => key('y')], ['map', () => key(nextMap())],
     ['a +', () => key('ArrowUp')], ['a −', () => key('ArrowDown')],
     ['orbits +', () => key('+')], ['orbits −', () => key('-')], ['pause', () => key(' ')],
   ];

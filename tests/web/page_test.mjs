@@ -826,6 +826,10 @@ describe('touch, on a phone', () => {
     await press('a +');
     const raised = await titleAfter(page, tapped);
     assert.ok(raised.startsWith(`whorlmap 1 ${1.2 + 0.01} 8 20 `), raised);
+    await press('undo');
+    assert.equal(await titleAfter(page, raised), tapped);
+    await press('redo');
+    assert.equal(await titleAfter(page, tapped), raised);
     await press('map');
     assert.ok((await titleAfter(page, raised)).startsWith('whorlmap 2 '));
     // The help card, laid over the picture at the page's resolution: a pixel
