@@ -219,6 +219,7 @@ public:
         if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
             return;
         sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+        ShowWaiting(false);
         PageStage(sent_.data(), width_, height_);
         frameWaiting_ = true;
         presentCost_ = Clock::now() - start;
@@ -227,11 +228,16 @@ public:
     void PumpEvents(int waitMs) override
     {
         const auto now = Clock::now();
+        // The page hears that the program waits when a wait starts and that
+        // it draws again only when it does: a wait for a key is a run of
+        // short waits, between which the page would otherwise see it draw.
         if (waitMs > 0) {
-            PageWaiting(true);
+            ShowWaiting(true);
             PageWait(waitMs);
-            PageWaiting(false);
-        } else if (frameWaiting_ || now - lastYield_ >= kLongestBusy) {
+            return;
+        }
+        ShowWaiting(false);
+        if (frameWaiting_ || now - lastYield_ >= kLongestBusy) {
             PageYield();
             const auto after = Clock::now();
             if (frameWaiting_)
@@ -267,6 +273,13 @@ public:
     ~WebBackend() override { Release(); }
 
 private:
+    void ShowWaiting(bool waiting)
+    {
+        if (waiting != waitingShown_)
+            PageWaiting(waiting);
+        waitingShown_ = waiting;
+    }
+
     // The page paints the last frame; its keys are no longer the program's.
     void Release()
     {
@@ -281,6 +294,7 @@ private:
     int height_ = 0;
     bool open_ = true;
     bool frameWaiting_ = false;  // a frame was sent since the worker last ran
+    bool waitingShown_ = false;  // the page was last told that the program waits
     Clock::time_point lastYield_;
     Clock::duration presentCost_{};
     Clock::duration frameCost_{};  // a frame's copy and the pause after it, recently, smoothed
