@@ -95,6 +95,8 @@ public:
     std::string Run()
     {
         platform::SetPointerWanted(true);
+        // The page's Save PNG saves as s does, at the loop's next turn.
+        platform::SetSaveWanted(true);
         Restart();
         for (;;) {
             if (platform::QuitRequested())
@@ -103,6 +105,10 @@ public:
                 Draw();
             else
                 platform::WaitForKeystroke();
+            if (platform::TakeSaveRequest()) {
+                Save();
+                overlayChanged_ = true;
+            }
             bool leave = false;
             platform::Keystroke key;
             while (!leave && platform::TakeKeystroke(key))
@@ -120,6 +126,7 @@ public:
             }
         }
         platform::SetPointerWanted(false);
+        platform::SetSaveWanted(false);
         platform::ClearOverlay();
         return Title();
     }

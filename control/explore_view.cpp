@@ -242,6 +242,10 @@ std::string ReadExploreView(const CommandLine& line, ExploreView& view)
     }
     if (std::string error = CheckOrbitCount(view.nOrbits, line.orbits.size()); !error.empty())
         return error;
+    // A window of no width shows nothing at all, and nothing can be zoomed
+    // out of it; a picture drawn once may still have it, as designed.
+    if (!line.view && !(view.radius > 0.0))
+        return "radius must be above 0 to explore (or give --view)";
     view.formula = line.formula;
     view.window = line.view ? *line.view : Square(view.radius);
     view.starts = line.orbits;

@@ -191,7 +191,10 @@ const std::vector<Option>& Options()
     static const std::vector<Option> options = {
         {"--help", nullptr, false, SetFlag<&CommandLine::help>, "show this text and end"},
         {"--version", nullptr, false, SetFlag<&CommandLine::version>, "show the version and end"},
-        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)", true},
+        {"--size", "WxH", false, ReadSize,
+         "screen size in pixels, " + std::to_string(kMinSide) + " to " + std::to_string(kMaxSide) +
+             " each side (default 640x480)",
+         true},
         {"--fullscreen", nullptr, false, SetFullscreen, "fill the desktop (Alt+Enter toggles it in the window)"},
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
          "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},

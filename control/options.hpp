@@ -56,7 +56,13 @@ inline constexpr int kMinSide = 16;
 // The longest period --periodic searches for: the search's time grows with
 // the square of it.
 inline constexpr int kMaxPeriod = 24;
+#ifdef __EMSCRIPTEN__
+// The web page's pictures stay within what a phone's browser holds (the
+// README's table of the page's memory).
+inline constexpr int kMaxSide = 4096;
+#else
 inline constexpr int kMaxSide = 16384;
+#endif
 
 // Where the words come from: the user's command line, or a picture's recipe
 // read from a file, which may hold only the options that describe a picture.

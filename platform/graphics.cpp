@@ -196,6 +196,7 @@ void InitGraph(int& driver, int& mode, const char* path)
     ClearOverlay();
     SetOverlayLayout({});
     SetPointerWanted(false);
+    SetSaveWanted(false);
     lastPresent = {};
     backend = chosen->create();
     std::string error;

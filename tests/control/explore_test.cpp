@@ -404,6 +404,14 @@ TEST(Explore, AViewStartsFromTheCommandLine)
     line = {};
     ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "8"}, line), "");
     EXPECT_EQ(control::ReadExploreView(line, view), "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>");
+    for (const char* radius : {"0", "-8"}) {
+        line = {};
+        ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", radius, "20"}, line), "");
+        EXPECT_EQ(control::ReadExploreView(line, view), "radius must be above 0 to explore (or give --view)") << radius;
+    }
+    line = {};
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "0", "20", "--view", "-1,-1,1,1"}, line), "");
+    EXPECT_EQ(control::ReadExploreView(line, view), "") << "a view of its own";
 }
 
 }  // namespace
