@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "control/chaos.hpp"
 #include "control/exits.hpp"
 #include "control/explore_view.hpp"
 #include "control/film_spec.hpp"
@@ -338,6 +339,7 @@ struct FilmPlan {
     std::optional<WorldWindow> view;
     std::vector<StartPoint> orbits;
     std::vector<std::string> orbitTexts;
+    PictureChaos chaos;
     int width = 0, height = 0;
     std::int32_t sweeps = 0;
     std::int64_t frames = 0;
@@ -360,7 +362,7 @@ FrameValues ValuesOf(const FilmPlan& plan, std::int64_t k)
 std::string RecipeOf(const FilmPlan& plan, const FrameValues& values)
 {
     return FrameRecipe(plan.picture.fNum, values.a, values.radius, plan.picture.nOrbits, plan.formula, values.view,
-                       plan.orbitTexts, plan.width, plan.height, plan.sweeps);
+                       plan.orbitTexts, plan.chaos, plan.width, plan.height, plan.sweeps);
 }
 
 // Draws frame k into the screen as the command line draws its recipe for a file.
@@ -373,8 +375,10 @@ void DrawFrame(const FilmPlan& plan, const FrameValues& values, int threads)
         engine::AddOrbit(start.x, start.y);
     engine::iterationLimit = plan.sweeps;
     engine::sweepsPerSecond = 0;
+    const ChaosFigures figures = FiguresOfPicture(plan.chaos, false, plan.sweeps, threads);
     platform::ClearDevice();
     engine::RunOrbitsThreaded(threads, nullptr);
+    MarkPicture(platform::screen, plan.chaos, figures);
 }
 
 // What a film's format writes with: into the file, or nothing for a folder.
@@ -602,6 +606,7 @@ void RunFilm(const CommandLine& line)
     plan->view = line.view;
     plan->orbits = line.orbits;
     plan->orbitTexts = line.orbitTexts;
+    plan->chaos = line.Chaos();
     plan->width = line.graphics.width;
     plan->height = line.graphics.height;
     plan->sweeps = line.sweeps.value_or(kFrameSweeps);

@@ -25,6 +25,15 @@ struct StartPoint {
     double x, y;
 };
 
+// The chaos options that change a picture's pixels.
+struct PictureChaos {
+    bool lyapunov = false;
+    bool legend = false;
+    int periodic = 0;
+    bool marks = false;
+    bool manifolds = false;
+};
+
 struct CommandLine {
     std::vector<std::string> positionals;
     platform::GraphicsOptions graphics;
@@ -51,13 +60,30 @@ struct CommandLine {
     // A film's folder of numbered frames: its --output, which no graphics
     // driver writes (the film draws in memory and writes the frames itself).
     std::string frameFolder;
+    bool lyapunov = false;                // --colour lyapunov: each orbit coloured by its exponent
+    bool legend = false;                  // the exponent's colours explained in a corner
+    std::string report;                   // --report's file: the orbits' figures as CSV or JSON
+    int periodic = 0;                     // --periodic: the longest period searched; 0 = no search
+    bool marks = false;                   // the periodic orbits' markers drawn into the file
+    bool manifolds = false;               // the hyperbolic periodic orbits' manifolds drawn too
+
+    PictureChaos Chaos() const { return {lyapunov, legend, periodic, marks, manifolds}; }
 
     // The picture goes to a file, not to a window.
     bool Headless() const { return !graphics.output.empty() || !frameFolder.empty(); }
 };
 
 inline constexpr int kMinSide = 16;
+// The longest period --periodic searches for: the search's time grows with
+// the square of it.
+inline constexpr int kMaxPeriod = 24;
+#ifdef __EMSCRIPTEN__
+// The web page's pictures stay within what a phone's browser holds (the
+// README's table of the page's memory).
+inline constexpr int kMaxSide = 4096;
+#else
 inline constexpr int kMaxSide = 16384;
+#endif
 
 // Where the words come from: the user's command line, or a picture's recipe
 // read from a file, which may hold only the options that describe a picture.

@@ -70,6 +70,23 @@ std::string ViewOption(const WorldWindow& window)
            Shortest(window.y1);
 }
 
+// The chaos options that change the picture, in the order --help lists them.
+std::string ChaosOptions(bool lyapunov, bool legend, int periodic, bool marks, bool manifolds)
+{
+    std::string options;
+    if (lyapunov)
+        options += " --colour lyapunov";
+    if (legend)
+        options += " --legend";
+    if (periodic > 0)
+        options += " --periodic " + std::to_string(periodic);
+    if (marks)
+        options += " --marks";
+    if (manifolds)
+        options += " --manifolds";
+    return options;
+}
+
 }  // namespace
 
 std::string ShellWord(const std::string& word)
@@ -155,6 +172,7 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
         recipe += " --view " + ShellWord(line.viewText);
     for (const std::string& start : line.orbitTexts)
         recipe += " --orbit " + ShellWord(start);
+    recipe += ChaosOptions(line.lyapunov, line.legend, line.periodic, line.marks, line.manifolds);
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
@@ -175,8 +193,8 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 }
 
 std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
-                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts, int width,
-                        int height, std::int32_t sweeps)
+                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts,
+                        const PictureChaos& chaos, int width, int height, std::int32_t sweeps)
 {
     std::string recipe = FourNumbers(fNum, a, radius, nOrbits);
     if (!formula.empty())
@@ -185,6 +203,7 @@ std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const st
         recipe += ViewOption(*view);
     for (const std::string& start : orbitTexts)
         recipe += " --orbit " + ShellWord(start);
+    recipe += ChaosOptions(chaos.lyapunov, chaos.legend, chaos.periodic, chaos.marks, chaos.manifolds);
     return recipe + Size(width, height) + Sweeps(sweeps);
 }
 
@@ -197,7 +216,7 @@ std::string ViewRecipe(const ExploreView& view)
         recipe += ViewOption(view.window);
     for (const StartPoint& start : view.starts)
         recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
-    return recipe;
+    return recipe + ChaosOptions(view.lyapunov, false, 0, false, false);
 }
 
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps)

@@ -17,6 +17,7 @@ namespace control {
 
 struct CommandLine;
 struct ExploreView;
+struct PictureChaos;
 struct WorldWindow;
 
 // The word as a shell reads it back: quoted when it holds anything but
@@ -59,8 +60,8 @@ std::string ViewRecipe(const ExploreView& view);
 // sweeps. Every number the film computed is the shortest text that reads
 // back as the same double, so the recipe draws the frame again.
 std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
-                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts, int width,
-                        int height, std::int32_t sweeps);
+                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts,
+                        const PictureChaos& chaos, int width, int height, std::int32_t sweeps);
 
 // The view's recipe for a screen of width x height, with --sweeps when given.
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps);

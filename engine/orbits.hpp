@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/maps.hpp"
 
@@ -50,6 +51,13 @@ extern std::int32_t sweepsDone;
 // check the portable sweeps; read when a run starts.
 extern bool quickSweeps;
 
+// The orbits' colours when the user chose them (--colour lyapunov): element
+// i - 1 is orbit i's colour number; orbits beyond it keep the design's
+// colour, (i + 1) modulo 16, and so do all while it is empty, as it is
+// unless the user asks. Written by the command line and explore before a
+// run; read by every run as it starts, so a drawing's sweeps never look.
+extern std::vector<std::uint8_t> chosenColours;
+
 void SetUpView();
 
 // Replaces the square window of SetUpView by the world window from (x0, y0)
@@ -74,5 +82,12 @@ void RunOrbits();
 // it left them: sweeps sweepsDone + 1 to iterationLimit, stopped by a key as
 // RunOrbits is. A run stopped and resumed draws what one run draws.
 void ResumeOrbits();
+
+// Goes on drawing orbits first to last alone, from their points as they
+// were left after `done` sweeps: their sweeps done + 1 to iterationLimit,
+// stopped by a key as RunOrbits is, in the colours of the whole picture.
+// Returns the sweeps they have done then; sweepsDone is not theirs to keep.
+// An orbit added to a picture being drawn catches up with the others so.
+std::int32_t ResumeOrbitRange(int first, int last, std::int32_t done);
 
 }  // namespace engine

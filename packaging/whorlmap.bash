@@ -18,6 +18,15 @@ _whorlmap()
             _filedir png
             return
             ;;
+        --report)
+            # A report file: CSV, or JSON by its name.
+            _filedir '@(csv|json)'
+            return
+            ;;
+        --colour)
+            COMPREPLY=($(compgen -W 'lyapunov' -- "$cur"))
+            return
+            ;;
         --size)
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
@@ -32,7 +41,8 @@ _whorlmap()
             compopt -o nospace
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --frames | --fps | --frame-range)
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --periodic | --frames | --fps | \
+            --frame-range)
             # A number, a list of numbers or a formula: nothing to offer.
             return
             ;;
@@ -40,8 +50,9 @@ _whorlmap()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --f --explore --verify
-            --film --frames --fps --loop --frame-range --join' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --f --colour --legend --report
+            --periodic --marks --manifolds --explore --verify --film --frames --fps --loop
+            --frame-range --join' -- "$cur"))
         return
     fi
 
@@ -50,7 +61,7 @@ _whorlmap()
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --f | --verify | \
-                --film | --frames | --fps | --frame-range | --join) ((i++)) ;;
+                --colour | --report | --periodic | --film | --frames | --fps | --frame-range | --join) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

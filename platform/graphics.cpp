@@ -194,7 +194,9 @@ void InitGraph(int& driver, int& mode, const char* path)
     textSize = 1;
     ResetKeyboard();
     ClearOverlay();
+    SetOverlayLayout({});
     SetPointerWanted(false);
+    SetSaveWanted(false);
     lastPresent = {};
     backend = chosen->create();
     std::string error;

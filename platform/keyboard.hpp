@@ -64,7 +64,10 @@ void SetPollInterval(std::chrono::microseconds interval);
 // that asks for them gets pointer events: without that a click does
 // nothing, as on the PC this program comes from.
 struct PointerEvent {
-    enum class Kind : std::uint8_t { Press, Release, Move, Wheel };
+    // Layout: the window changed the overlay's layout (overlay.hpp), so
+    // what lies over the picture is worth drawing anew; x and y are the
+    // pointer's last place.
+    enum class Kind : std::uint8_t { Press, Release, Move, Wheel, Layout };
     Kind kind;
     std::uint8_t button;  // Press and Release: 1 left, 2 middle, 3 right
     std::int8_t wheel;    // Wheel: +1 a notch away from the user, -1 towards
@@ -84,6 +87,17 @@ void PushPointerEvent(const PointerEvent& event);
 // Takes the oldest waiting pointer event; false when none waits.
 bool TakePointerEvent(PointerEvent& event);
 bool PointerWaiting();
+
+// A save asked for beside the keys (the web page's Save PNG), for a program
+// that saves pictures itself (explore): it takes the request at its next
+// turn, as it would a keystroke, so that what it saves is whole sweeps with
+// the recipe that counts them. Written by the program; InitGraph turns it
+// off.
+void SetSaveWanted(bool wanted);
+// For the backends: asks for a save; false when no program takes one.
+bool RequestSave();
+// Whether a save was asked for since the last call.
+bool TakeSaveRequest();
 
 namespace detail {
 // KeyWaiting's fast path: counts calls down and looks at the clock and the

@@ -61,10 +61,15 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
         {"WxH", "64x48"}, {"N", "3"},         {"FILE", "x.png"},   {"X0,Y0,X1,Y1", "0,0,1,1"},
-        {"X,Y", "1,2"},   {"SPEC", "a=1:2"}, {"K:L", "1:2"},      {"FOLDER", "frames/"}, {"FORMULA", "x^2"}};
-    // The film's options stand only in a film, with what it needs besides.
+        {"X,Y", "1,2"},   {"SPEC", "a=1:2"}, {"K:L", "1:2"},      {"FOLDER", "frames/"}, {"FORMULA", "x^2"},
+        {"lyapunov", "lyapunov"}, {"P", "6"}};
+    // What an option explains or draws from must be given with it; the
+    // film's options stand only in a film, with what it needs besides.
     const Words film = {"--film", "a=1:2", "--frames", "3", "--output", "f.gif"};
     const std::map<std::string, Words> besides = {
+        {"--legend", {"--colour", "lyapunov"}},
+        {"--marks", {"--periodic", "3"}},
+        {"--manifolds", {"--periodic", "3"}},
         {"--film", {"--frames", "3", "--output", "f.gif"}},
         {"--frames", {"--film", "a=1:2", "--output", "f.gif"}},
         {"--fps", film},
@@ -98,8 +103,9 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--explore",
-                            "--verify", "--film", "--frames", "--fps", "--loop", "--frame-range", "--join"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--colour", "--legend",
+                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--verify", "--film",
+                            "--frames", "--fps", "--loop", "--frame-range", "--join"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

@@ -208,6 +208,34 @@ TEST(Film, EveryFrameIsThePictureItsRecipeDraws)
     EXPECT_NE(gif.front(), gif.back());
 }
 
+// The chaos options that change the pixels are in every frame's recipe and
+// drawing: the exponents' colours and their scale, the periodic orbits'
+// markers and manifolds, each found again for the frame's own a and r.
+TEST(Film, TheChaosOptionsAreDrawnIntoEveryFrame)
+{
+    const std::string dir = TempDir();
+    const Words chaos = {"--colour", "lyapunov", "--legend", "--periodic", "2", "--marks", "--manifolds"};
+    const Words film = With(kFilm, With(chaos, {"--frames", "3"}));
+    Draw(With(film, {"--output", dir + "/frames/"}));
+    Draw(With(film, {"--output", dir + "/film.gif"}));
+    Draw(With(kFilm, {"--frames", "3", "--output", dir + "/plain.gif"}));
+    const std::vector<Pixels> gif = GifFrames(dir + "/film.gif");
+    const std::vector<Pixels> plain = GifFrames(dir + "/plain.gif");
+    ASSERT_EQ(gif.size(), 3u);
+    ASSERT_EQ(plain.size(), 3u);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const PngImage frame = ReadFrame(dir + "/frames", k);
+        const std::string recipe = frame.text.count("Title") ? frame.text.at("Title") : "";
+        EXPECT_NE(recipe.find(" --colour lyapunov --legend --periodic 2 --marks --manifolds --size 96x64"),
+                  std::string::npos)
+            << recipe;
+        EXPECT_EQ(frame.pixels, DrawRecipe(recipe, dir)) << recipe;
+        EXPECT_EQ(gif[k - 1], frame.pixels);
+        EXPECT_NE(gif[k - 1], plain[k - 1]);
+    }
+}
+
 TEST(Film, AZoomFromOneViewToAnotherEndsOnEach)
 {
     const std::string dir = TempDir();
@@ -287,6 +315,8 @@ TEST(Film, WhatIsWrongIsOneLineAndLeavesNothingBehind)
         {{"--film", "a=1:2", "--frames", "3", "--output", "$/file/frames/"}, "cannot make the folder"},
         {{"--film", "a=1:2", "--frames", "3", "--output", "$/no/f.gif"}, "cannot write"},
         {{"--film", "a=1:2", "--frames", "3", "--frame-range", "2:4", "--output", "$/d/"}, "goes beyond"},
+        {{"--film", "a=1:2", "--frames", "3", "--report", "$/r.csv", "--output", "$/f.gif"},
+         "--report writes one picture's figures, not a film's"},
     };
     for (const Case& c : cases) {
         Words args = {"1", "1.2", "8", "20"};
