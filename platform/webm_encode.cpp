@@ -224,16 +224,16 @@ WebmEncoder::WebmEncoder(std::FILE* file, int width, int height, int fps, std::i
 
 WebmEncoder::~WebmEncoder() = default;
 
-void WebmEncoder::Add(const std::uint8_t* pixels, int width, int height)
+template <typename Colour>
+void WebmEncoder::Encode(int width, int height, const Colour& colour)
 {
     State& s = *state_;
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * width;
         std::uint8_t* planes[3];
         for (int p = 0; p < 3; ++p)
             planes[p] = s.image.planes[p] + static_cast<std::ptrdiff_t>(y) * s.image.stride[p];
         for (int x = 0; x < width; ++x) {
-            const Yuv& c = s.colours[row[x] & 15];
+            const Yuv c = colour(x, y);
             planes[0][x] = c.y;
             planes[1][x] = c.u;
             planes[2][x] = c.v;
@@ -242,6 +242,21 @@ void WebmEncoder::Add(const std::uint8_t* pixels, int width, int height)
     if (vpx_codec_encode(&s.codec, &s.image, s.pts++, 1, 0, VPX_DL_GOOD_QUALITY) != VPX_CODEC_OK)
         s.FailCodec("a frame was refused");
     s.Drain();
+}
+
+void WebmEncoder::Add(const std::uint8_t* pixels, int width, int height)
+{
+    const State& s = *state_;
+    Encode(width, height,
+           [&](int x, int y) { return s.colours[pixels[static_cast<std::size_t>(y) * width + x] & 15]; });
+}
+
+void WebmEncoder::AddRgb(const std::uint8_t* pixels, int width, int height)
+{
+    Encode(width, height, [&](int x, int y) {
+        const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * width + x) * 3;
+        return ToYuv(Rgb{p[0], p[1], p[2]});
+    });
 }
 
 void WebmEncoder::Finish()

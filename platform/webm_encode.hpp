@@ -24,11 +24,18 @@ public:
 
     // The next frame: width x height colour numbers, row by row.
     void Add(const std::uint8_t* pixels, int width, int height);
+    // The next frame in true colour: width x height pixels, row by row, each
+    // its red, green and blue byte.
+    void AddRgb(const std::uint8_t* pixels, int width, int height);
     // Writes the frames the encoder still holds.
     void Finish();
 
 private:
     struct State;
+    // Encodes the frame whose pixel (x, y) has the colour colour(x, y) gives.
+    template <typename Colour>
+    void Encode(int width, int height, const Colour& colour);
+
     std::unique_ptr<State> state_;
 };
 
