@@ -13,7 +13,7 @@
 // - turbo: Copyright 2019 Google LLC, Apache-2.0
 //   (https://gist.github.com/mikhailov-work/0d177465a8151eb6ede1768d51d476c7).
 // All three licences allow their use in this MIT-licensed program with the
-// notices kept; docs/colour_maps.md holds them.
+// notices kept, as this header and the README keep them.
 #pragma once
 
 #include <string_view>
