@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-arm64 test-libcxx test-tsan fuzz bench bench-threads mathcheck gallery install uninstall clean web serve bench-web
+.PHONY: all deps build run test test-arm64 test-libcxx test-tsan test-deb fuzz bench bench-threads mathcheck gallery install uninstall clean web serve bench-web deb
 
 all: build
 
@@ -35,6 +35,7 @@ test: build
 	@$(MAKE) --no-print-directory test-arm64
 	@$(MAKE) --no-print-directory test-libcxx
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+	@$(MAKE) --no-print-directory test-deb
 
 # The threaded drawing and the window's own thread under ThreadSanitizer:
 # the engine's tests and the real binary in a window. The window test that
@@ -63,6 +64,16 @@ test-arm64: deps
 		-DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)-arm64 -j $(JOBS)
 	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+
+# The Debian package, built with Debian's own tools from the debian/
+# folder into $(BUILD)-deb/.
+deb: deps
+	@scripts/make-deb $(BUILD)-deb
+
+# lintian on the package; as root, also installing it with apt, drawing a
+# picture with the installed program and removing it again.
+test-deb: deb
+	tests/packaging/deb_test.sh $(BUILD)-deb
 
 # Long fuzz runs: make fuzz FUZZ_SECONDS=3600
 FUZZ_SECONDS ?= 600
@@ -123,4 +134,4 @@ uninstall:
 	xargs rm -fv < $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx $(BUILD_WEB)
+	rm -rf $(BUILD) $(BUILD)-deb $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-arm64 $(BUILD)-libcxx $(BUILD_WEB)

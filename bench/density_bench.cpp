@@ -30,7 +30,6 @@ int Sweeps(int fallback)
 void SetPicture(int width, int height, int orbits, int sweeps)
 {
     platform::memory::Open(width, height);
-    engine::InitMapTable();
     engine::iterationLimit = sweeps;
     engine::sweepsPerSecond = 0;
     engine::SetUpPicture(engine::mapTable[1].map, 1.2, 8.0, static_cast<std::int16_t>(orbits));

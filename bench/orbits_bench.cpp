@@ -37,7 +37,6 @@ void Prepare(const Picture& picture, int orbits, const Screen& screen)
 {
     platform::memory::Open(screen.width, screen.height);
     platform::SetPollInterval(std::chrono::microseconds(2000));  // as in a window
-    engine::InitMapTable();
     engine::sweepsPerSecond = 0;
     engine::SetUpPicture(engine::mapTable[picture.fNum].map, picture.a, picture.radius,
                          static_cast<std::int16_t>(orbits));

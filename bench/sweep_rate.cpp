@@ -23,7 +23,6 @@ int main(int argc, char** argv)
     const int sweeps = std::atoi(argv[5]);
     platform::memory::Open(argc == 8 ? std::atoi(argv[6]) : 640, argc == 8 ? std::atoi(argv[7]) : 480);
     platform::SetPollInterval(std::chrono::microseconds(2000));  // as in a window
-    engine::InitMapTable();
     engine::quickSweeps = false;
     engine::sweepsPerSecond = 0;
     engine::SetUpPicture(engine::mapTable[fNum].map, std::atof(argv[2]), std::atof(argv[3]),

@@ -1,9 +1,9 @@
 #include "control/demo.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
-#include "control/main.hpp"
 #include "control/recipe.hpp"
 #include "control/random_picture.hpp"
 #include "engine/orbits.hpp"
@@ -15,12 +15,16 @@ namespace control {
 namespace {
 
 constexpr int kDemoPace = 600;  // sweeps a second: a picture grows visibly for about five seconds
+constexpr std::int32_t kDemoSweeps = 3000;  // each picture's, unless the user asks otherwise
 
-// One random picture on a cleared screen, drawn to its end or to a key.
-void DrawRandomPicture()
+// One random picture on a cleared screen, drawn to its end or to a key;
+// the window's title says how to draw it again.
+void DrawRandomPicture(const CommandLine& line, std::int32_t sweeps)
 {
     platform::ClearDevice();
-    PickRandomPicture();  // sets up the view too
+    const int fNum = PickRandomPicture(sweeps);  // sets up the view too
+    platform::SetPictureTitle(
+        PictureRecipe(fNum, engine::a, engine::radius, engine::nOrbits, line.graphics, engine::iterationLimit));
     engine::RunOrbits();
 }
 
@@ -48,11 +52,11 @@ void DrawTitleOrbit()
     }
 }
 
-void RunDemo()
+void RunDemo(const CommandLine& line)
 {
-    const bool headless = !commandLine.graphics.output.empty();
-    demoSweeps = commandLine.sweeps.value_or(3000);
-    engine::sweepsPerSecond = headless ? 0 : commandLine.speed.value_or(kDemoPace);
+    const bool headless = line.Headless();
+    const std::int32_t sweeps = line.sweeps.value_or(kDemoSweeps);
+    engine::sweepsPerSecond = headless ? 0 : line.speed.value_or(kDemoPace);
     platform::SetPictureTitle("whorlmap");
     platform::SetColor(2);
     platform::SetTextStyle(platform::kGothicFontNumber, platform::kHorizontal, 10);
@@ -63,12 +67,10 @@ void RunDemo()
     if (headless) {
         // Without a window there is no one to press keys: the file gets the
         // first random picture of the series, labelled as the demo shows it.
-        const std::uint64_t seed = commandLine.seed.value_or(ClockSeed());
+        const std::uint64_t seed = line.seed.value_or(ClockSeed());
         SeedRandom(seed);
-        DrawRandomPicture();
-        // The labels are part of this picture, so the series' seed, not the
-        // picture's own numbers, draws it again.
-        platform::SetPictureTitle("whorlmap --seed " + std::to_string(seed) + " " + SizeAndSweeps());
+        DrawRandomPicture(line, sweeps);
+        platform::SetPictureTitle(SeriesRecipe(seed, line.graphics, engine::iterationLimit));
         return;
     }
     DrawTitleOrbit();
@@ -80,9 +82,9 @@ void RunDemo()
     char key = 0;
     // Seeded after the title's key, so the title is the same on every run
     // and the pictures differ from run to run.
-    SeedRandom(commandLine.seed.value_or(ClockSeed()));
+    SeedRandom(line.seed.value_or(ClockSeed()));
     do {
-        DrawRandomPicture();
+        DrawRandomPicture(line, sweeps);
         if (platform::KeyWaiting())
             key = platform::ReadKey();
         if (platform::QuitRequested())

@@ -1,9 +1,12 @@
 // The demo: a title screen, then random labelled pictures until "q".
 #pragma once
 
+#include "control/options.hpp"
+
 namespace control {
 
-void RunDemo();
+// Runs the demo until q, or, for a file, draws its first random picture.
+void RunDemo(const CommandLine& line);
 
 // Draws the title's fixed orbit; sets radius, nOrbits and the view.
 void DrawTitleOrbit();

@@ -1,21 +1,22 @@
 #include "control/explore.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
-#include "control/main.hpp"
-#include "control/numbers.hpp"
+#include "control/exits.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
+#include "platform/picture_file.hpp"
+#include "platform/save_name.hpp"
+#include "platform/scan_codes.hpp"
 
 namespace control {
 
@@ -30,45 +31,12 @@ constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
 constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
 
-// The PC scan codes of the keys explore uses, as the keyboard hands them on
-// after a 0 for an extended key.
-constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1 = 59;
+// The keys without a character that explore uses, as the keyboard hands
+// them on after a 0.
+using platform::scan::kDown, platform::scan::kF1, platform::scan::kLeft, platform::scan::kRight, platform::scan::kUp;
 
 // The colours of the overlay.
 constexpr int kInk = 15, kCard = 1, kBar = 0, kFrameColour = 14;
-
-bool SameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool SameWindow(const WorldWindow& a, const WorldWindow& b)
-{
-    return SameBits(a.x0, b.x0) && SameBits(a.y0, b.y0) && SameBits(a.x1, b.x1) && SameBits(a.y1, b.y1);
-}
-
-WorldWindow Square(double radius)
-{
-    return {-radius, -radius, radius, radius};
-}
-
-// A window the engine can draw and the command line reads back.
-bool Usable(const WorldWindow& w)
-{
-    return std::isfinite(w.x0) && std::isfinite(w.y0) && std::isfinite(w.x1) && std::isfinite(w.y1) && w.x0 < w.x1 &&
-           w.y0 < w.y1 && std::isfinite(w.x1 - w.x0) && std::isfinite(w.y1 - w.y0);
-}
-
-// World units per pixel column and row, as SetUpWorldWindow computes them.
-double XScale(const WorldWindow& w, int width)
-{
-    return (w.x1 - w.x0) / static_cast<double>(width - 2);
-}
-
-double YScale(const WorldWindow& w, int height)
-{
-    return (w.y1 - w.y0) / static_cast<double>(height - 2);
-}
 
 // Adds the text to lines of at most columns characters, broken at blanks
 // where a word fits on a line.
@@ -87,29 +55,6 @@ void Wrap(const std::string& text, std::size_t columns, std::vector<std::string>
         while (start < text.size() && text[start] == ' ')
             ++start;
     }
-}
-
-// A real for the four numbers, which ParseReal reads: the shortest text,
-// unless ParseReal would not read that back (its exponent is limited to 63),
-// then the shortest without an exponent: the first of printf's texts with
-// 0, 1, 2... decimals that reads back, which is what std::to_chars gives in
-// fixed notation, but the web build's C++ library has none for doubles.
-std::string RecipeReal(double value)
-{
-    const std::string shortest = Shortest(value);
-    if (SameBits(ParseReal(shortest), value))
-        return shortest;
-    // A double's exact value has at most 309 digits before the point and
-    // 1074 after it.
-    std::string text(1400, '\0');
-    int length = 0;
-    for (int decimals = 0; decimals <= 1074; ++decimals) {
-        length = std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-        if (SameBits(ParseReal(std::string_view(text.data(), static_cast<std::size_t>(length))), value))
-            break;
-    }
-    text.resize(static_cast<std::size_t>(length));
-    return text;
 }
 
 // The picture explored in the window, and what the user is doing to it.
@@ -202,10 +147,7 @@ private:
     // drawing stops after so many, since otherwise it never ends.
     std::string Title() const
     {
-        std::string title = ViewRecipe(view_) + " --size " + std::to_string(width_) + "x" + std::to_string(height_);
-        if (limited_)
-            title += " --sweeps " + std::to_string(limit_);
-        return title;
+        return ExploreRecipe(view_, width_, height_, limited_ ? std::optional<std::int32_t>(limit_) : std::nullopt);
     }
 
     // The view becomes next, and what it was can be had back with Backspace.
@@ -384,38 +326,15 @@ private:
     }
 
     // Writes what the frame holds now, every sweep drawn so far, with the
-    // recipe that draws it again, to the first free numbered name; in the
-    // web page, which has no folder of its own, it is downloaded under the
-    // name the page's Save PNG gives it, the recipe's.
+    // recipe that draws it again, under the name the platform gives it.
     void Save()
     {
-        const std::string title = ViewRecipe(view_) + " --size " + std::to_string(width_) + "x" +
-                                  std::to_string(height_) + " --sweeps " + std::to_string(engine::sweepsDone);
-#if defined(__EMSCRIPTEN__)
-        std::string name;
-        for (const char c : title) {
-            const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                               c == '+' || c == '-';
-            if (plain)
-                name += c;
-            else if (name.empty() || name.back() != '_')
-                name += '_';
-        }
-        name += ".png";
-#else
-        std::string name;
-        for (int n = 1; n <= 99999 && name.empty(); ++n) {
-            char candidate[32];
-            std::snprintf(candidate, sizeof candidate, "whorlmap-%03d.png", n);
-            struct stat existing {};
-            if (lstat(candidate, &existing) != 0)
-                name = candidate;
-        }
+        const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone);
+        const std::string name = platform::SavedPictureName(title);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
-#endif
         const std::string failure = platform::WritePictureFile(
             name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
@@ -435,20 +354,15 @@ private:
         if (drag_ == Drag::Zoom && Moved()) {
             // The rectangle shown is the window the picture will become.
             const WorldWindow to = ZoomedTo(view_, width_, height_, pressC_, pressR_, nowC_, nowR_);
-            const double xScale = XScale(view_.window, width_), yScale = YScale(view_.window, height_);
-            const auto column = [&](double x) {
-                return static_cast<int>(std::floor(std::clamp((x - view_.window.x0) / xScale, -1.0, width_ + 1.0)));
-            };
-            const auto row = [&](double y) {
-                return static_cast<int>(std::floor(std::clamp((view_.window.y1 - y) / yScale, -1.0, height_ + 1.0)));
-            };
-            platform::OverlayRectangle(column(to.x0), row(to.y1), column(to.x1) - 1, row(to.y0) - 1, kFrameColour);
+            const PixelBox box = PixelsOfWindow(view_, width_, height_, to);
+            platform::OverlayRectangle(box.c0, box.r0, box.c1, box.r1, kFrameColour);
         }
     }
 
     void DrawHelp() const
     {
-        static constexpr const char* kLines[] = {
+        static const std::string kSaveLine = std::string("s            ") + platform::kSavingDone;
+        const char* const kLines[] = {
             "whorlmap --explore",
             "",
             "click        start an orbit here",
@@ -462,11 +376,7 @@ private:
             "r            back to the first view",
             "c            clear the clicked orbits",
             "space        pause and go on",
-#if defined(__EMSCRIPTEN__)
-            "s            download a PNG",
-#else
-            "s            save a PNG here",
-#endif
+            kSaveLine.c_str(),
             "Tab          status line",
             "h or F1      this card",
             "q or Esc     leave",
@@ -537,107 +447,16 @@ private:
 
 }  // namespace
 
-bool SameView(const ExploreView& a, const ExploreView& b)
-{
-    if (a.fNum != b.fNum || !SameBits(a.a, b.a) || !SameBits(a.radius, b.radius) || a.nOrbits != b.nOrbits ||
-        !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size())
-        return false;
-    for (std::size_t i = 0; i < a.starts.size(); ++i)
-        if (!SameBits(a.starts[i].x, b.starts[i].x) || !SameBits(a.starts[i].y, b.starts[i].y))
-            return false;
-    return true;
-}
-
-std::string ReadExploreView(const CommandLine& line, ExploreView& view)
-{
-    view = ExploreView{};
-    if (!line.positionals.empty()) {
-        Picture picture;
-        if (std::string error = ReadPicture(line.positionals, picture); !error.empty())
-            return error;
-        view.fNum = picture.fNum;
-        view.a = picture.a;
-        view.radius = picture.radius;
-        view.nOrbits = picture.nOrbits;
-    }
-    if (std::string error = CheckOrbitCount(view.nOrbits, line.orbits.size()); !error.empty())
-        return error;
-    view.window = line.view ? *line.view : Square(view.radius);
-    view.starts = line.orbits;
-    return {};
-}
-
-std::string ViewRecipe(const ExploreView& view)
-{
-    std::string recipe = "whorlmap " + std::to_string(view.fNum) + " " + RecipeReal(view.a) + " " +
-                         RecipeReal(view.radius) + " " + std::to_string(view.nOrbits);
-    if (!SameWindow(view.window, Square(view.radius)))
-        recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
-                  Shortest(view.window.x1) + "," + Shortest(view.window.y1);
-    for (const StartPoint& start : view.starts)
-        recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
-    return recipe;
-}
-
-StartPoint WorldOfPixel(const ExploreView& view, int width, int height, int column, int row)
-{
-    return {view.window.x0 + (column + 0.5) * XScale(view.window, width),
-            view.window.y1 - (row + 0.5) * YScale(view.window, height)};
-}
-
-bool PixelOfWorld(const ExploreView& view, int width, int height, double x, double y, int& column, int& row)
-{
-    // PlotPoint's arithmetic, test for test.
-    const double u = x - view.window.x0, w = view.window.y1 - y;
-    const double c = u / XScale(view.window, width), r = w / YScale(view.window, height);
-    if (!(u >= 0.0 && u < view.window.x1 - view.window.x0 && w >= 0.0 && w < view.window.y1 - view.window.y0 &&
-          c < width && r < height))
-        return false;
-    column = static_cast<int>(c);
-    row = static_cast<int>(r);
-    return true;
-}
-
-WorldWindow ZoomedTo(const ExploreView& view, int width, int height, int c0, int r0, int c1, int r1)
-{
-    const WorldWindow& w = view.window;
-    const double xScale = XScale(w, width), yScale = YScale(w, height);
-    const double left = w.x0 + std::min(c0, c1) * xScale, right = w.x0 + (std::max(c0, c1) + 1) * xScale;
-    const double top = w.y1 - std::min(r0, r1) * yScale, bottom = w.y1 - (std::max(r0, r1) + 1) * yScale;
-    double halfWidth = (right - left) / 2, halfHeight = (top - bottom) / 2;
-    const double proportion = (w.x1 - w.x0) / (w.y1 - w.y0);
-    if (halfWidth < halfHeight * proportion)
-        halfWidth = halfHeight * proportion;
-    else
-        halfHeight = halfWidth / proportion;
-    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    return {cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight};
-}
-
-WorldWindow ZoomedAround(const ExploreView& view, int width, int height, int column, int row, double factor)
-{
-    const StartPoint p = WorldOfPixel(view, width, height, column, row);
-    const WorldWindow& w = view.window;
-    return {p.x + (w.x0 - p.x) * factor, p.y + (w.y0 - p.y) * factor, p.x + (w.x1 - p.x) * factor,
-            p.y + (w.y1 - p.y) * factor};
-}
-
-WorldWindow Dragged(const WorldWindow& from, int width, int height, int c0, int r0, int c1, int r1)
-{
-    const double dx = (c1 - c0) * XScale(from, width), dy = (r1 - r0) * YScale(from, height);
-    return {from.x0 - dx, from.y0 + dy, from.x1 - dx, from.y1 + dy};
-}
-
-void RunExplore()
+void RunExplore(const CommandLine& line)
 {
     ExploreView start;
-    if (const std::string error = ReadExploreView(commandLine, start); !error.empty()) {
+    if (const std::string error = ReadExploreView(line, start); !error.empty()) {
         platform::CloseGraph(platform::Keep::Nothing);
         Fail({error});
     }
-    engine::sweepsPerSecond = commandLine.speed.value_or(0);
-    const std::int32_t limit = commandLine.sweeps.value_or(std::numeric_limits<std::int32_t>::max());
-    Explorer(start, limit, commandLine.sweeps.has_value()).Run();
+    engine::sweepsPerSecond = line.speed.value_or(0);
+    const std::int32_t limit = line.sweeps.value_or(std::numeric_limits<std::int32_t>::max());
+    Explorer(start, limit, line.sweeps.has_value()).Run();
 }
 
 }  // namespace control

@@ -1,150 +1,61 @@
 #include "control/main.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <new>
 #include <system_error>
-#include <thread>
 
+#include "control/command_line_mode.hpp"
 #include "control/demo.hpp"
+#include "control/exits.hpp"
 #if defined(WHORLMAP_EXPLORE)
 #include "control/explore.hpp"
 #endif
-#include "control/numbers.hpp"
-#include "control/progress.hpp"
-#include "control/recipe.hpp"
+#include "control/options.hpp"
 #include "engine/maps.hpp"
-#include "engine/orbits.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/processors.hpp"
+#include "platform/signals.hpp"
 
 namespace control {
 
-CommandLine commandLine;
-
-namespace {
-
-constexpr std::int32_t kCommandLineSweeps = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kFileSweeps = 100000;
-
-bool Headless()
-{
-    return !commandLine.graphics.output.empty();
-}
-
-// Draws the picture for a file on every core asked for, reporting progress;
-// Ctrl-C stops it.
-void DrawHeadless()
-{
-    const std::int64_t points = std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits;
-    // Each thread costs its start and, on a small screen, a copy of the
-    // screen to merge, so unless the user says otherwise a picture gets one
-    // thread for every 4,000,000 points, up to the processors it may run on
-    // (the default picture, 2,000,000 points, is drawn on one).
-    constexpr std::int64_t kPointsPerThread = 4000000;
-    const int available = platform::ProcessorsAvailable();
-    const int threads = commandLine.threads.value_or(
-        static_cast<int>(std::clamp<std::int64_t>(points / kPointsPerThread, 1, available)));
-    // The PNG file is compressed on as many threads as the user allows.
-    platform::workThreads = commandLine.threads.value_or(available);
-    Progress progress(points, !commandLine.quiet);
-    engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
-        progress.Show(points);
-        return !platform::KeyWaiting();
-    });
-}
-
-}  // namespace
-
-std::string CheckOrbitCount(int nOrbits, std::size_t starts)
-{
-    if (static_cast<std::size_t>(nOrbits) + starts > static_cast<std::size_t>(engine::MaxOrbits))
-        return "nOrbits and the --orbit starts make more than " + std::to_string(engine::MaxOrbits) + " orbits";
-    return {};
-}
-
-void Fail(std::initializer_list<std::string_view> lines)
-{
-    for (std::string_view line : lines)
-        std::cerr << line << '\n';
-    throw ProgramExit{1};
-}
-
-void StartGraphics(std::initializer_list<const platform::Driver*> drivers)
+void StartGraphics(const platform::GraphicsOptions& graphics, std::initializer_list<const platform::Driver*> drivers)
 {
     for (const platform::Driver* driver : drivers)
         if (driver == nullptr || platform::RegisterBGIdriver(*driver) < 0)
             Fail({"Error registering graphics driver!", "I have no idea what you should do."});
     if (platform::RegisterBGIfont(platform::kGothicFont) < 0)
         Fail({"Error registering graphics font!", "I have no idea what you should do."});
-    platform::SetGraphicsOptions(commandLine.graphics);
+    platform::SetGraphicsOptions(graphics);
     int driver = 0;
     int mode = 0;
     platform::InitGraph(driver, mode, "");
     if (platform::GraphResult() != platform::grOk) {
         // A file that cannot be written is the user's to mend, so its reason
         // is worth more than the general line a missing display gets.
-        if (Headless())
+        if (!graphics.output.empty())
             Fail({"whorlmap: " + Printable(platform::GraphErrorMsg())});
         Fail({"Graphics Device Error!"});
     }
 }
 
-void RunFromCommandLine()
-{
-    const std::vector<std::string>& args = commandLine.positionals;
-    Picture picture;
-    if (const std::string error = ReadPicture(args, picture); !error.empty()) {
-        platform::CloseGraph(platform::Keep::Nothing);
-        Fail({error});
-    }
-    engine::SetUpPicture(engine::mapTable[picture.fNum].map, picture.a, picture.radius, picture.nOrbits);
-    if (const std::string error = CheckOrbitCount(picture.nOrbits, commandLine.orbits.size()); !error.empty()) {
-        platform::CloseGraph(platform::Keep::Nothing);
-        Fail({error});
-    }
-    if (const auto& view = commandLine.view)
-        engine::SetUpWorldWindow(view->x0, view->y0, view->x1, view->y1);
-    for (const StartPoint& start : commandLine.orbits)
-        engine::AddOrbit(start.x, start.y);
-    engine::iterationLimit = commandLine.sweeps.value_or(Headless() ? kFileSweeps : kCommandLineSweeps);
-    engine::sweepsPerSecond = commandLine.speed.value_or(0);
-    std::string title = "whorlmap";
-    for (const std::string& word : args) {
-        title += ' ';
-        title += ShellWord(word);
-    }
-    // The world window and the orbits' starts as written: they read back as
-    // the same doubles.
-    if (commandLine.view)
-        title += " --view " + ShellWord(commandLine.viewText);
-    for (const std::string& start : commandLine.orbitTexts)
-        title += " --orbit " + ShellWord(start);
-    if (Headless()) {
-        title += ' ';
-        title += SizeAndSweeps();
-    } else {
-        title += ChosenSize();
-        if (commandLine.sweeps)
-            title += " --sweeps " + std::to_string(*commandLine.sweeps);
-    }
-    platform::SetPictureTitle(title);
-    if (Headless()) {
-        DrawHeadless();
-        return;
-    }
-    engine::RunOrbits();
-    // The picture ends only by a key: one that has drawn all its sweeps stays
-    // in the window until then. The key is left for nobody to read.
-    if (!platform::KeyWaiting())
-        platform::WaitForKeystroke();
-}
-
 namespace {
+
+// The mode the command line chose, which gets the parsed command line.
+void RunMode(const CommandLine& line)
+{
+    if (line.explore)
+#if defined(WHORLMAP_EXPLORE)
+        RunExplore(line);
+#else
+        Fail({"whorlmap: --explore needs the program's own window"});
+#endif
+    else if (line.positionals.empty())
+        RunDemo(line);
+    else
+        RunFromCommandLine(line);
+}
 
 // Writes text the user asked for to standard output. A failed write (a full
 // disk, a closed descriptor) is an error: the text did not arrive.
@@ -174,37 +85,29 @@ int EndThrown(const std::string& reason)
 
 int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<const platform::Driver*> drivers)
 {
-    commandLine = CommandLine{};
+    CommandLine line;
     try {
-        if (const std::string error = ParseCommandLine(words, commandLine); !error.empty()) {
+        if (const std::string error = ParseCommandLine(words, line); !error.empty()) {
             std::cerr << "whorlmap: " << Printable(error) << '\n';
             return 1;
         }
-        if (commandLine.help)
+        if (line.help)
             return WriteOut(HelpText(), "help");
-        if (commandLine.version)
+        if (line.version)
             return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
-        commandLine.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
+        line.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
+        // The PNG file is compressed on as many threads as the user allows.
+        line.graphics.threads = line.threads.value_or(0);
         // Only a picture for a file is lost by a signal; Ctrl-C ends a
         // picture in a window as a key does.
-        const std::string& output = commandLine.graphics.output;
+        const std::string& output = line.graphics.output;
         const std::string interrupted =
-            Headless() ? "whorlmap: interrupted; " + Printable(output == "-" ? "standard output" : output) +
-                             " was not written\n"
-                       : "";
-        platform::InstallInterruptHandler(!Headless(), interrupted);
-        StartGraphics(drivers);
-        engine::InitMapTable();
-        if (commandLine.explore)
-#if defined(WHORLMAP_EXPLORE)
-            RunExplore();
-#else
-            Fail({"whorlmap: --explore needs the program's own window"});
-#endif
-        else if (commandLine.positionals.empty())
-            RunDemo();
-        else
-            RunFromCommandLine();
+            line.Headless() ? "whorlmap: interrupted; " + Printable(output == "-" ? "standard output" : output) +
+                                  " was not written\n"
+                            : "";
+        platform::InstallInterruptHandler(!line.Headless(), interrupted);
+        StartGraphics(line.graphics, drivers);
+        RunMode(line);
         if (const int signal = platform::EndingSignal(); signal != 0) {
             platform::CloseGraph(platform::Keep::Nothing);
             std::cerr << interrupted;

@@ -67,10 +67,11 @@ std::int32_t ParseInteger(std::string_view text)
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-double ParseReal(std::string_view text)
+std::optional<double> ScanDecimal(std::string_view text, Decimals policy)
 {
+    const bool lenient = policy == Decimals::Lenient;
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
+    while (lenient && i < text.size() && IsBlank(text[i]))
         ++i;
     // One optional sign; from_chars takes a minus sign but no plus sign, so
     // the text it converts starts after a plus.
@@ -84,42 +85,49 @@ double ParseReal(std::string_view text)
         return i > first;
     };
     if (!digits())
-        return 0.0;
+        return std::nullopt;
     if (i < text.size() && text[i] == '.') {
         ++i;
         if (!digits())
-            return 0.0;
+            return std::nullopt;
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
             ++i;
         if (i == text.size() || !IsDigit(text[i]))
-            return 0.0;
-        // The reals the command line was made for have an 8-bit exponent,
-        // so a written exponent past 63 is an error that reads as 0; that
-        // keeps every accepted value far inside the doubles' range. The
-        // clamp only stops a long run of digits from overflowing the count.
+            return std::nullopt;
+        // The reals the four numbers were made for have an 8-bit exponent,
+        // so there a written exponent past 63 is an error; that keeps every
+        // accepted value far inside the doubles' range. The clamp only stops
+        // a long run of digits from overflowing the count.
         int exponent = 0;
         for (; i < text.size() && IsDigit(text[i]); ++i)
             exponent = std::min(exponent * 10 + (text[i] - '0'), 1000);
-        if (exponent > 63)
-            return 0.0;
+        if (lenient && exponent > 63)
+            return std::nullopt;
     }
     if (i != text.size())
-        return 0.0;
-    // fast_float is the correctly rounded conversion libstdc++'s own
-    // from_chars is built on; libc++ has no floating-point from_chars, and
-    // the same text must become the same double with every C++ library.
+        return std::nullopt;
+    // The grammar above leaves from_chars nothing of its own to find (no
+    // hex, no inf or nan). fast_float is the correctly rounded conversion
+    // libstdc++'s own from_chars is built on; libc++ has no floating-point
+    // from_chars, and the same text must become the same double with every
+    // C++ library, in any locale.
     double value = 0.0;
     const auto [end, error] = fast_float::from_chars(text.data() + start, text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size())
-        return 0.0;
-    // A value past the doubles' range, or so small that it loses precision
-    // (a subnormal), is out of range, which reads as 0 like any error.
-    if (!std::isfinite(value) || (value != 0.0 && std::fabs(value) < DBL_MIN))
-        return 0.0;
+        return std::nullopt;
+    // A value past the doubles' range is out of range for both; for the four
+    // numbers so is one so small that it loses precision (a subnormal).
+    if (!std::isfinite(value) || (lenient && value != 0.0 && std::fabs(value) < DBL_MIN))
+        return std::nullopt;
     return value;
+}
+
+double ParseReal(std::string_view text)
+{
+    return ScanDecimal(text, Decimals::Lenient).value_or(0.0);
 }
 
 std::string ReadPicture(const std::vector<std::string>& args, Picture& picture)
@@ -139,6 +147,13 @@ std::string ReadPicture(const std::vector<std::string>& args, Picture& picture)
     if (orbits < 1 || orbits > engine::MaxOrbits)
         return "nOrbits must be from 1 to " + std::to_string(engine::MaxOrbits);
     picture.nOrbits = static_cast<std::int16_t>(orbits);
+    return {};
+}
+
+std::string CheckOrbitCount(int nOrbits, std::size_t starts)
+{
+    if (static_cast<std::size_t>(nOrbits) + starts > static_cast<std::size_t>(engine::MaxOrbits))
+        return "nOrbits and the --orbit starts make more than " + std::to_string(engine::MaxOrbits) + " orbits";
     return {};
 }
 

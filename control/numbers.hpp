@@ -2,7 +2,10 @@
 // conversions, which the fuzz targets try on any text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +24,35 @@ struct Picture {
 // what is wrong with them.
 std::string ReadPicture(const std::vector<std::string>& args, Picture& picture);
 
+// An empty string when a picture of nOrbits diagonal orbits and the given
+// number of --orbit starts fits the orbit arrays, or the line that says it does not.
+std::string CheckOrbitCount(int nOrbits, std::size_t starts);
+
+// How a decimal real is read: an optional sign, digits with an optional
+// point and fraction digits, an optional exponent, the nearest double.
+enum class Decimals {
+    // The four numbers' reading: blanks may stand before it, an exponent
+    // past 63 is an error, and so is a value below the normal doubles.
+    Lenient,
+    // The options' (--view, --orbit): the text and nothing else, with any
+    // exponent whose value is a finite double.
+    Strict,
+};
+
+// The value of the text under the policy, or nothing when the text is
+// malformed or its value out of range.
+std::optional<double> ScanDecimal(std::string_view text, Decimals policy);
+
 // Malformed numbers read as 0. An integer is decimal, or hexadecimal after
-// a '$'; a real is digits with an optional fraction and exponent, and
-// becomes the double nearest to it.
+// a '$'; a real is read by ScanDecimal's lenient policy.
 std::int32_t ParseInteger(std::string_view text);
 double ParseReal(std::string_view text);
+
+// Equal when the two doubles have the same bits, so that a recipe writes
+// them alike (0.0 and -0.0 differ, a NaN equals itself).
+inline bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace control

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 
+#include "control/numbers.hpp"
+#include "engine/orbits.hpp"
 #include "platform/processors.hpp"
 
 namespace control {
@@ -36,48 +38,6 @@ bool ParseSize(const std::string& text, int& width, int& height)
            ParseCount(text.substr(x + 1), kMinSide, kMaxSide, height);
 }
 
-constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-
-// As many --orbit starts as the orbit arrays hold.
-constexpr std::size_t kMaxStarts = 32767;
-
-// A decimal number as ParseNumberList describes it, from begin to end.
-bool ParseDecimal(const char* begin, const char* end, double& value)
-{
-    const char* p = begin;
-    if (p != end && (*p == '+' || *p == '-'))
-        ++p;
-    const auto digits = [&] {
-        const char* first = p;
-        while (p != end && *p >= '0' && *p <= '9')
-            ++p;
-        return p > first;
-    };
-    if (!digits())
-        return false;
-    if (p != end && *p == '.') {
-        ++p;
-        if (!digits())
-            return false;
-    }
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-'))
-            ++p;
-        if (!digits())
-            return false;
-    }
-    if (p != end)
-        return false;
-    // The grammar above leaves strtod nothing of its own to find (no hex,
-    // no inf or nan), and the program runs in the C locale, whose point is
-    // '.'; strtod rounds to nearest, so a shortest text reads back exactly.
-    // A value beyond the doubles becomes infinite, which is refused.
-    const std::string text(begin, end);
-    value = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(value);
-}
-
 bool ParseView(const std::string& text, WorldWindow& view)
 {
     double v[4];
@@ -88,6 +48,152 @@ bool ParseView(const std::string& text, WorldWindow& view)
         return false;
     view = {v[0], v[1], v[2], v[3]};
     return true;
+}
+
+// The readers of the options' values. Each sets its field of the command
+// line and returns an empty string, or the line that says what is wrong;
+// name is the option as written, for that line. A flag's reader gets no value.
+using Reader = std::string (*)(const std::string& name, const std::string& value, CommandLine& line);
+
+template <bool CommandLine::*field>
+std::string SetFlag(const std::string&, const std::string&, CommandLine& line)
+{
+    line.*field = true;
+    return {};
+}
+
+std::string SetFullscreen(const std::string&, const std::string&, CommandLine& line)
+{
+    line.graphics.fullscreen = true;
+    return {};
+}
+
+std::string ReadSize(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (!ParseSize(v, line.graphics.width, line.graphics.height))
+        return "--size wants WIDTHxHEIGHT, each from " + std::to_string(kMinSide) + " to " +
+               std::to_string(kMaxSide) + ", not '" + v + "'";
+    return {};
+}
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// A whole number from low to 2147483647.
+template <std::optional<std::int32_t> CommandLine::*field, std::int32_t low>
+std::string ReadCount(const std::string& name, const std::string& v, CommandLine& line)
+{
+    std::int32_t count = 0;
+    if (!ParseCount(v, low, kInt32Max, count))
+        return name + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(kInt32Max) +
+               ", not '" + v + "'";
+    line.*field = count;
+    return {};
+}
+
+std::string ReadOutput(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--output needs a file name";
+    line.graphics.output = v;
+    return {};
+}
+
+std::string ReadSeed(const std::string&, const std::string& v, CommandLine& line)
+{
+    std::uint64_t seed = 0;
+    if (!ParseCount(v, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), seed))
+        return "--seed wants a whole number from 0 to 18446744073709551615, not '" + v + "'";
+    line.seed = seed;
+    return {};
+}
+
+std::string ReadView(const std::string&, const std::string& v, CommandLine& line)
+{
+    WorldWindow view{};
+    if (!ParseView(v, view))
+        return "--view wants X0,Y0,X1,Y1: four numbers with X0 < X1 and Y0 < Y1, not '" + v + "'";
+    line.view = view;
+    line.viewText = v;
+    return {};
+}
+
+std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& line)
+{
+    double point[2];
+    if (!ParseNumberList(v, point, 2))
+        return "--orbit wants X,Y: two numbers, not '" + v + "'";
+    // As many starts as the orbit arrays hold.
+    if (line.orbits.size() == static_cast<std::size_t>(engine::MaxOrbits))
+        return "--orbit given more than " + std::to_string(engine::MaxOrbits) + " times";
+    line.orbits.push_back({point[0], point[1]});
+    line.orbitTexts.push_back(v);
+    return {};
+}
+
+// One option of the command line: the parser and --help both walk the table.
+struct Option {
+    const char* name;  // with its dashes
+    const char* value; // what --help calls its value; null for an option that takes none
+    bool repeatable;   // may be given again, each adding to what the earlier gave
+    Reader read;
+    std::string help;  // --help's lines for it, separated by newlines
+};
+
+// The options in the order --help lists them.
+const std::vector<Option>& Options()
+{
+    static const std::vector<Option> options = {
+        {"--help", nullptr, false, SetFlag<&CommandLine::help>, "show this text and end"},
+        {"--version", nullptr, false, SetFlag<&CommandLine::version>, "show the version and end"},
+        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)"},
+        {"--fullscreen", nullptr, false, SetFullscreen, "fill the desktop (Alt+Enter toggles it in the window)"},
+        {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
+         "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)"},
+        {"--sweeps", "N", false, ReadCount<&CommandLine::sweeps, 0>,
+         "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)"},
+        {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
+        {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
+         "threads of an --output picture (default: the processors\nthe program may run on, here " +
+             std::to_string(platform::ProcessorsAvailable()) + ")"},
+        {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N"},
+        {"--quiet", nullptr, false, SetFlag<&CommandLine::quiet>, "no progress report for --output"},
+        {"--view", "X0,Y0,X1,Y1", false, ReadView,
+         "the world window from (X0,Y0) at the bottom left to (X1,Y1)\nat the top right, instead of -radius to radius"},
+        {"--orbit", "X,Y", true, ReadOrbit,
+         "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again"},
+        {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
+         "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
+    };
+    return options;
+}
+
+const Option* FindOption(const std::string& name)
+{
+    for (const Option& option : Options())
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+// --help's list of the options: each name and value in a column of their
+// own, its lines beside them.
+std::string OptionsHelp()
+{
+    constexpr std::size_t kColumn = 19;
+    std::string text;
+    for (const Option& option : Options()) {
+        std::string left = option.name;
+        if (option.value != nullptr)
+            left += std::string(" ") + option.value;
+        left.resize(std::max(kColumn, left.size() + 1), ' ');
+        std::size_t start = 0;
+        for (std::size_t end; start <= option.help.size(); start = end + 1) {
+            end = std::min(option.help.find('\n', start), option.help.size());
+            text += "  " + left + option.help.substr(start, end - start) + "\n";
+            left.assign(kColumn, ' ');
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -112,76 +218,24 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
             name = word.substr(0, eq);
             value = word.substr(eq + 1);
         }
-        // --orbit is the one option that may be given again: each adds an orbit.
-        if (name != "--orbit")
+        const Option* option = FindOption(name);
+        if (option == nullptr || !option->repeatable)
             for (const std::string& earlier : seen)
                 if (earlier == name)
                     return name + " given twice";
         seen.push_back(name);
-
-        const bool flag = name == "--help" || name == "--version" || name == "--fullscreen" ||
-                          name == "--quiet" || name == "--explore";
-        const bool valued = name == "--size" || name == "--speed" || name == "--sweeps" ||
-                            name == "--output" || name == "--threads" || name == "--seed" || name == "--view" ||
-                            name == "--orbit";
-        if (!flag && !valued)
+        if (option == nullptr)
             return "unknown option " + name + " (see --help)";
-        if (flag) {
+        if (option->value == nullptr) {
             if (value)
                 return name + " takes no value";
-            if (name == "--help")
-                line.help = true;
-            else if (name == "--version")
-                line.version = true;
-            else if (name == "--fullscreen")
-                line.graphics.fullscreen = true;
-            else if (name == "--explore")
-                line.explore = true;
-            else
-                line.quiet = true;
-            continue;
-        }
-        if (!value) {
+        } else if (!value) {
             if (i + 1 == words.size())
                 return name + " needs a value";
             value = words[++i];
         }
-        const std::string& v = *value;
-        if (name == "--size") {
-            if (!ParseSize(v, line.graphics.width, line.graphics.height))
-                return "--size wants WIDTHxHEIGHT, each from " + std::to_string(kMinSide) + " to " +
-                       std::to_string(kMaxSide) + ", not '" + v + "'";
-        } else if (name == "--output") {
-            if (v.empty())
-                return "--output needs a file name";
-            line.graphics.output = v;
-        } else if (name == "--view") {
-            WorldWindow view{};
-            if (!ParseView(v, view))
-                return "--view wants X0,Y0,X1,Y1: four numbers with X0 < X1 and Y0 < Y1, not '" + v + "'";
-            line.view = view;
-            line.viewText = v;
-        } else if (name == "--orbit") {
-            double point[2];
-            if (!ParseNumberList(v, point, 2))
-                return "--orbit wants X,Y: two numbers, not '" + v + "'";
-            if (line.orbits.size() == kMaxStarts)
-                return "--orbit given more than " + std::to_string(kMaxStarts) + " times";
-            line.orbits.push_back({point[0], point[1]});
-            line.orbitTexts.push_back(v);
-        } else if (name == "--seed") {
-            std::uint64_t seed = 0;
-            if (!ParseCount(v, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max(), seed))
-                return "--seed wants a whole number from 0 to 18446744073709551615, not '" + v + "'";
-            line.seed = seed;
-        } else {
-            const std::int32_t low = name == "--threads" ? 1 : 0;
-            std::int32_t count = 0;
-            if (!ParseCount(v, low, kInt32Max, count))
-                return name + " wants a whole number from " + std::to_string(low) + " to " +
-                       std::to_string(kInt32Max) + ", not '" + v + "'";
-            (name == "--speed" ? line.speed : name == "--sweeps" ? line.sweeps : line.threads) = count;
-        }
+        if (std::string error = option->read(name, value.value_or(""), line); !error.empty())
+            return error;
     }
     if (line.explore && !line.graphics.output.empty())
         return "--explore draws in a window, not with --output";
@@ -198,8 +252,11 @@ bool ParseNumberList(const std::string& text, double* values, int count)
         const char* comma = i + 1 < count ? std::find(p, end, ',') : end;
         if (comma == end && i + 1 < count)
             return false;
-        if (!ParseDecimal(p, comma, values[i]))
+        const std::optional<double> value =
+            ScanDecimal(std::string_view(p, static_cast<std::size_t>(comma - p)), Decimals::Strict);
+        if (!value)
             return false;
+        values[i] = *value;
         p = comma == end ? end : comma + 1;
     }
     return true;
@@ -234,33 +291,15 @@ std::string HelpText()
            "  function number  1: f(x) = sqrt|x|   2: f(x) = |x|^(1/11)   3 and 4: f(x) = |x| - 1\n"
            "  a value          the rotation angle in radians, for example 1.2\n"
            "  radius           the picture shows -radius to +radius in x and y\n"
-           "  nOrbits          orbits started on the diagonal, 1 to 32767\n"
+           "  nOrbits          orbits started on the diagonal, 1 to " +
+           std::to_string(engine::MaxOrbits) +
+           "\n"
            "\n"
            "The demo shows a title, then random labelled pictures; any key starts the\n"
            "next picture and q ends it.\n"
            "\n"
-           "Options:\n"
-           "  --help             show this text and end\n"
-           "  --version          show the version and end\n"
-           "  --size WxH         screen size in pixels, 16 to 16384 each side (default 640x480)\n"
-           "  --fullscreen       fill the desktop (Alt+Enter toggles it in the window)\n"
-           "  --speed N          sweeps per second, 0 = as fast as the machine can\n"
-           "                     (default 0 for a picture, 600 in the demo)\n"
-           "  --sweeps N         sweeps a picture draws (default: without end in a window,\n"
-           "                     100000 with --output, 3000 in the demo)\n"
-           "  --output FILE      draw without a window and write the picture as a PNG\n"
-           "  --threads N        threads of an --output picture (default: the processors\n"
-           "                     the program may run on, here " +
-           std::to_string(platform::ProcessorsAvailable()) +
-           ")\n"
-           "  --seed N           the demo's random pictures repeat for the same N\n"
-           "  --quiet            no progress report for --output\n"
-           "  --view X0,Y0,X1,Y1 the world window from (X0,Y0) at the bottom left to (X1,Y1)\n"
-           "                     at the top right, instead of -radius to radius\n"
-           "  --orbit X,Y        one more orbit, started at (X,Y), after the diagonal ones;\n"
-           "                     may be given again\n"
-           "  --explore          explore the picture (1 1.2 8 20 without numbers) in the\n"
-           "                     window with the mouse and the keys below\n"
+           "Options:\n" +
+           OptionsHelp() +
            "\n"
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"

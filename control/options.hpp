@@ -1,5 +1,8 @@
 // The options a user may add to the four-number command line. Each starts with
 // "--" and may stand anywhere; every other word is one of the four numbers.
+// An option is one row of the table in options.cpp (its name, the value it
+// takes, the reader that sets its field of CommandLine, its lines of --help),
+// which both ParseCommandLine and HelpText walk.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,9 @@ struct CommandLine {
     std::string viewText;                 // --view as written, for the recipe
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
+
+    // The picture goes to a file, not to a window.
+    bool Headless() const { return !graphics.output.empty(); }
 };
 
 inline constexpr int kMinSide = 16;
@@ -46,9 +52,8 @@ inline constexpr int kMaxSide = 16384;
 std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
 
 // Reads a list of decimal numbers separated by commas, such as --view's and
-// --orbit's: each an optional sign, digits with an optional point and
-// fraction, an optional exponent, nearest double, finite. True when the
-// text holds exactly that many.
+// --orbit's, each by ScanDecimal's strict policy. True when the text holds
+// exactly that many.
 bool ParseNumberList(const std::string& text, double* values, int count);
 
 // The text with its control characters written as \xNN, so that what the

@@ -4,18 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
-#include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
 
 namespace control {
 
-std::mt19937_64 generator;
-std::int32_t demoSweeps = 3000;
-
 namespace {
+
+std::mt19937_64 generator;
 
 constexpr int kFieldWidth = 5;
 
@@ -106,11 +105,11 @@ std::string FormatReal(double value)
     return text;
 }
 
-void PickRandomPicture()
+int PickRandomPicture(std::int32_t sweeps)
 {
     // The order of the three draws is part of the series a seed gives.
     const int fNum = static_cast<int>(UniformBelow(4)) + 1;
-    engine::iterationLimit = demoSweeps;
+    engine::iterationLimit = sweeps;
     const engine::MapEntry& entry = engine::mapTable[fNum];
     const double a = entry.aMin + UniformUnit() * (entry.aMax - entry.aMin);
     const double radius = entry.radiusMin + UniformUnit() * (entry.radiusMax - entry.radiusMin);
@@ -121,14 +120,7 @@ void PickRandomPicture()
     platform::OutTextXY(0, 0, "a:    " + FormatReal(engine::a));
     platform::OutTextXY(0, 10, "r:    " + FormatReal(engine::radius));
     platform::OutTextXY(0, 20, "fNum: " + FormatReal(static_cast<double>(fNum)));
-    platform::SetPictureTitle(PictureRecipe(fNum));
-}
-
-std::string PictureRecipe(int fNum)
-{
-    return "whorlmap " + std::to_string(fNum) + " " + Shortest(engine::a) + " " +
-           Shortest(engine::radius) + " " + std::to_string(engine::nOrbits) + ChosenSize() + " --sweeps " +
-           std::to_string(engine::iterationLimit);
+    return fNum;
 }
 
 }  // namespace control

@@ -3,28 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 namespace control {
 
-// The demo's generator, seeded once per run (from the clock, or by --seed).
-// Written by SeedRandom, drawn from by PickRandomPicture.
-extern std::mt19937_64 generator;
-
-// Sweeps each demo picture draws; 3000 unless the user asked otherwise.
-extern std::int32_t demoSweeps;
-
+// Seeds the demo's generator, once per run (from the clock, or by --seed);
+// PickRandomPicture draws from it.
 void SeedRandom(std::uint64_t seed);
 
-// Chooses fNum, a, radius and nOrbits, sets the picture state and its view
-// and writes the three labels at the top left of the screen.
-void PickRandomPicture();
+// Chooses fNum, a, radius and nOrbits, sets the picture state, its view and
+// the sweeps it draws, and writes the three labels at the top left of the
+// screen. Returns fNum, which the picture state keeps only as its map.
+int PickRandomPicture(std::int32_t sweeps);
 
 // The value with 2 decimals, right-aligned in 5 characters and never cut.
 std::string FormatReal(double value);
-
-// The command line that draws the current picture again; shown as the window title.
-std::string PictureRecipe(int fNum);
 
 }  // namespace control

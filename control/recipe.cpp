@@ -1,13 +1,69 @@
 #include "control/recipe.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 #include <fast_float/fast_float.h>
 
-#include "control/main.hpp"
-#include "engine/orbits.hpp"
+#include "control/explore_view.hpp"
+#include "control/numbers.hpp"
+#include "control/options.hpp"
+#include "platform/graphics.hpp"
 
 namespace control {
+
+namespace {
+
+// A real for the four numbers, which ParseReal reads: the shortest text,
+// unless ParseReal would not read that back (its exponent is limited to 63),
+// then the shortest without an exponent: the first of printf's texts with
+// 0, 1, 2... decimals that reads back, which is what std::to_chars gives in
+// fixed notation, but the web build's C++ library has none for doubles.
+std::string RecipeReal(double value)
+{
+    const std::string shortest = Shortest(value);
+    if (SameBits(ParseReal(shortest), value))
+        return shortest;
+    // A double's exact value has at most 309 digits before the point and
+    // 1074 after it.
+    std::string text(1400, '\0');
+    int length = 0;
+    for (int decimals = 0; decimals <= 1074; ++decimals) {
+        length = std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+        if (SameBits(ParseReal(std::string_view(text.data(), static_cast<std::size_t>(length))), value))
+            break;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// "whorlmap F A R N", the numbers as the command line reads them back.
+std::string FourNumbers(int fNum, double a, double radius, int nOrbits)
+{
+    return "whorlmap " + std::to_string(fNum) + " " + RecipeReal(a) + " " + RecipeReal(radius) + " " +
+           std::to_string(nOrbits);
+}
+
+std::string Size(int width, int height)
+{
+    return " --size " + std::to_string(width) + 'x' + std::to_string(height);
+}
+
+std::string Sweeps(std::int32_t sweeps)
+{
+    return " --sweeps " + std::to_string(sweeps);
+}
+
+// " --size WxH" where the user chose a size other than the default.
+std::string ChosenSize(const platform::GraphicsOptions& chosen)
+{
+    const platform::GraphicsOptions defaults;
+    if (chosen.width == defaults.width && chosen.height == defaults.height)
+        return {};
+    return Size(chosen.width, chosen.height);
+}
+
+}  // namespace
 
 std::string ShellWord(const std::string& word)
 {
@@ -20,26 +76,6 @@ std::string ShellWord(const std::string& word)
     for (char c : word)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-std::string SizeAndSweeps()
-{
-    std::string text = "--size ";
-    text += std::to_string(commandLine.graphics.width);
-    text += 'x';
-    text += std::to_string(commandLine.graphics.height);
-    text += " --sweeps ";
-    text += std::to_string(engine::iterationLimit);
-    return text;
-}
-
-std::string ChosenSize()
-{
-    const platform::GraphicsOptions defaults;
-    const platform::GraphicsOptions& chosen = commandLine.graphics;
-    if (chosen.width == defaults.width && chosen.height == defaults.height)
-        return {};
-    return " --size " + std::to_string(chosen.width) + 'x' + std::to_string(chosen.height);
 }
 
 std::string Shortest(double value)
@@ -56,6 +92,53 @@ std::string Shortest(double value)
             break;
     }
     return text;
+}
+
+std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
+{
+    std::string recipe = "whorlmap";
+    for (const std::string& word : line.positionals)
+        recipe += ' ' + ShellWord(word);
+    // The world window and the orbits' starts as written: they read back as
+    // the same doubles.
+    if (line.view)
+        recipe += " --view " + ShellWord(line.viewText);
+    for (const std::string& start : line.orbitTexts)
+        recipe += " --orbit " + ShellWord(start);
+    recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
+    if (line.Headless() || line.sweeps)
+        recipe += Sweeps(sweeps);
+    return recipe;
+}
+
+std::string PictureRecipe(int fNum, double a, double radius, int nOrbits, const platform::GraphicsOptions& graphics,
+                          std::int32_t sweeps)
+{
+    return FourNumbers(fNum, a, radius, nOrbits) + ChosenSize(graphics) + Sweeps(sweeps);
+}
+
+std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& graphics, std::int32_t sweeps)
+{
+    return "whorlmap --seed " + std::to_string(seed) + Size(graphics.width, graphics.height) + Sweeps(sweeps);
+}
+
+std::string ViewRecipe(const ExploreView& view)
+{
+    std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
+    if (!SameWindow(view.window, Square(view.radius)))
+        recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
+                  Shortest(view.window.x1) + "," + Shortest(view.window.y1);
+    for (const StartPoint& start : view.starts)
+        recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
+    return recipe;
+}
+
+std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps)
+{
+    std::string recipe = ViewRecipe(view) + Size(width, height);
+    if (sweeps)
+        recipe += Sweeps(*sweeps);
+    return recipe;
 }
 
 }  // namespace control

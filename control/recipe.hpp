@@ -1,24 +1,51 @@
-// Recipes: the command line that draws a picture again, as the window's
-// title and the PNG's Title text show it.
+// Recipes: the command lines that draw a picture again, as the window's
+// title, the PNG's Title text and the web page's address show them. Every
+// recipe the program writes is written here, so that they all read back
+// alike.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+namespace platform {
+struct GraphicsOptions;
+}
+
 namespace control {
+
+struct CommandLine;
+struct ExploreView;
 
 // The word as a shell reads it back: quoted when it holds anything but
 // letters, digits and a few harmless signs.
 std::string ShellWord(const std::string& word);
 
-// "--size WxH --sweeps N" of the current picture, for the recipe a PNG keeps.
-std::string SizeAndSweeps();
-
-// " --size WxH" where the user chose a size other than the default, for the
-// recipes a window and the web page show: without it, a recipe of a picture
-// at another size would draw it again at 640x480.
-std::string ChosenSize();
-
 // The shortest text that reads back as the same double.
 std::string Shortest(double value);
+
+// The command-line picture's: the four numbers and --view and --orbit as
+// the user wrote them, then the size and the sweeps. A file's recipe names
+// both; a window's the size only where one was chosen (without it, a
+// recipe of a picture at another size would draw it again at 640x480) and
+// the sweeps only where they were given, since otherwise it never ends.
+std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps);
+
+// A random picture of the demo in the window, by its four numbers.
+std::string PictureRecipe(int fNum, double a, double radius, int nOrbits, const platform::GraphicsOptions& graphics,
+                          std::int32_t sweeps);
+
+// The demo's picture for a file: its labels are part of it, so the series'
+// seed, not the picture's own numbers, draws it again.
+std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& graphics, std::int32_t sweeps);
+
+// The command line that draws an explored view, without size or sweeps:
+// "whorlmap 1 1.2 8 20 --view X0,Y0,X1,Y1 --orbit X,Y". Every number is the
+// shortest text that reads back as the same double; the window is left
+// out where it is -radius to radius.
+std::string ViewRecipe(const ExploreView& view);
+
+// The view's recipe for a screen of width x height, with --sweeps when given.
+std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps);
 
 }  // namespace control

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 #include "engine/density_sweeps.hpp"
 
 namespace engine {
@@ -234,7 +234,7 @@ public:
     {
         if (most == 0)
             return;
-        logMost_ = cr::Log(1.0 + static_cast<double>(most));
+        logMost_ = crmath::Log(1.0 + static_cast<double>(most));
         table_.resize(static_cast<std::size_t>(std::min(most, kTableHits)) + 1);
         for (std::size_t h = 0; h < table_.size(); ++h)
             table_[h] = Compute(h);
@@ -248,9 +248,9 @@ private:
     {
         if (hits == 0)
             return 0.0;
-        const double t = cr::Log(1.0 + static_cast<double>(hits)) / logMost_;
+        const double t = crmath::Log(1.0 + static_cast<double>(hits)) / logMost_;
         const double s = std::min(1.0, tone_.brightness * t);
-        return s >= 1.0 ? 1.0 : cr::Exp(cr::Log(s) / tone_.gamma);
+        return s >= 1.0 ? 1.0 : crmath::Exp(crmath::Log(s) / tone_.gamma);
     }
 
     ToneCurve tone_;

@@ -19,17 +19,11 @@ struct MapEntry {
 
 inline constexpr int kMapCount = 4;
 
-// Function numbers 1 to 4; entry 0 stays empty so the table is indexed as
-// the user counts. Written once by InitMapTable, read by every picture.
-extern MapEntry mapTable[kMapCount + 1];
-
 // Picture state. Written by the command line, the demo's random choice and
 // SetUpView; read by the maps and the orbit run.
 extern Real a;               // rotation angle, radians
 extern OrbitMap currentMap;  // the map of the current picture
 extern Real cosA, sinA;      // cos a and sin a, set once per picture by SetUpView
-
-void InitMapTable();
 
 // The shear functions, shared by the scalar maps below and the vectorised
 // sweep so that both evaluate t with the same operations in the same order.
@@ -59,5 +53,16 @@ inline void Rotate(Real& x, Real& y, Real t)
 void MapFunction1(Real& x, Real& y);  // f(x) = sqrt|x|
 void MapFunction2(Real& x, Real& y);  // f(x) = |x|^(1/11), through ln and exp
 void MapFunction3(Real& x, Real& y);  // f(x) = |x| - 1
+
+// Function numbers 1 to 4 with their maps and the demo's ranges; entry 0
+// stays empty so the table is indexed as the user counts. Numbers 3 and 4
+// share one map and differ only in their ranges.
+inline constexpr MapEntry mapTable[kMapCount + 1] = {
+    {},
+    {MapFunction1, 0.5, 3.0, 5.0, 10.0},
+    {MapFunction2, 0.5, 3.0, 2.0, 5.0},
+    {MapFunction3, 1.0, 2.0, 2.0, 15.0},
+    {MapFunction3, 2.35, 2.9, 2.0, 15.0},
+};
 
 }  // namespace engine

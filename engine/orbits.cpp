@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/crmath.hpp"
+#include "crmath/crmath.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -52,8 +52,8 @@ void SetUpView()
     // Our own correctly rounded sine and cosine: every orbit of the picture
     // is turned by these two numbers, so they must not depend on the C
     // library or the processor.
-    sinA = cr::Sin(a);
-    cosA = cr::Cos(a);
+    sinA = crmath::Sin(a);
+    cosA = crmath::Cos(a);
     step = radius / static_cast<Real>(nOrbits);
     span = 2.0 * radius;
     xScale = span / static_cast<Real>(platform::GetMaxX() - 1);

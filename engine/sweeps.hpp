@@ -21,6 +21,7 @@
 
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "platform/frame_memory.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 

@@ -2,7 +2,7 @@
 // portable sweeps of sweeps.cpp, which give the same pictures.
 #include <immintrin.h>
 
-#include "engine/cr_avx2.hpp"
+#include "crmath/cr_avx2.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -37,7 +37,7 @@ struct QuickShear2 {
     static constexpr bool kWholeSweep = true;
     [[gnu::target("avx2"), gnu::always_inline]] static inline void ApplyAll(const Real* x, Real* y, int lanes)
     {
-        cr::SubtractRoots11Avx2(x, y, lanes);
+        crmath::SubtractRoots11Avx2(x, y, lanes);
     }
     // After ApplyAll, y is already t.
     [[gnu::target("avx2"), gnu::always_inline]] static inline __m256d Apply(__m256d, __m256d y) { return y; }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/sweeps.hpp"
+#include "platform/frame_memory.hpp"
 
 namespace engine {
 

@@ -1,14 +1,12 @@
 #include "platform/graphics.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "platform/fonts.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
 
 namespace platform {
 
@@ -21,35 +19,6 @@ const Rgb kPalette[kColours] = {
 };
 
 FrameBuffer screen;
-FrameBuffer overlay;
-
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kCacheLine = 64;
-
-}  // namespace
-
-void* AllocateFrameMemory(std::size_t bytes)
-{
-    if (bytes < kHugePage)
-        return ::operator new((bytes + kCacheLine - 1) / kCacheLine * kCacheLine, std::align_val_t{kCacheLine});
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, rounded);
-    if (memory == nullptr)
-        throw std::bad_alloc();
-    // Only a hint: where huge pages are off, ordinary ones serve as before.
-    madvise(memory, rounded, MADV_HUGEPAGE);
-    return memory;
-}
-
-void FreeFrameMemory(void* memory, std::size_t bytes) noexcept
-{
-    if (bytes < kHugePage)
-        ::operator delete(memory, std::align_val_t{kCacheLine});
-    else
-        std::free(memory);
-}
 
 namespace {
 
@@ -198,11 +167,6 @@ void SetGraphicsOptions(const GraphicsOptions& newOptions)
     options = newOptions;
 }
 
-const GraphicsOptions& CurrentGraphicsOptions()
-{
-    return options;
-}
-
 void InitGraph(int& driver, int& mode, const char* path)
 {
     (void)path;  // every driver is linked in; nothing is loaded from disk
@@ -333,78 +297,10 @@ void OutTextXY(int x, int y, std::string_view text)
     }
 }
 
-void SetAllPalette(const std::uint8_t* palette)
-{
-    (void)palette;
-}
-
 void SetPictureTitle(const std::string& title)
 {
     if (backend)
         backend->SetTitle(title);
-}
-
-namespace {
-
-// Makes the overlay the screen's size, all see-through, before it is drawn on.
-void PrepareOverlay()
-{
-    if (overlay.width == screen.width && overlay.height == screen.height && !overlay.pixels.empty())
-        return;
-    overlay.width = screen.width;
-    overlay.height = screen.height;
-    overlay.pixels.assign(overlay.ScratchIndex() + 1, kSeeThrough);
-}
-
-void OverlayPixel(int x, int y, int c)
-{
-    if (static_cast<unsigned>(x) < static_cast<unsigned>(overlay.width) &&
-        static_cast<unsigned>(y) < static_cast<unsigned>(overlay.height))
-        overlay.At(x, y) = static_cast<std::uint8_t>(c & 15);
-}
-
-}  // namespace
-
-void ClearOverlay()
-{
-    overlay.pixels.clear();
-    overlay.width = overlay.height = 0;
-}
-
-void OverlayBar(int x0, int y0, int x1, int y1, int c)
-{
-    PrepareOverlay();
-    for (int y = std::max(std::min(y0, y1), 0); y <= std::min(std::max(y0, y1), overlay.height - 1); ++y)
-        for (int x = std::max(std::min(x0, x1), 0); x <= std::min(std::max(x0, x1), overlay.width - 1); ++x)
-            overlay.At(x, y) = static_cast<std::uint8_t>(c & 15);
-}
-
-void OverlayRectangle(int x0, int y0, int x1, int y1, int c)
-{
-    PrepareOverlay();
-    for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) {
-        OverlayPixel(x, y0, c);
-        OverlayPixel(x, y1, c);
-    }
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
-        OverlayPixel(x0, y, c);
-        OverlayPixel(x1, y, c);
-    }
-}
-
-void OverlayText(int x, int y, std::string_view text, int c, int background)
-{
-    OverlayBar(x, y, x + 8 * static_cast<int>(text.size()) - 1, y + 7, background);
-    for (unsigned char ch : text) {
-        if (ch >= kBitmapFirst && ch <= kBitmapLast) {
-            const BitmapGlyph& glyph = kBitmapFont[ch - kBitmapFirst];
-            for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 8; ++col)
-                    if (glyph[row] & (0x80 >> col))
-                        OverlayPixel(x + col, y + row, c);
-        }
-        x += 8;
-    }
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The graphics kernel: the program draws into a plain frame buffer of 16-colour
 // indexed pixels through the operations below, and a backend (a window, a PNG
-// file, memory for tests) only presents that buffer. This header is the whole
+// file, the web page's canvas, memory for tests) only presents that buffer.
+// This header and the keystrokes a backend delivers (keyboard.hpp) are the
 // contract between the program and its platform.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/frame_memory.hpp"
 
 namespace platform {
 
@@ -23,37 +26,6 @@ struct Rgb {
 // The 16-colour default palette; the window and the PNG file both convert
 // through this one table, so they show the same pixels.
 extern const Rgb kPalette[kColours];
-
-// Memory for frames and for the engine's copies of them. A large block is
-// asked for on huge pages where the system offers them: orbit points land
-// in random order, and on small pages most writes to a large frame would
-// first miss the processor's cache of page addresses. A small one has
-// whole cache lines of its own: a block from the ordinary heap shares its
-// lines with its neighbours, and where what one thread writes all the time
-// shares a line with another thread's, every write takes the line from the
-// other core.
-void* AllocateFrameMemory(std::size_t bytes);
-void FreeFrameMemory(void* memory, std::size_t bytes) noexcept;
-
-template <typename T>
-struct FrameAllocator {
-    using value_type = T;
-    FrameAllocator() = default;
-    template <typename U>
-    constexpr FrameAllocator(const FrameAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateFrameMemory(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { FreeFrameMemory(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const FrameAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-
-template <typename T>
-using FrameVector = std::vector<T, FrameAllocator<T>>;
 
 // The screen: width * height colour numbers (0 to 15), row by row from the top
 // left. One scratch byte follows the last pixel, so a clipped point can be
@@ -81,6 +53,7 @@ struct GraphicsOptions {
     std::string driver;  // a registered driver's name; empty picks the window, or the file with output
     std::string output;  // PNG path for the file driver
     std::vector<std::pair<std::string, std::string>> pngText;  // more text chunks for the file driver
+    int threads = 0;  // the file driver compresses its PNG on as many; 0 for every processor available
 };
 
 // A backend presents the frame buffer and turns native events into the
@@ -133,7 +106,6 @@ inline constexpr int kHorizontal = 0;
 int RegisterBGIdriver(const Driver& driver);  // negative on failure
 int RegisterBGIfont(const StrokedFont& font);  // the font's number, negative on failure
 void SetGraphicsOptions(const GraphicsOptions& options);
-const GraphicsOptions& CurrentGraphicsOptions();
 void InitGraph(int& driver, int& mode, const char* path);
 int GraphResult();
 const std::string& GraphErrorMsg();  // the reason for the last failure, or empty
@@ -148,7 +120,6 @@ void SetColor(int colour);
 void SetTextStyle(int font, int direction, int size);
 int TextWidth(std::string_view text);
 void OutTextXY(int x, int y, std::string_view text);
-void SetAllPalette(const std::uint8_t* palette);  // accepted and ignored: the default palette stays
 // Names the picture: the window shows the name as its title, the file keeps
 // it as the PNG's Title text.
 void SetPictureTitle(const std::string& title);
@@ -160,53 +131,6 @@ inline void PutPixel(int x, int y, int colour)
         static_cast<unsigned>(y) < static_cast<unsigned>(screen.height))
         screen.At(x, y) = static_cast<std::uint8_t>(colour & 15);
 }
-
-// The mouse, in the program's own terms: where on the picture, in frame
-// buffer pixels, the backend having undone the window's scale and its
-// letterbox. A pointer over the window's border or a letterbox bar is
-// outside; its pixel is then the nearest one of the picture. Only a program
-// that asks for them gets pointer events: without that a click does
-// nothing, as on the PC this program comes from.
-struct PointerEvent {
-    enum class Kind : std::uint8_t { Press, Release, Move, Wheel };
-    Kind kind;
-    std::uint8_t button;  // Press and Release: 1 left, 2 middle, 3 right
-    std::int8_t wheel;    // Wheel: +1 a notch away from the user, -1 towards
-    bool inside;          // over the picture
-    int x, y;             // the frame buffer's column and row
-};
-
-// The pointer events wait in a queue of their own beside the type-ahead;
-// once the queue is full, further ones are dropped. While they are wanted,
-// a waiting pointer event ends a drawing or a wait for a key as a
-// keystroke does (see KeyWaiting).
-inline constexpr int kPointerQueue = 64;
-// Written by the program; read by PushPointerEvent. InitGraph turns it off.
-void SetPointerWanted(bool wanted);
-// For the backends: a pointer event arrived; dropped unless wanted.
-void PushPointerEvent(const PointerEvent& event);
-// Takes the oldest waiting pointer event; false when none waits.
-bool TakePointerEvent(PointerEvent& event);
-bool PointerWaiting();
-
-// The overlay: what a window shows over the picture without being part of
-// it (a help card, a status line, a rectangle being dragged). Written by the
-// program through the operations below; read by a live backend when it
-// presents, which composes it over the frame. The frame, and so every file
-// written from it, holds only the picture. Empty when nothing is laid over.
-inline constexpr std::uint8_t kSeeThrough = 0xFF;  // an overlay pixel that shows the frame
-extern FrameBuffer overlay;
-// Empties the overlay; the next drawing on it makes it the screen's size, all see-through.
-void ClearOverlay();
-// Text in the 8x8 bitmap font on a filled background, both colour numbers.
-void OverlayText(int x, int y, std::string_view text, int colour, int background);
-void OverlayBar(int x0, int y0, int x1, int y1, int colour);        // filled, corners included
-void OverlayRectangle(int x0, int y0, int x1, int y1, int colour);  // outline, corners included
-
-// Writes the frame as a new PNG file with the text chunks, failing rather
-// than replacing a file of that name; an empty string or the reason it failed.
-std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
-                             const std::vector<std::pair<std::string, std::string>>& text);
 
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();

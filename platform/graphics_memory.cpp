@@ -10,18 +10,16 @@ namespace platform {
 namespace {
 
 std::function<void()> pumpHook;
-int presents = 0;
 
 class MemoryBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions&, std::string&) override
     {
-        presents = 0;
         SetPollInterval(std::chrono::microseconds(0));
         return true;
     }
 
-    void Present(const FrameBuffer&) override { ++presents; }
+    void Present(const FrameBuffer&) override {}
 
     void PumpEvents(int waitMs) override
     {
@@ -52,11 +50,6 @@ const Driver kMemoryDriver = {"memory", CreateMemoryBackend};
 void memory::SetPumpHook(std::function<void()> hook)
 {
     pumpHook = std::move(hook);
-}
-
-int memory::PresentCount()
-{
-    return presents;
 }
 
 bool memory::Open(int width, int height)

@@ -11,9 +11,6 @@ namespace platform::memory {
 // never comes requests a quit instead of hanging.
 void SetPumpHook(std::function<void()> hook);
 
-// How many times the frame was presented since InitGraph.
-int PresentCount();
-
 // Starts the graphics on a screen in memory of the given size, with both
 // fonts registered; true when that worked.
 bool Open(int width = 640, int height = 480);

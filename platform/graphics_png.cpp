@@ -24,8 +24,10 @@
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/picture_file.hpp"
 #include "platform/png_encode.hpp"
 #include "platform/processors.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 
@@ -38,11 +40,11 @@ std::string Reason(int error)
 
 // Writes the frame as a 4-bit indexed PNG with the default palette; returns
 // an empty string or the reason for a failure. The rows are compressed on
-// as many threads as the picture was drawn with (png_encode.cpp).
+// the given number of threads, 0 for every processor (png_encode.cpp).
 std::string WritePng(std::FILE* file, const FrameBuffer& frame,
-                     const std::vector<std::pair<std::string, std::string>>& text)
+                     const std::vector<std::pair<std::string, std::string>>& text, int threads)
 {
-    return EncodePng(file, frame, text, workThreads > 0 ? workThreads : ProcessorsAvailable());
+    return EncodePng(file, frame, text, threads > 0 ? threads : ProcessorsAvailable());
 }
 
 // The temporary file a signal must remove when it ends the program at once.
@@ -130,6 +132,7 @@ public:
     {
         path_ = options.output;
         text_ = options.pngText;
+        threads_ = options.threads;
         // Everything that can be found out now is, so that an unwritable
         // place is reported before a long picture is drawn, not after.
         if (const int failure = Prepare(); failure != 0) {
@@ -271,7 +274,7 @@ private:
         auto text = text_;
         if (!title_.empty())
             text.insert(text.begin(), {"Title", title_});
-        std::string failure = WritePng(file, frame, text);
+        std::string failure = WritePng(file, frame, text, threads_);
         if (failure.empty() && std::fflush(file) != 0)
             failure = Reason(errno);
         if (failure.empty() && !straight_)
@@ -333,6 +336,7 @@ private:
     std::string title_;
     int folder_ = -1;
     int fd_ = -1;
+    int threads_ = 0;
     bool straight_ = false;  // written straight through, no temporary file
     std::vector<std::pair<std::string, std::string>> text_;
 };
@@ -373,7 +377,7 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
         return Reason(error);
     }
     errno = 0;
-    std::string failure = WritePng(file, frame, text);
+    std::string failure = WritePng(file, frame, text, 0);
     if (std::fclose(file) != 0 && failure.empty())
         failure = Reason(errno);
     if (failure.empty() && link(temp.c_str(), path.c_str()) != 0) {

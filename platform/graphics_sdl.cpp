@@ -24,6 +24,8 @@
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
+#include "platform/scan_codes.hpp"
 
 namespace platform {
 
@@ -84,19 +86,20 @@ bool LoadLibraries(std::string& error)
     return failure.empty();
 }
 
-// PC scan codes of the keys that have no character; ReadKey delivers them
-// after a 0.
+// The keys that have no character, by their PC scan codes.
 struct ExtendedKey {
     SDL_Keycode key;
     std::uint8_t scanCode;
 };
 constexpr ExtendedKey kExtendedKeys[] = {
-    {SDLK_UP, 72},     {SDLK_DOWN, 80},   {SDLK_LEFT, 75},     {SDLK_RIGHT, 77},
-    {SDLK_HOME, 71},   {SDLK_END, 79},    {SDLK_PAGEUP, 73},   {SDLK_PAGEDOWN, 81},
-    {SDLK_INSERT, 82}, {SDLK_DELETE, 83}, {SDLK_F1, 59},       {SDLK_F2, 60},
-    {SDLK_F3, 61},     {SDLK_F4, 62},     {SDLK_F5, 63},       {SDLK_F6, 64},
-    {SDLK_F7, 65},     {SDLK_F8, 66},     {SDLK_F9, 67},       {SDLK_F10, 68},
-    {SDLK_F11, 133},   {SDLK_F12, 134},
+    {SDLK_UP, scan::kUp},         {SDLK_DOWN, scan::kDown},         {SDLK_LEFT, scan::kLeft},
+    {SDLK_RIGHT, scan::kRight},   {SDLK_HOME, scan::kHome},         {SDLK_END, scan::kEnd},
+    {SDLK_PAGEUP, scan::kPageUp}, {SDLK_PAGEDOWN, scan::kPageDown}, {SDLK_INSERT, scan::kInsert},
+    {SDLK_DELETE, scan::kDelete}, {SDLK_F1, scan::kF1},             {SDLK_F2, scan::kF2},
+    {SDLK_F3, scan::kF3},         {SDLK_F4, scan::kF4},             {SDLK_F5, scan::kF5},
+    {SDLK_F6, scan::kF6},         {SDLK_F7, scan::kF7},             {SDLK_F8, scan::kF8},
+    {SDLK_F9, scan::kF9},         {SDLK_F10, scan::kF10},           {SDLK_F11, scan::kF11},
+    {SDLK_F12, scan::kF12},
 };
 
 // Keys whose character the PC gave as a control character; SDL sends no text

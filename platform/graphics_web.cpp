@@ -21,23 +21,29 @@
 #include <vector>
 
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
+#include "platform/picture_file.hpp"
+#include "platform/scan_codes.hpp"
 
 namespace platform {
 
 namespace {
 
-// PC scan codes of the keys that have no character, by the names the
-// browser gives them; ReadKey delivers them after a 0, as on the desktop.
+// The keys that have no character, by the names the browser gives them and
+// their PC scan codes.
 struct ExtendedKey {
     const char* key;
     std::uint8_t scanCode;
 };
 constexpr ExtendedKey kExtendedKeys[] = {
-    {"ArrowUp", 72}, {"ArrowDown", 80}, {"ArrowLeft", 75}, {"ArrowRight", 77}, {"Home", 71},
-    {"End", 79},     {"PageUp", 73},    {"PageDown", 81},  {"Insert", 82},     {"Delete", 83},
-    {"F1", 59},      {"F2", 60},        {"F3", 61},        {"F4", 62},         {"F5", 63},
-    {"F6", 64},      {"F7", 65},        {"F8", 66},        {"F9", 67},         {"F10", 68},
-    {"F11", 133},    {"F12", 134},
+    {"ArrowUp", scan::kUp},       {"ArrowDown", scan::kDown},    {"ArrowLeft", scan::kLeft},
+    {"ArrowRight", scan::kRight}, {"Home", scan::kHome},         {"End", scan::kEnd},
+    {"PageUp", scan::kPageUp},    {"PageDown", scan::kPageDown}, {"Insert", scan::kInsert},
+    {"Delete", scan::kDelete},    {"F1", scan::kF1},             {"F2", scan::kF2},
+    {"F3", scan::kF3},            {"F4", scan::kF4},             {"F5", scan::kF5},
+    {"F6", scan::kF6},            {"F7", scan::kF7},             {"F8", scan::kF8},
+    {"F9", scan::kF9},            {"F10", scan::kF10},           {"F11", scan::kF11},
+    {"F12", scan::kF12},
 };
 
 // Keys whose character the PC gave as a control character.

@@ -1,11 +1,10 @@
 // The keyboard: a type-ahead buffer of keystrokes as the PC kept them, fed by
-// the backend from native events, and the two ways the program reads it.
+// the backend from native events, and the two ways the program reads it;
+// beside it, the mouse's events for a program that asks for them.
 #pragma once
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
@@ -58,46 +57,33 @@ void ResetKeyboard();
 // noticing a key within a few milliseconds.
 void SetPollInterval(std::chrono::microseconds interval);
 
-// SIGHUP, SIGINT (Ctrl-C), SIGQUIT, SIGTERM and SIGPIPE request a quit
-// instead of killing the program, so that it closes graphics, removes what it
-// would leave behind and ends with SignalExitCode. interruptIsNormalEnd makes
-// SIGINT such an end (a picture in a window). line is written to standard
-// error when a signal ends the program at once (see EndAtOnceOnSignal); empty
-// for none.
-void InstallInterruptHandler(bool interruptIsNormalEnd, const std::string& line);
-
-// The first signal that asked the program to end, or 0.
-int EndingSignal();
-
-// The exit code after a signal: 128 + its number, or 0 for SIGINT when that
-// is a normal end.
-int SignalExitCode(int signal);
-
-// For work that looks at no keyboard (writing a file): while on, a signal
-// ends the program at once, after the clean-up below and the handler's line,
-// and a signal already waiting does so at the call. SIGPIPE is ignored
-// meanwhile: a reader that went away is then a failed write, reported as one.
-// A second signal always ends the program at once.
-void EndAtOnceOnSignal(bool atOnce);
-
-// What a signal that ends the program at once must undo first, such as
-// removing a temporary file; it runs inside the signal handler, so it makes
-// only async-signal-safe calls. Null for nothing.
-void SetSignalCleanUp(void (*cleanUp)());
-
-// Holds the signals that end the program off the calling thread while it
-// lives, so that one arriving while a clean-up is being armed waits until
-// the clean-up is complete instead of finding it half made.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld();
-    ~EndingSignalsHeld();
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
+// The mouse, in the program's own terms: where on the picture, in frame
+// buffer pixels, the backend having undone the window's scale and its
+// letterbox. A pointer over the window's border or a letterbox bar is
+// outside; its pixel is then the nearest one of the picture. Only a program
+// that asks for them gets pointer events: without that a click does
+// nothing, as on the PC this program comes from.
+struct PointerEvent {
+    enum class Kind : std::uint8_t { Press, Release, Move, Wheel };
+    Kind kind;
+    std::uint8_t button;  // Press and Release: 1 left, 2 middle, 3 right
+    std::int8_t wheel;    // Wheel: +1 a notch away from the user, -1 towards
+    bool inside;          // over the picture
+    int x, y;             // the frame buffer's column and row
 };
+
+// The pointer events wait in a queue of their own beside the type-ahead;
+// once the queue is full, further ones are dropped. While they are wanted,
+// a waiting pointer event ends a drawing or a wait for a key as a
+// keystroke does (see KeyWaiting).
+inline constexpr int kPointerQueue = 64;
+// Written by the program; read by PushPointerEvent. InitGraph turns it off.
+void SetPointerWanted(bool wanted);
+// For the backends: a pointer event arrived; dropped unless wanted.
+void PushPointerEvent(const PointerEvent& event);
+// Takes the oldest waiting pointer event; false when none waits.
+bool TakePointerEvent(PointerEvent& event);
+bool PointerWaiting();
 
 namespace detail {
 // KeyWaiting's fast path: counts calls down and looks at the clock and the

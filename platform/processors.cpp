@@ -9,8 +9,6 @@
 
 namespace platform {
 
-int workThreads = 0;
-
 int ProcessorsAvailable()
 {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)

@@ -8,9 +8,4 @@ namespace platform {
 // count; at least 1.
 int ProcessorsAvailable();
 
-// Threads a picture for a file may use: the user's --threads, or 0 for
-// ProcessorsAvailable(). Written by the program before it draws a picture
-// for a file; read by the file backend, which compresses the PNG on as many.
-extern int workThreads;
-
 }  // namespace platform

@@ -1,13 +1,19 @@
 // A static server for the web page on 127.0.0.1, for make serve and the
-// browser tests: it serves the page's four files from one folder and
-// nothing else.
+// browser tests: it serves the page's files from one folder and nothing
+// else.
 //   node scripts/serve-web.mjs FOLDER [PORT]
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const kTypes = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+};
 
 // Resolves to the listening server; port 0 takes any free one.
 export function serve(dir, port = 0) {

@@ -1,5 +1,5 @@
 // `make mathcheck N=...`: compares N random arguments per function of
-// engine::cr against MPFR rounded to nearest, on every core, and prints how
+// crmath against MPFR rounded to nearest, on every core, and prints how
 // many were checked, how many differed (with the first few), how many the
 // fast phase left to the accurate one, and the time taken. Long runs are
 // what the tests cannot afford; this is where they happen.
@@ -9,9 +9,9 @@
 // for log, log(|x|)/11 (-70 to 0.7) and the whole finite range for exp, a
 // from 0 to 3 and up to 1e63 for sin and cos.
 
-#include "engine/cr_phases.hpp"
-#include "engine/crmath.hpp"
-#include "tests/support/mpfr_oracle.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/tests/mpfr_oracle.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -38,10 +38,10 @@ struct Subject {
 };
 
 const Subject kSubjects[] = {
-    {Function::Exp, engine::cr::Exp, engine::cr::phases::ExpFast},
-    {Function::Log, engine::cr::Log, engine::cr::phases::LogFast},
-    {Function::Sin, engine::cr::Sin, engine::cr::phases::SinFast},
-    {Function::Cos, engine::cr::Cos, engine::cr::phases::CosFast},
+    {Function::Exp, crmath::Exp, crmath::phases::ExpFast},
+    {Function::Log, crmath::Log, crmath::phases::LogFast},
+    {Function::Sin, crmath::Sin, crmath::phases::SinFast},
+    {Function::Cos, crmath::Cos, crmath::phases::CosFast},
 };
 
 double FromBits(std::uint64_t u)

@@ -297,4 +297,9 @@
   document.getElementById('full').addEventListener('click', toggleFullScreen);
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
+
+  // Kept for use without a connection once it has been opened (sw.js).
+  // Browsers offer service workers only to pages served over HTTPS or from
+  // this machine; elsewhere the page simply needs its server.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 })();

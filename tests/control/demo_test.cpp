@@ -29,12 +29,11 @@ class DemoTest : public ::testing::Test {
 protected:
     void Run(platform::Keystroke titleKey, std::function<bool(int, int, platform::Keystroke&)> press)
     {
-        control::commandLine = control::CommandLine{};
-        control::commandLine.graphics.driver = "memory";
-        control::commandLine.speed = 0;
-        control::commandLine.seed = 99;
-        control::StartGraphics({&platform::kMemoryDriver});
-        engine::InitMapTable();
+        control::CommandLine line;
+        line.graphics.driver = "memory";
+        line.speed = 0;
+        line.seed = 99;
+        control::StartGraphics(line.graphics, {&platform::kMemoryDriver});
         engine::a = 0.0;
         bool titleSeen = false;
         platform::memory::SetPumpHook([&] {
@@ -61,7 +60,7 @@ protected:
                     platform::PushKeystroke(key);
             }
         });
-        control::RunDemo();
+        control::RunDemo(line);
         platform::memory::SetPumpHook(nullptr);
         quit = platform::QuitRequested();
         platform::CloseGraph(platform::Keep::Nothing);

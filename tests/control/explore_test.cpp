@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main.hpp"
+#include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -59,7 +59,6 @@ const Case kCases[] = {
 // on that very pixel, and maps back to it.
 TEST(Explore, APixelsCentreIsPlottedOnThatPixel)
 {
-    engine::InitMapTable();
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " from " << c.window.x0 << ","
                                           << c.window.y0 << " to " << c.window.x1 << "," << c.window.y1);
@@ -297,7 +296,6 @@ platform::PointerEvent Pointer(platform::PointerEvent::Kind kind, int x, int y, 
 TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
 {
     using Kind = platform::PointerEvent::Kind;
-    engine::InitMapTable();
     // The views the inputs should lead to, worked out here.
     std::vector<ExploreView> expected(1);
     expected[0].starts = {{0.5, -0.25}};
@@ -347,9 +345,9 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     };
     ASSERT_EQ(steps.size(), expected.size());
 
-    control::commandLine = control::CommandLine{};
+    control::CommandLine line;
     ASSERT_EQ(control::ParseCommandLine({"--explore", "--sweeps", std::to_string(kSweeps), "--orbit", "0.5,-0.25"},
-                                        control::commandLine),
+                                        line),
               "");
     ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
     std::vector<std::vector<std::uint8_t>> shown;
@@ -361,7 +359,7 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
         shown.emplace_back(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
         steps[step++]();
     });
-    control::RunExplore();
+    control::RunExplore(line);
     platform::memory::SetPumpHook(nullptr);
     EXPECT_FALSE(platform::QuitRequested()) << "q ends the loop, not a quit";
     platform::CloseGraph(platform::Keep::Nothing);

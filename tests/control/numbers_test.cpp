@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -101,6 +108,69 @@ TEST(ParseReal, AValuePastTheRangeOfADoubleReadsAsZero)
                                  "00000000000000000000000000000000000000000000000000000000000000000"
                                  "00000000000000000000000000000000000000000000000000000000000000000e63"),
               0.0);
+}
+
+// The four numbers' reading forgives blanks and refuses what the options'
+// reading takes; both read the same grammar to the same doubles.
+TEST(ScanDecimal, TheLenientAndTheStrictPolicyDifferOnlyWhereTheySay)
+{
+    const std::optional<double> none;
+    const struct {
+        std::string text;
+        std::optional<double> lenient, strict;
+    } cases[] = {
+        {"1.5", 1.5, 1.5},
+        {"+2", 2.0, 2.0},
+        {"-0.25e1", -2.5, -2.5},
+        {" 1.5", 1.5, none},
+        {"\t1.5", 1.5, none},
+        {"1e63", 1e63, 1e63},
+        {"1e64", none, 1e64},
+        {"1E+0300", none, 1e300},
+        {"1e-400", none, 0.0},
+        {"4.9e-324", none, std::numeric_limits<double>::denorm_min()},
+        {"0." + std::string(320, '0') + "1", none, 1e-321},
+        {"1e400", none, none},
+        {"1e999999999999999999999", none, none},
+        {"", none, none},
+        {"1.", none, none},
+        {".5", none, none},
+        {"1e", none, none},
+        {"1 ", none, none},
+        {"0x1", none, none},
+        {"inf", none, none},
+        {"nan", none, none},
+        {"1,2", none, none},
+        {"++1", none, none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(control::ScanDecimal(c.text, control::Decimals::Lenient), c.lenient) << "'" << c.text << "'";
+        EXPECT_EQ(control::ScanDecimal(c.text, control::Decimals::Strict), c.strict) << "'" << c.text << "'";
+    }
+    EXPECT_TRUE(std::signbit(*control::ScanDecimal("-0", control::Decimals::Strict)));
+}
+
+// Every finite double, subnormals too, written with 17 digits reads back as
+// itself: the nearest double, as the C library's strtod gives it too.
+TEST(ScanDecimal, TheStrictPolicyReadsEveryDoubleBack)
+{
+    std::mt19937_64 bits(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t pattern = bits();
+        if (i % 4 == 0)
+            pattern &= 0x800fffffffffffffu;  // a subnormal
+        double value;
+        std::memcpy(&value, &pattern, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        const std::optional<double> back = control::ScanDecimal(text, control::Decimals::Strict);
+        ASSERT_TRUE(back.has_value()) << text;
+        ASSERT_EQ(std::memcmp(&*back, &value, sizeof value), 0) << text;
+        const double fromC = std::strtod(text, nullptr);
+        ASSERT_EQ(std::memcmp(&fromC, &value, sizeof value), 0) << text;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,39 @@ TEST(Options, SizeLimitsAreInclusive)
     ASSERT_EQ(control::ParseCommandLine({"--size", "16x16384"}, line), "");
     EXPECT_EQ(line.graphics.width, 16);
     EXPECT_EQ(line.graphics.height, 16384);
+}
+
+// --help lists the options the parser knows, and each takes the value its
+// line names, or none.
+TEST(Options, EveryOptionInTheHelpIsParsed)
+{
+    const std::map<std::string, std::string> samples = {
+        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"}};
+    std::istringstream help(control::HelpText());
+    std::vector<std::string> names;
+    for (std::string text; std::getline(help, text);) {
+        if (text.compare(0, 4, "  --") != 0)
+            continue;
+        std::istringstream words(text);
+        std::string name, value;
+        words >> name >> value;
+        names.push_back(name);
+        const bool takesValue = samples.count(value) != 0;
+        control::CommandLine line;
+        Words given = {"1", "1.2", "8", "20", name};
+        if (takesValue)
+            given.push_back(samples.at(value));
+        EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
+        if (takesValue) {
+            control::CommandLine bare;
+            EXPECT_EQ(control::ParseCommandLine({"1", "1.2", "8", "20", name}, bare), name + " needs a value");
+        } else {
+            control::CommandLine valued;
+            EXPECT_EQ(control::ParseCommandLine({name + "=1"}, valued), name + " takes no value");
+        }
+    }
+    EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

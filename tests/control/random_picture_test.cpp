@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-#include "control/main.hpp"
+#include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -50,8 +50,6 @@ protected:
         ASSERT_TRUE(platform::memory::Open());
         platform::SetTextStyle(platform::kDefaultFont, platform::kHorizontal, 0);
         platform::SetColor(15);
-        engine::InitMapTable();
-        control::demoSweeps = 3000;
     }
 
     void TearDown() override { platform::CloseGraph(platform::Keep::Nothing); }
@@ -63,7 +61,7 @@ TEST_F(RandomPictureTest, DrawsFunctionThenAngleThenRadiusWithinTheTablesRanges)
     std::mt19937_64 reference(20261222);
     int seen[5] = {};
     for (int picture = 0; picture < 400; ++picture) {
-        control::PickRandomPicture();
+        control::PickRandomPicture(3000);
         // The draws as the series promises them: the output modulo 4, then
         // the top 53 bits of each output times 2^-53.
         const int fNum = static_cast<int>(reference() % 4) + 1;
@@ -118,7 +116,7 @@ TEST_F(RandomPictureTest, ASeedGivesTheSameSeriesEverywhere)
         control::SeedRandom(s.seed);
         for (const auto& p : s.pictures) {
             SCOPED_TRACE(::testing::Message() << "seed " << s.seed << ", function " << p.fNum);
-            control::PickRandomPicture();
+            control::PickRandomPicture(3000);
             EXPECT_EQ(engine::currentMap, engine::mapTable[p.fNum].map);
             EXPECT_GE(engine::a, engine::mapTable[p.fNum].aMin);
             EXPECT_LT(engine::a, engine::mapTable[p.fNum].aMax);
@@ -133,19 +131,21 @@ TEST_F(RandomPictureTest, ASeedGivesTheSameSeriesEverywhere)
 TEST_F(RandomPictureTest, TheRecipeNamesASizeOnlyWhenOneWasChosen)
 {
     control::SeedRandom(2026);
-    control::PickRandomPicture();
-    const std::string recipe = control::PictureRecipe(2);
-    EXPECT_EQ(recipe.find("--size"), std::string::npos) << recipe;
-    control::commandLine.graphics.width = 800;
-    control::commandLine.graphics.height = 600;
-    EXPECT_NE(control::PictureRecipe(2).find(" --size 800x600 --sweeps 3000"), std::string::npos);
-    control::commandLine = control::CommandLine{};
+    const int fNum = control::PickRandomPicture(3000);
+    EXPECT_EQ(fNum, 2);
+    platform::GraphicsOptions graphics;
+    EXPECT_EQ(control::PictureRecipe(fNum, engine::a, engine::radius, engine::nOrbits, graphics, 3000),
+              "whorlmap 2 2.1358931728029606 3.453790534355292 15 --sweeps 3000");
+    graphics.width = 800;
+    graphics.height = 600;
+    EXPECT_EQ(control::PictureRecipe(fNum, engine::a, engine::radius, engine::nOrbits, graphics, 3000),
+              "whorlmap 2 2.1358931728029606 3.453790534355292 15 --size 800x600 --sweeps 3000");
 }
 
 TEST_F(RandomPictureTest, LabelsStandTenPixelsApartAtTheTopLeft)
 {
     control::SeedRandom(7);
-    control::PickRandomPicture();
+    control::PickRandomPicture(3000);
     const platform::FrameBuffer picked = platform::screen;
     // The labels are the whole picture so far; exactly one function number
     // redraws them to the pixel.

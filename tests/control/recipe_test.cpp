@@ -8,6 +8,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "control/options.hpp"
 
 namespace {
 
@@ -44,6 +47,30 @@ TEST(Shortest, EveryFiniteDoubleReadsBack)
         const std::string text = control::Shortest(value);
         const double back = std::strtod(text.c_str(), nullptr);
         ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    }
+}
+
+// The command-line picture's recipe keeps the words as typed, and names the
+// size and the sweeps where they would otherwise draw another picture.
+TEST(CommandLineRecipe, KeepsTheWordsAndNamesWhatTheDefaultsWouldNotDraw)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::int32_t sweeps;
+        const char* recipe;
+    } cases[] = {
+        {{"1", "1.2", "8", "20"}, 2147483647, "whorlmap 1 1.2 8 20"},
+        {{"1", "12e-1", "8", "20", "--size", "640x480"}, 2147483647, "whorlmap 1 12e-1 8 20"},
+        {{"1", "1.2", "8", "20", "--size", "800x600", "--sweeps", "50"}, 50,
+         "whorlmap 1 1.2 8 20 --size 800x600 --sweeps 50"},
+        {{"--output", "x.png", "2", "1.2", "8", "20"}, 100000, "whorlmap 2 1.2 8 20 --size 640x480 --sweeps 100000"},
+        {{"1", "it's", "8", "20", "--view", "-1,-1e0,1,1", "--orbit", "0.5,0", "--orbit=1,2"}, 2147483647,
+         "whorlmap 1 'it'\\''s' 8 20 --view -1,-1e0,1,1 --orbit 0.5,0 --orbit 1,2"},
+    };
+    for (const auto& c : cases) {
+        control::CommandLine line;
+        ASSERT_EQ(control::ParseCommandLine(c.words, line), "");
+        EXPECT_EQ(control::CommandLineRecipe(line, c.sweeps), c.recipe);
     }
 }
 

@@ -29,7 +29,6 @@ struct Picture {
 void SetPicture(const Picture& p)
 {
     platform::memory::Open(p.width, p.height);
-    engine::InitMapTable();
     engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(p.orbits));
     engine::SeedOrbits();
 }

@@ -41,7 +41,6 @@ struct Result {
 void SetPicture(const Picture& p, int sweeps)
 {
     platform::memory::Open(p.width, p.height);
-    engine::InitMapTable();
     engine::iterationLimit = sweeps;
     engine::sweepsPerSecond = 0;
     engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(p.orbits));

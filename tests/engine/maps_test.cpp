@@ -77,7 +77,6 @@ TEST(Maps, AtXZeroTheShearIsExactAndRaisesNothing)
 
 TEST(Maps, TableBindsFunctionNumbersAndDemoRanges)
 {
-    engine::InitMapTable();
     EXPECT_EQ(engine::mapTable[1].map, engine::MapFunction1);
     EXPECT_EQ(engine::mapTable[2].map, engine::MapFunction2);
     EXPECT_EQ(engine::mapTable[3].map, engine::MapFunction3);

@@ -19,7 +19,6 @@ protected:
     void Open(int width, int height)
     {
         ASSERT_TRUE(platform::memory::Open(width, height));
-        engine::InitMapTable();
         engine::sweepsPerSecond = 0;
     }
 

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& v = line.view)
         if (!(v->x0 < v->x1 && v->y0 < v->y1 && std::isfinite(v->x1 - v->x0) && std::isfinite(v->y1 - v->y0)))
             std::abort();
-    if (line.orbits.size() != line.orbitTexts.size() || line.orbits.size() > 32767)
+    if (line.orbits.size() != line.orbitTexts.size() ||
+        line.orbits.size() > static_cast<std::size_t>(engine::MaxOrbits))
         std::abort();
     for (const control::StartPoint& start : line.orbits)
         if (!std::isfinite(start.x) || !std::isfinite(start.y))

@@ -2,8 +2,8 @@
 // each eight bytes of the input are one argument for all four functions,
 // and any result that is not MPFR's rounded to nearest stops the run.
 
-#include "engine/crmath.hpp"
-#include "tests/support/mpfr_oracle.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/tests/mpfr_oracle.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const struct {
         oracle::Function function;
         double (*ours)(double);
-    } functions[] = {{oracle::Function::Exp, engine::cr::Exp},
-                     {oracle::Function::Log, engine::cr::Log},
-                     {oracle::Function::Sin, engine::cr::Sin},
-                     {oracle::Function::Cos, engine::cr::Cos}};
+    } functions[] = {{oracle::Function::Exp, crmath::Exp},
+                     {oracle::Function::Log, crmath::Log},
+                     {oracle::Function::Sin, crmath::Sin},
+                     {oracle::Function::Cos, crmath::Cos}};
     for (std::size_t at = 0; at + 8 <= size; at += 8) {
         double x;
         std::memcpy(&x, data + at, sizeof x);

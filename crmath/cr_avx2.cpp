@@ -1,5 +1,5 @@
 // SubtractRoots11Avx2: y - exp(log(|x|) / 11.0) in four lanes at a time,
-// each lane's result exactly the scalar y - cr::Exp(cr::Log(|x|) / 11.0),
+// each lane's result exactly the scalar y - Exp(Log(|x|) / 11.0),
 // bit for bit.
 //
 // The lanes run the scalar fast phases of cr_log.cpp and cr_exp.cpp (their
@@ -26,11 +26,11 @@
 // chain of dependent operations, and the processor overlaps more of them
 // when they are shorter.
 
-#include "engine/cr_avx2.hpp"
+#include "crmath/cr_avx2.hpp"
 
-#include "engine/cr_tables.hpp"
-#include "engine/crmath.hpp"
-#include "engine/double_double.hpp"
+#include "crmath/cr_tables.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/double_double.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -39,7 +39,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace engine::cr {
+namespace crmath {
 
 namespace {
 
@@ -443,4 +443,4 @@ constexpr int kRun = 256;
     }
 }
 
-}  // namespace engine::cr
+}  // namespace crmath

@@ -76,16 +76,16 @@
 // Log(+inf) = +inf, Log(NaN) = NaN, Log(1) = +0. Subnormal arguments are
 // scaled by 2^64 first.
 
-#include "engine/cr_phases.hpp"
-#include "engine/cr_tables.hpp"
-#include "engine/crmath.hpp"
-#include "engine/double_double.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/cr_tables.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/double_double.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-namespace engine::cr {
+namespace crmath {
 
 namespace {
 
@@ -266,4 +266,4 @@ double Log(double x)
     return phases::LogAccurate(x);
 }
 
-}  // namespace engine::cr
+}  // namespace crmath

@@ -1,15 +1,15 @@
 #pragma once
 
 // The constants and tables of the correctly rounded functions, written by
-// tools/crmath_tables.cpp into engine/cr_tables.cpp; what each holds is said
+// tools/crmath_tables.cpp into crmath/cr_tables.cpp; what each holds is said
 // beside it there. Read-only, shared by cr_exp.cpp, cr_log.cpp,
 // cr_sincos.cpp and cr_avx2.cpp.
 
 #include <cstdint>
 
-#include "engine/double_double.hpp"
+#include "crmath/double_double.hpp"
 
-namespace engine::cr::tables {
+namespace crmath::tables {
 
 extern const TD kExp2[256];
 extern const double kLn2Over256[4];
@@ -36,4 +36,4 @@ extern const std::uint64_t kTwoOverPiBits[20];
 extern const TD kSinCoefficient[10];
 extern const TD kCosCoefficient[10];
 
-}  // namespace engine::cr::tables
+}  // namespace crmath::tables

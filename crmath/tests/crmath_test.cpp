@@ -4,9 +4,9 @@
 // The accurate phases are also checked alone, since the fast phases leave
 // them so little to do that the whole functions would hardly reach them.
 
-#include "engine/cr_phases.hpp"
-#include "engine/crmath.hpp"
-#include "tests/support/mpfr_oracle.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/tests/mpfr_oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,10 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {Function::Exp, engine::cr::Exp, engine::cr::phases::ExpAccurate},
-    {Function::Log, engine::cr::Log, engine::cr::phases::LogAccurate},
-    {Function::Sin, engine::cr::Sin, engine::cr::phases::SinAccurate},
-    {Function::Cos, engine::cr::Cos, engine::cr::phases::CosAccurate},
+    {Function::Exp, crmath::Exp, crmath::phases::ExpAccurate},
+    {Function::Log, crmath::Log, crmath::phases::LogAccurate},
+    {Function::Sin, crmath::Sin, crmath::phases::SinAccurate},
+    {Function::Cos, crmath::Cos, crmath::phases::CosAccurate},
 };
 
 std::uint64_t Bits(double x)
@@ -192,15 +192,15 @@ TEST(CorrectlyRoundedTest, AccuratePhaseAloneMatchesMpfr)
         ExpectMatches(family.function, family.accurate, RandomBits(rng, 20000), "accurate phase, random bits");
         ExpectMatches(family.function, family.accurate, WithNeighbours(kCommonEdges), "accurate phase, edges");
     }
-    ExpectMatches(Function::Exp, engine::cr::phases::ExpAccurate, Uniform(rng, 30000, -746.0, 710.0),
+    ExpectMatches(Function::Exp, crmath::phases::ExpAccurate, Uniform(rng, 30000, -746.0, 710.0),
                   "accurate phase, exp's range");
-    ExpectMatches(Function::Exp, engine::cr::phases::ExpAccurate, Uniform(rng, 30000, -746.0, -707.0),
+    ExpectMatches(Function::Exp, crmath::phases::ExpAccurate, Uniform(rng, 30000, -746.0, -707.0),
                   "accurate phase, subnormal exp");
-    ExpectMatches(Function::Log, engine::cr::phases::LogAccurate, Positive(LogUniform(rng, 30000, -1074, 1024)),
+    ExpectMatches(Function::Log, crmath::phases::LogAccurate, Positive(LogUniform(rng, 30000, -1074, 1024)),
                   "accurate phase, log's range");
-    ExpectMatches(Function::Log, engine::cr::phases::LogAccurate, NearOne(rng, 30000), "accurate phase, log near 1");
+    ExpectMatches(Function::Log, crmath::phases::LogAccurate, NearOne(rng, 30000), "accurate phase, log near 1");
     for (Function f : {Function::Sin, Function::Cos}) {
-        const auto accurate = f == Function::Sin ? engine::cr::phases::SinAccurate : engine::cr::phases::CosAccurate;
+        const auto accurate = f == Function::Sin ? crmath::phases::SinAccurate : crmath::phases::CosAccurate;
         ExpectMatches(f, accurate, Uniform(rng, 30000, -3.0, 3.0), "accurate phase, the view's a");
         ExpectMatches(f, accurate, LogUniform(rng, 20000, -30, 1024), "accurate phase, large arguments");
         ExpectMatches(f, accurate, WithNeighbours(NearHalfPiMultiples()), "accurate phase, next to k pi/2");
@@ -216,14 +216,14 @@ TEST(CorrectlyRoundedTest, EdgesMatchMpfr)
 TEST(CorrectlyRoundedTest, ExpOverItsRangeAndEdges)
 {
     std::mt19937_64 rng(1);
-    ExpectMatches(Function::Exp, engine::cr::Exp, Uniform(rng, 300000, -746.0, 710.0), "exp's whole range");
+    ExpectMatches(Function::Exp, crmath::Exp, Uniform(rng, 300000, -746.0, 710.0), "exp's whole range");
     // Subnormal results and the underflow to zero.
-    ExpectMatches(Function::Exp, engine::cr::Exp, Uniform(rng, 100000, -746.0, -707.0), "subnormal results");
-    ExpectMatches(Function::Exp, engine::cr::Exp, LogUniform(rng, 100000, -60, 0), "small arguments");
+    ExpectMatches(Function::Exp, crmath::Exp, Uniform(rng, 100000, -746.0, -707.0), "subnormal results");
+    ExpectMatches(Function::Exp, crmath::Exp, LogUniform(rng, 100000, -60, 0), "small arguments");
     // The thresholds: the largest argument whose result is finite, the
     // smallest with a normal and with a nonzero result, and results next to
     // 1, where the rounding boundary is half an ulp away from 1 +- x.
-    ExpectMatches(Function::Exp, engine::cr::Exp,
+    ExpectMatches(Function::Exp, crmath::Exp,
                   WithNeighbours({0x1.62e42fefa39efp+9, 0x1.62e42fefa39fp+9, -0x1.6232bdd7abcd2p+9,
                                   -0x1.74385446d71c3p+9, -0x1.74910d52d3051p+9, 0x1p-53, -0x1p-53, 0x1p-54,
                                   -0x1p-54, 0x1.8p-53, 0x1p-52, 0x1p-27, -0x1p-27, 0x1.0p-26}),
@@ -233,8 +233,8 @@ TEST(CorrectlyRoundedTest, ExpOverItsRangeAndEdges)
 TEST(CorrectlyRoundedTest, LogOverItsRangeAndEdges)
 {
     std::mt19937_64 rng(3);
-    ExpectMatches(Function::Log, engine::cr::Log, Positive(LogUniform(rng, 300000, -1074, 1024)), "log's range");
-    ExpectMatches(Function::Log, engine::cr::Log, NearOne(rng, 200000), "log near 1");
+    ExpectMatches(Function::Log, crmath::Log, Positive(LogUniform(rng, 300000, -1074, 1024)), "log's range");
+    ExpectMatches(Function::Log, crmath::Log, NearOne(rng, 200000), "log near 1");
     // Next to 1 by a few ulps, where ln x is -d - d^2/2 and so lies within
     // a hair of a midpoint; the table's interval edges; powers of two.
     std::vector<double> points = {1.0, 0.5, 1.5, 2.0, 0.75, kMax, kMinNormal, kMinSubnormal, 0x1.8p-1074};
@@ -247,7 +247,7 @@ TEST(CorrectlyRoundedTest, LogOverItsRangeAndEdges)
     points.push_back(1.0 - 0x1p-10);
     for (int e = -1074; e <= 1023; e += 7)
         points.push_back(std::ldexp(1.0, e));
-    ExpectMatches(Function::Log, engine::cr::Log, WithNeighbours(points), "log's edges");
+    ExpectMatches(Function::Log, crmath::Log, WithNeighbours(points), "log's edges");
 }
 
 TEST(CorrectlyRoundedTest, PublishedHardToRoundCases)
@@ -291,8 +291,8 @@ TEST(CorrectlyRoundedTest, Map2LogarithmOverItsDomain)
 {
     // Map 2 takes log|x| for |x| from the tiniest to about 1e3.
     std::mt19937_64 rng(4);
-    ExpectMatches(Function::Log, engine::cr::Log, Positive(LogUniform(rng, 300000, -1074, 10)), "map 2's logarithm");
-    ExpectMatches(Function::Log, engine::cr::Log, Uniform(rng, 200000, 0.0, 1000.0), "map 2's logarithm, uniform");
+    ExpectMatches(Function::Log, crmath::Log, Positive(LogUniform(rng, 300000, -1074, 10)), "map 2's logarithm");
+    ExpectMatches(Function::Log, crmath::Log, Uniform(rng, 200000, 0.0, 1000.0), "map 2's logarithm, uniform");
 }
 
 TEST(CorrectlyRoundedTest, SinAndCosOverTheViewsAngles)
@@ -301,7 +301,7 @@ TEST(CorrectlyRoundedTest, SinAndCosOverTheViewsAngles)
     // 3, the command line's anywhere up to about 1e63.
     std::mt19937_64 rng(5);
     for (Function f : {Function::Sin, Function::Cos}) {
-        const auto fn = f == Function::Sin ? engine::cr::Sin : engine::cr::Cos;
+        const auto fn = f == Function::Sin ? crmath::Sin : crmath::Cos;
         ExpectMatches(f, fn, Uniform(rng, 300000, 0.0, 3.0), "a from 0 to 3");
         ExpectMatches(f, fn, LogUniform(rng, 100000, -30, 210), "a up to 1e63");
         ExpectMatches(f, fn, LogUniform(rng, 30000, 210, 1024), "the largest arguments");
@@ -326,7 +326,7 @@ TEST(CorrectlyRoundedTest, SinAndCosAtTheFastPathsEdges)
         for (int j = -101; j <= 101; ++j)
             points.push_back(k * halfPi + (j + 0.5) / 128.0);
     for (Function f : {Function::Sin, Function::Cos}) {
-        const auto fn = f == Function::Sin ? engine::cr::Sin : engine::cr::Cos;
+        const auto fn = f == Function::Sin ? crmath::Sin : crmath::Cos;
         std::vector<double> both = points;
         for (double p : points)
             both.push_back(-p);
@@ -338,7 +338,7 @@ TEST(CorrectlyRoundedTest, Map2ExponentialOverItsDomain)
 {
     // Map 2 takes exp(log|x| / 11): arguments from about -70 to 0.7.
     std::mt19937_64 rng(2);
-    ExpectMatches(Function::Exp, engine::cr::Exp, Uniform(rng, 400000, -70.0, 0.7), "map 2's exponential");
+    ExpectMatches(Function::Exp, crmath::Exp, Uniform(rng, 400000, -70.0, 0.7), "map 2's exponential");
 }
 
 }  // namespace

@@ -20,12 +20,17 @@
 // without floating-point contraction (-ffp-contract=off, as the build sets
 // for every file): a compiler that fused a product into a later sum would
 // break the exact transforms these functions rest on.
+//
+// This is the library's one header for its users; the others in this
+// folder are its own, but for cr_avx2.hpp, the vector form that the
+// engine's AVX2 sweeps call (it says why it is apart). README.md here says
+// how the promise is checked.
 
-namespace engine::cr {
+namespace crmath {
 
 double Exp(double x);
 double Log(double x);
 double Sin(double x);
 double Cos(double x);
 
-}  // namespace engine::cr
+}  // namespace crmath

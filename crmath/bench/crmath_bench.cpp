@@ -5,11 +5,10 @@
 // visits, iterated here with our own functions; the fast phases' miss rates
 // over them are reported as counters of Map2FastPhaseMisses.
 
-#include "engine/cr_phases.hpp"
-#include "engine/crmath.hpp"
-#include "engine/maps.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/crmath.hpp"
 #if defined(__x86_64__)
-#include "engine/cr_avx2.hpp"
+#include "crmath/cr_avx2.hpp"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -28,14 +27,14 @@ constexpr int kCount = 4096;
 const std::vector<double>& Map2Magnitudes()
 {
     static const std::vector<double> magnitudes = [] {
-        const double sinA = engine::cr::Sin(0.8), cosA = engine::cr::Cos(0.8);
+        const double sinA = crmath::Sin(0.8), cosA = crmath::Cos(0.8);
         const double step = 3.0 / 17.0;
         std::vector<double> out;
         for (int orbit = 1; orbit <= 17; ++orbit) {
             double x = orbit * step, y = orbit * step;
             for (int n = 0; n < 20000; ++n) {
                 out.push_back(std::fabs(x));
-                const double t = y - engine::cr::Exp(engine::cr::Log(std::fabs(x)) / 11.0);
+                const double t = y - crmath::Exp(crmath::Log(std::fabs(x)) / 11.0);
                 const double newX = x * cosA - t * sinA;
                 y = x * sinA + t * cosA;
                 x = newX;
@@ -68,7 +67,7 @@ std::vector<double> Map2ExpArguments()
 {
     std::vector<double> v = Map2Sample();
     for (double& x : v)
-        x = engine::cr::Log(x) / 11.0;
+        x = crmath::Log(x) / 11.0;
     return v;
 }
 
@@ -92,22 +91,22 @@ double (*const libcLog)(double) = std::log;
 double (*const libcSin)(double) = std::sin;
 double (*const libcCos)(double) = std::cos;
 
-void ExpOurs(benchmark::State& s) { Throughput(s, Map2ExpArguments(), engine::cr::Exp); }
+void ExpOurs(benchmark::State& s) { Throughput(s, Map2ExpArguments(), crmath::Exp); }
 void ExpLibc(benchmark::State& s) { Throughput(s, Map2ExpArguments(), libcExp); }
-void ExpWideOurs(benchmark::State& s) { Throughput(s, Uniform(-700.0, 700.0), engine::cr::Exp); }
+void ExpWideOurs(benchmark::State& s) { Throughput(s, Uniform(-700.0, 700.0), crmath::Exp); }
 void ExpWideLibc(benchmark::State& s) { Throughput(s, Uniform(-700.0, 700.0), libcExp); }
-void LogOurs(benchmark::State& s) { Throughput(s, Map2Sample(), engine::cr::Log); }
+void LogOurs(benchmark::State& s) { Throughput(s, Map2Sample(), crmath::Log); }
 void LogLibc(benchmark::State& s) { Throughput(s, Map2Sample(), libcLog); }
-void SinOurs(benchmark::State& s) { Throughput(s, Uniform(0.0, 3.0), engine::cr::Sin); }
+void SinOurs(benchmark::State& s) { Throughput(s, Uniform(0.0, 3.0), crmath::Sin); }
 void SinLibc(benchmark::State& s) { Throughput(s, Uniform(0.0, 3.0), libcSin); }
-void CosOurs(benchmark::State& s) { Throughput(s, Uniform(0.0, 3.0), engine::cr::Cos); }
+void CosOurs(benchmark::State& s) { Throughput(s, Uniform(0.0, 3.0), crmath::Cos); }
 void CosLibc(benchmark::State& s) { Throughput(s, Uniform(0.0, 3.0), libcCos); }
-void SinLargeOurs(benchmark::State& s) { Throughput(s, Uniform(1e20, 1e63), engine::cr::Sin); }
+void SinLargeOurs(benchmark::State& s) { Throughput(s, Uniform(1e20, 1e63), crmath::Sin); }
 void SinLargeLibc(benchmark::State& s) { Throughput(s, Uniform(1e20, 1e63), libcSin); }
 
 void Root11Scalar(benchmark::State& s)
 {
-    Throughput(s, Map2Sample(), [](double x) { return engine::cr::Exp(engine::cr::Log(x) / 11.0); });
+    Throughput(s, Map2Sample(), [](double x) { return crmath::Exp(crmath::Log(x) / 11.0); });
 }
 void Root11Libc(benchmark::State& s)
 {
@@ -126,7 +125,7 @@ void Root11Libc(benchmark::State& s)
     // the one before left, which costs the same.
     std::vector<double> out(args.size());
     for (auto _ : state) {
-        engine::cr::SubtractRoots11Avx2(args.data(), out.data(), static_cast<int>(args.size()));
+        crmath::SubtractRoots11Avx2(args.data(), out.data(), static_cast<int>(args.size()));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -145,9 +144,9 @@ void Map2FastPhaseMisses(benchmark::State& state)
         logMisses = expMisses = 0;
         for (double x : all) {
             double r;
-            if (!engine::cr::phases::LogFast(x, r))
+            if (!crmath::phases::LogFast(x, r))
                 ++logMisses;
-            if (!engine::cr::phases::ExpFast(engine::cr::Log(x) / 11.0, r))
+            if (!crmath::phases::ExpFast(crmath::Log(x) / 11.0, r))
                 ++expMisses;
         }
     }

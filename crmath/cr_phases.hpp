@@ -6,9 +6,9 @@
 // rounding test cannot decide (and then leaves `result` unspecified); an
 // accurate phase always answers, and takes every argument, special ones too.
 
-#include "engine/double_double.hpp"
+#include "crmath/double_double.hpp"
 
-namespace engine::cr::phases {
+namespace crmath::phases {
 
 bool ExpFast(double x, double& result);
 double ExpAccurate(double x);
@@ -29,4 +29,4 @@ bool RoundScaled(double hi, double lo, double err, int e, double& result);
 // The same for the accurate phases: v = h + m + l, any err however small.
 bool RoundScaledExactly(const TD& v, double err, int e, double& result);
 
-}  // namespace engine::cr::phases
+}  // namespace crmath::phases

@@ -5,9 +5,9 @@
 // in among ordinary ones, so that a lane sent back to the scalar path leaves
 // its neighbours alone and takes nothing from them.
 
-#include "engine/cr_avx2.hpp"
-#include "engine/cr_phases.hpp"
-#include "engine/crmath.hpp"
+#include "crmath/cr_avx2.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/crmath.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +62,10 @@ double Draw(std::mt19937_64& rng)
 int WrongLanes(const std::vector<double>& x, const std::vector<double>& y)
 {
     std::vector<double> out = y;
-    engine::cr::SubtractRoots11Avx2(x.data(), out.data(), static_cast<int>(x.size()));
+    crmath::SubtractRoots11Avx2(x.data(), out.data(), static_cast<int>(x.size()));
     int wrong = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double want = y[i] - engine::cr::Exp(engine::cr::Log(std::fabs(x[i])) / 11.0);
+        const double want = y[i] - crmath::Exp(crmath::Log(std::fabs(x[i])) / 11.0);
         if (Bits(out[i]) != Bits(want) && ++wrong <= 5)
             ADD_FAILURE() << "lane " << i << " of " << x.size() << ", x = " << std::hexfloat << x[i] << ", y = " << y[i]
                           << ": " << out[i] << ", the scalar functions give " << want;
@@ -86,10 +86,10 @@ Hard FindHard()
     while (hard.log.size() < 16 || hard.exp.size() < 16) {
         const double m = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0;
         double logarithm, root;
-        if (!engine::cr::phases::LogFast(m, logarithm)) {
+        if (!crmath::phases::LogFast(m, logarithm)) {
             if (hard.log.size() < 16)
                 hard.log.push_back(m);
-        } else if (!engine::cr::phases::ExpFast(logarithm / 11.0, root) && hard.exp.size() < 16) {
+        } else if (!crmath::phases::ExpFast(logarithm / 11.0, root) && hard.exp.size() < 16) {
             hard.exp.push_back(m);
         }
     }

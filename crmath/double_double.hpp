@@ -23,7 +23,7 @@
 #pragma STDC FP_CONTRACT OFF
 #endif
 
-namespace engine::cr {
+namespace crmath {
 
 inline std::uint64_t BitsOf(double x)
 {
@@ -194,4 +194,4 @@ inline bool DecideExactly(const TD& v, double err, double& result)
     return DecideNear(y, Neighbour(y, r1), r1, r2, err, result);
 }
 
-}  // namespace engine::cr
+}  // namespace crmath

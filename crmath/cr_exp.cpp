@@ -56,16 +56,16 @@
 // Results below 2^-1022 round on the subnormal grid in RoundScaled; results
 // from 2^1024 (1 - 2^-54) up round to infinity.
 
-#include "engine/cr_phases.hpp"
-#include "engine/cr_tables.hpp"
-#include "engine/crmath.hpp"
-#include "engine/double_double.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/cr_tables.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/double_double.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-namespace engine::cr {
+namespace crmath {
 
 namespace {
 
@@ -313,4 +313,4 @@ double Exp(double x)
     return phases::ExpAccurate(x);
 }
 
-}  // namespace engine::cr
+}  // namespace crmath

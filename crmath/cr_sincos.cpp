@@ -89,17 +89,17 @@
 // next terms are under a quarter of an ulp. Sin and Cos of +-inf and NaN are
 // NaN; Sin keeps the sign of zero.
 
-#include "engine/cr_phases.hpp"
-#include "engine/cr_tables.hpp"
-#include "engine/crmath.hpp"
-#include "engine/double_double.hpp"
+#include "crmath/cr_phases.hpp"
+#include "crmath/cr_tables.hpp"
+#include "crmath/crmath.hpp"
+#include "crmath/double_double.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-namespace engine::cr {
+namespace crmath {
 
 namespace {
 
@@ -489,4 +489,4 @@ double Cos(double x)
     return phases::CosAccurate(x);
 }
 
-}  // namespace engine::cr
+}  // namespace crmath

@@ -1,0 +1,45 @@
+# Completion of whorlmap's options and of the words they take, for bash.
+# The option list is the one `whorlmap --help` prints; a test keeps the two
+# the same.
+
+_whorlmap()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --output)
+            # A picture file, a folder on the way to one, or - for standard output.
+            _filedir png
+            return
+            ;;
+        --size)
+            COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
+            return
+            ;;
+        --speed | --sweeps | --threads | --seed | --view | --orbit)
+            # A number or a list of numbers: nothing to offer.
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
+            --output --threads --seed --quiet --view --orbit --explore' -- "$cur"))
+        return
+    fi
+
+    # The first of the four numbers is a function number.
+    local i positionals=0
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit) ((i++)) ;;
+            --*) ;;
+            *) ((positionals++)) ;;
+        esac
+    done
+    if ((positionals == 0)); then
+        COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur"))
+    fi
+} &&
+    complete -F _whorlmap whorlmap

@@ -1,0 +1,23 @@
+#compdef whorlmap
+# Completion of whorlmap's options and of the words they take, for zsh.
+# The option list is the one `whorlmap --help` prints; a test keeps the two
+# the same.
+
+_arguments -s \
+    '(- *)--help[show usage and options and end]' \
+    '(- *)--version[show the version and end]' \
+    '--size[screen size in pixels]:size (WxH):(640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160)' \
+    '--fullscreen[fill the desktop]' \
+    '--speed[sweeps per second, 0 as fast as possible]:sweeps per second' \
+    '--sweeps[sweeps a picture draws]:sweeps' \
+    '--output[draw without a window and write a PNG]:picture file:_files -g "*.png(-.)"' \
+    '--threads[threads of an --output picture]:threads' \
+    '--seed[seed of the demo'\''s random pictures]:seed' \
+    '--quiet[no progress report for --output]' \
+    '--view[world window X0,Y0,X1,Y1]:world window' \
+    '*--orbit[one more orbit started at X,Y]:start point X,Y' \
+    '--explore[explore the picture with the mouse and the keys]' \
+    '1:function number:((1\:sqrt\|x\| 2\:\|x\|^\(1/11\) 3\:\|x\|-1 4\:\|x\|-1))' \
+    '2:a value (radians)' \
+    '3:radius' \
+    '4:number of orbits'
