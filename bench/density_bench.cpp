@@ -1,10 +1,11 @@
 // The density pictures' costs, new against old in one run: seconds of
 // drawing for the cases named on the command line (no argument: all).
-//   threads  3840x2160, 1000 orbits of map 1, density on 15 threads and 1
+//   threads  3840x2160, 1000 orbits of map 1, density on 15 threads, 4 and 1
 //   default  640x480, the default picture and density of the same points, one thread
 //   super    640x480, density at supersample 2 and 1, one thread
 //   poster   16384x16384, 32767 orbits, density on 15 threads and 1; peak memory
-// SWEEPS=N in the environment sets the sweeps of each case.
+// SWEEPS=N in the environment sets the sweeps of each case; WIDE=1 counts
+// the palette's colours in wide words, as a colour map's are.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -46,7 +47,7 @@ void Density(int width, int height, int orbits, int sweeps, int threads, int sup
     SetPicture(width, height, orbits, sweeps);
     engine::SeedOrbits();
     auto start = std::chrono::steady_clock::now();
-    engine::DensityCounts counts(width, height, supersample);
+    engine::DensityCounts counts(width, height, supersample, std::getenv("WIDE") == nullptr, threads);
     const double allocate = Seconds(start);
     start = std::chrono::steady_clock::now();
     engine::DrawDensity(counts, 1, sweeps, threads, engine::PaletteColours(), nullptr);
@@ -88,7 +89,7 @@ bool Wanted(int argc, char** argv, const char* name)
 int main(int argc, char** argv)
 {
     if (Wanted(argc, argv, "threads"))
-        for (int threads : {15, 1})
+        for (int threads : {15, 4, 1})
             Density(3840, 2160, 1000, Sweeps(20000), threads, 1);
     if (Wanted(argc, argv, "default")) {
         Default(640, 480, 100, Sweeps(100000));
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("peak memory %.0f MB; counts %.0f MB, RGB picture %.0f MB\n", usage.ru_maxrss / 1024.0,
-                    *engine::DensityCounts::BytesFor(16384, 16384, 1) / 1e6, 16384.0 * 16384 * 3 / 1e6);
+                    *engine::DensityCounts::BytesFor(16384, 16384, 1, true) / 1e6, 16384.0 * 16384 * 3 / 1e6);
     }
     return 0;
 }

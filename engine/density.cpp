@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -26,15 +28,17 @@ const ColourMapTable* FindColourMap(std::string_view name)
 
 namespace {
 
-void Pack(DensityColours& colours, int orbit, const platform::Rgb& c)
-{
-    colours.first[orbit] = 1 | std::uint64_t{c.r} << 32;
-    colours.second[orbit] = c.g | std::uint64_t{c.b} << 32;
-}
-
 DensityColours NoColours()
 {
-    return DensityColours{std::vector<std::uint64_t>(MaxOrbits + 1), std::vector<std::uint64_t>(MaxOrbits + 1)};
+    return DensityColours{std::vector<platform::Rgb>(MaxOrbits + 1, platform::Rgb{0, 0, 0}), false};
+}
+
+bool AllNarrow(const DensityColours& colours)
+{
+    for (const platform::Rgb& c : colours.rgb)
+        if (c.r % NarrowPacking::kUnit != 0 || c.g % NarrowPacking::kUnit != 0 || c.b % NarrowPacking::kUnit != 0)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -43,7 +47,8 @@ DensityColours PaletteColours()
 {
     DensityColours colours = NoColours();
     for (int i = 1; i <= MaxOrbits; ++i)
-        Pack(colours, i, platform::kPalette[(i + 1) & 15]);
+        colours.rgb[i] = platform::kPalette[(i + 1) & 15];
+    colours.narrow = AllNarrow(colours);
     return colours;
 }
 
@@ -55,12 +60,13 @@ DensityColours MapColours(const ColourMapTable& map, int orbits)
     for (int i = 1; i <= n; ++i) {
         const int entry = n == 1 ? kColourMapEntries / 2
                                  : ((i - 1) * 2 * (kColourMapEntries - 1) + (n - 1)) / (2 * (n - 1));
-        Pack(colours, i, map.entries[entry]);
+        colours.rgb[i] = map.entries[entry];
     }
+    colours.narrow = AllNarrow(colours);
     return colours;
 }
 
-std::optional<std::size_t> DensityCounts::BytesFor(int width, int height, int supersample)
+std::optional<std::size_t> DensityCounts::BytesFor(int width, int height, int supersample, bool narrow)
 {
     if (width < 1 || height < 1 || supersample < 1 || supersample > kMaxSupersample)
         return std::nullopt;
@@ -68,65 +74,138 @@ std::optional<std::size_t> DensityCounts::BytesFor(int width, int height, int su
     const std::uint64_t cells = std::uint64_t(width) * supersample * std::uint64_t(height) * supersample;
     if (cells >= std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
-    const std::uint64_t bytes = (cells + 1) * 2 * sizeof(std::uint64_t);
+    const std::uint64_t bytes = (cells + 1) * (narrow ? sizeof(NarrowPacking::Word) : sizeof(WidePacking::Word));
     if (bytes > std::numeric_limits<std::size_t>::max())
         return std::nullopt;
     return static_cast<std::size_t>(bytes);
 }
 
-DensityCounts::DensityCounts(int width, int height, int supersample)
-    : width_(width), height_(height), supersample_(supersample)
+DensityCounts::DensityCounts(int width, int height, int supersample, bool narrow, int threads)
+    : width_(width), height_(height), supersample_(supersample), narrow_(narrow),
+      spilled_(0)
 {
-    const std::optional<std::size_t> bytes = BytesFor(width, height, supersample);
+    const std::optional<std::size_t> bytes = BytesFor(width, height, supersample, narrow);
     if (!bytes)
         throw std::bad_alloc();
     cells_ = static_cast<std::size_t>(GridWidth()) * static_cast<std::size_t>(GridHeight());
-    words_ = static_cast<std::uint64_t*>(platform::AllocateFrameMemory(*bytes));
-    Clear();
+    words_ = platform::AllocateFrameMemory(*bytes);
+    Clear(threads);
 }
 
 DensityCounts::~DensityCounts()
 {
-    platform::FreeFrameMemory(words_, *BytesFor(width_, height_, supersample_));
+    platform::FreeFrameMemory(words_, *BytesFor(width_, height_, supersample_, narrow_));
 }
 
-void DensityCounts::Clear()
+namespace density {
+
+void OnThreads(int threads, std::size_t items, const std::function<void(std::size_t begin, std::size_t end)>& part)
 {
-    std::memset(words_, 0, *BytesFor(width_, height_, supersample_));
-    carries_.clear();
+    threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                                       std::max<std::size_t>(items, 1)));
+    const auto range = [&](int t) {
+        part(items * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads),
+             items * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads));
+    };
+    std::vector<std::thread> helpers;
+    int started = 1;
+    try {
+        for (; started < threads; ++started)
+            helpers.emplace_back(range, started);
+    } catch (const std::system_error&) {
+        // Fewer threads do the rest below.
+    }
+    range(0);
+    for (int t = started; t < threads; ++t)
+        range(t);
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
-void DensityCounts::AddCarries(const std::vector<std::uint64_t>& carries)
+}  // namespace density
+
+void DensityCounts::Clear(int threads)
 {
-    carries_.insert(carries_.end(), carries.begin(), carries.end());
-    std::sort(carries_.begin(), carries_.end());
+    // A large block's first touch is a page fault for every page (a huge
+    // page takes long to find and clear): spread over the threads, they
+    // come at once.
+    const std::size_t bytes = *BytesFor(width_, height_, supersample_, narrow_);
+    constexpr std::size_t kPart = std::size_t{1} << 21;
+    density::OnThreads(bytes >= 8 * kPart ? threads : 1, (bytes + kPart - 1) / kPart,
+                       [&](std::size_t begin, std::size_t end) {
+                           const std::size_t to = std::min(bytes, end * kPart);
+                           std::memset(static_cast<char*>(words_) + begin * kPart, 0, to - begin * kPart);
+                       });
+    spilled_ = DensitySpills(cells_);
 }
 
-std::uint64_t DensityCounts::MostCarriedHits() const
+DensitySpills::DensitySpills(std::size_t cells) : cells_(cells), tiles_((cells >> kTileShift) + 1) {}
+
+void DensitySpills::Add(std::size_t cell, const DensityTotals& t)
 {
-    std::uint64_t most = 0;
-    for (const std::uint64_t carry : carries_)
-        most = std::max(most, CellTotals(static_cast<std::size_t>(carry >> 2)).hits);
-    return most;
+    if (cell >= cells_)
+        return;
+    std::unique_ptr<DensityTotals[]>& tile = tiles_[cell >> kTileShift];
+    if (!tile) {
+        tile = std::make_unique<DensityTotals[]>(kTileCells);
+        ++made_;
+    }
+    DensityTotals& to = tile[cell & (kTileCells - 1)];
+    to.hits += t.hits;
+    to.red += t.red;
+    to.green += t.green;
+    to.blue += t.blue;
+}
+
+void DensitySpills::Add(const DensitySpills& other)
+{
+    other.ForEach([&](std::size_t cell, const DensityTotals& t) {
+        if (t.hits > 0)
+            Add(cell, t);
+    });
+}
+
+const DensityTotals* DensitySpills::Find(std::size_t cell) const
+{
+    const std::size_t t = cell >> kTileShift;
+    return t < tiles_.size() && tiles_[t] ? &tiles_[t][cell & (kTileCells - 1)] : nullptr;
 }
 
 DensityCounts::Totals DensityCounts::CellTotals(std::size_t cell) const
 {
-    const std::uint64_t w0 = words_[2 * cell], w1 = words_[2 * cell + 1];
-    std::uint64_t carried[4] = {};
-    if (!carries_.empty()) {
-        const std::uint64_t at = static_cast<std::uint64_t>(cell) << 2;
-        for (auto c = std::lower_bound(carries_.begin(), carries_.end(), at); c != carries_.end() && *c >> 2 == cell;
-             ++c)
-            ++carried[*c & 3];
+    Totals t = narrow_ ? Unpack<NarrowPacking>(static_cast<const NarrowPacking::Word*>(words_)[cell])
+                       : Unpack<WidePacking>(static_cast<const WidePacking::Word*>(words_)[cell]);
+    if (const Totals* s = spilled_.Find(cell)) {
+        t.hits += s->hits;
+        t.red += s->red;
+        t.green += s->green;
+        t.blue += s->blue;
     }
-    // A word is its low total plus 2^32 times its high total, modulo 2^64:
-    // each carry out of the low half added one to the high half.
-    const std::uint64_t hits = (w0 & 0xffffffffu) + (carried[kHitsCarry] << 32);
-    const std::uint64_t red = (w0 >> 32) + (carried[kRedCarry] << 32) - carried[kHitsCarry];
-    const std::uint64_t green = (w1 & 0xffffffffu) + (carried[kGreenCarry] << 32);
-    const std::uint64_t blue = (w1 >> 32) + (carried[kBlueCarry] << 32) - carried[kGreenCarry];
-    return Totals{hits, red, green, blue};
+    return t;
+}
+
+std::uint64_t DensityCounts::MostHits(int threads) const
+{
+    // A cell that spilled has at least kSpillHits, more than any word holds.
+    std::uint64_t most = 0;
+    if (!spilled_.Empty()) {
+        spilled_.ForEach([&](std::size_t cell, const Totals& t) {
+            if (t.hits > 0)
+                most = std::max(most, CellTotals(cell).hits);
+        });
+        return most;
+    }
+    std::mutex lock;
+    density::OnThreads(cells_ >= (std::size_t{1} << 22) ? threads : 1, cells_, [&](std::size_t begin, std::size_t end) {
+        std::uint64_t m = 0;
+        for (std::size_t cell = begin; cell < end; ++cell)
+            m = std::max<std::uint64_t>(
+                m, narrow_ ? static_cast<const NarrowPacking::Word*>(words_)[cell] >> NarrowPacking::kHitsShift
+                           : static_cast<const WidePacking::Word*>(words_)[cell] >> WidePacking::kHitsShift);
+        const std::lock_guard<std::mutex> hold(lock);
+        most = std::max(most, m);
+    });
+    return most;
 }
 
 void DensityCounts::CountsRow(int y, std::uint32_t* out) const
@@ -178,31 +257,38 @@ DrawSweepsFunction GridSweeps(const View& grid)
     return DrawSweepsFor(currentMap, Target::Hand);
 }
 
-}  // namespace density
-
-bool DrawDensity(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads,
-                 const DensityColours& colours, const std::function<bool(std::int64_t points)>& tick)
+template <typename P>
+std::vector<typename P::Word> ColourWords(const DensityColours& colours)
 {
-    const int n = std::max<int>(nOrbits, 0);
-    if (n == 0 || last < first)
-        return true;
-    if (std::min(threads, n) > 1)
-        return density::DrawOnThreads(counts, first, last, std::min(threads, n), colours, tick);
+    std::vector<typename P::Word> words(colours.rgb.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = PackColour<P>(colours.rgb[i]);
+    return words;
+}
 
-    // One thread: each block of sweeps is computed into the hand, then
-    // counted, while its cells are still in the core's cache.
-    const View grid = density::GridView(counts);
+template std::vector<WidePacking::Word> ColourWords<WidePacking>(const DensityColours&);
+template std::vector<NarrowPacking::Word> ColourWords<NarrowPacking>(const DensityColours&);
+
+namespace {
+
+template <typename P>
+bool DrawOnOneThread(DensityCounts& counts, std::int64_t first, std::int64_t last, const DensityColours& colours,
+                     const std::function<bool(std::int64_t points)>& tick)
+{
+    // Each block of sweeps is computed into the hand, then counted, while
+    // its cells are still in the core's cache.
+    const int n = nOrbits;
+    const View grid = GridView(counts);
     const int lanes = (n + kLanes - 1) / kLanes * kLanes;
-    const std::int64_t block = std::max<std::int64_t>(1, density::kBlockEntries / lanes);
+    const std::int64_t block = std::max<std::int64_t>(1, kBlockEntries / lanes);
     platform::FrameVector<std::uint32_t> hand(static_cast<std::size_t>(block * lanes));
     Drawing drawing(1, n, nullptr, nullptr, hand.data());
     drawing.view = grid;
-    const DrawSweepsFunction drawSweeps = density::GridSweeps(grid);
-    std::uint64_t* words = counts.Words();
-    const std::size_t scratch = counts.Cells();
-    const std::uint64_t* __restrict red = colours.first.data() + 1;
-    const std::uint64_t* __restrict blue = colours.second.data() + 1;
-    std::vector<std::uint64_t> carries;
+    const DrawSweepsFunction drawSweeps = GridSweeps(grid);
+    typename P::Word* words = counts.Words<P>();
+    const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
+    const typename P::Word* __restrict colour = colourWords.data() + 1;
+    DensitySpills spills(counts.Cells());
     constexpr auto kTick = std::chrono::milliseconds(50);
     auto due = std::chrono::steady_clock::now() + kTick;
     bool stopped = false;
@@ -212,15 +298,33 @@ bool DrawDensity(DensityCounts& counts, std::int64_t first, std::int64_t last, i
         for (std::int64_t j = 0; j <= end - k; ++j) {
             const std::uint32_t* __restrict row = hand.data() + j * lanes;
             for (int i = 0; i < n; ++i)
-                AddHit(words, row[i], scratch, red[i], blue[i], carries);
+                AddHit<P>(words, row[i], colour[i], spills);
         }
         if (tick && std::chrono::steady_clock::now() >= due) {
             stopped = !tick((end - first + 1) * n);
             due = std::chrono::steady_clock::now() + kTick;
         }
     }
-    counts.AddCarries(carries);
+    counts.AddSpills(spills);
     return !stopped;
+}
+
+}  // namespace
+
+}  // namespace density
+
+bool DrawDensity(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads,
+                 const DensityColours& colours, const std::function<bool(std::int64_t points)>& tick)
+{
+    const int n = std::max<int>(nOrbits, 0);
+    if (n == 0 || last < first)
+        return true;
+    if (counts.Narrow() && !colours.narrow)
+        throw std::invalid_argument("DrawDensity: narrow counts for colours they cannot hold");
+    if (std::min(threads, n) > 1)
+        return density::DrawOnThreads(counts, first, last, std::min(threads, n), colours, tick);
+    return counts.Narrow() ? density::DrawOnOneThread<NarrowPacking>(counts, first, last, colours, tick)
+                           : density::DrawOnOneThread<WidePacking>(counts, first, last, colours, tick);
 }
 
 namespace {
@@ -316,31 +420,11 @@ void FinishDensity(const DensityCounts& counts, const ToneCurve& tone, int depth
     picture.height = counts.Height();
     picture.depth = depth == 16 ? 16 : 8;
     picture.bytes.assign(picture.RowBytes() * static_cast<std::size_t>(picture.height), 0);
-    // The most hits of any cell: a cell's low half is its hits unless it
-    // carried, and a cell that carried has more hits than any low half.
-    std::uint64_t most = 0;
-    const std::uint64_t* words = counts.Words();
-    for (std::size_t cell = 0; cell < counts.Cells(); ++cell)
-        most = std::max<std::uint64_t>(most, words[2 * cell] & 0xffffffffu);
-    most = std::max(most, counts.MostCarriedHits());
+    const std::uint64_t most = counts.MostHits(threads);
     const Levels level(tone, most);
-    const int rows = picture.height;
-    threads = std::clamp(threads, 1, std::max(1, rows));
-    std::vector<std::thread> helpers;
-    int started = 1;
-    try {
-        for (; started < threads; ++started)
-            helpers.emplace_back([&, started] {
-                FinishRows(counts, level, tone, rows * started / threads, rows * (started + 1) / threads, picture);
-            });
-    } catch (const std::system_error&) {
-        // Fewer threads finish the rest below.
-    }
-    FinishRows(counts, level, tone, 0, rows / threads, picture);
-    for (int t = started; t < threads; ++t)
-        FinishRows(counts, level, tone, rows * t / threads, rows * (t + 1) / threads, picture);
-    for (std::thread& helper : helpers)
-        helper.join();
+    density::OnThreads(threads, static_cast<std::size_t>(picture.height), [&](std::size_t begin, std::size_t end) {
+        FinishRows(counts, level, tone, static_cast<int>(begin), static_cast<int>(end), picture);
+    });
 }
 
 }  // namespace engine

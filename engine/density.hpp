@@ -12,9 +12,11 @@
 //   same pixels everywhere.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,10 +30,12 @@ namespace engine {
 inline constexpr int kMaxSupersample = 4;
 
 // The colour each orbit's points carry into the counts, by orbit number (1
-// to MaxOrbits), packed as the counts add them (see DensityCounts).
+// to MaxOrbits; entry 0 is unused).
 struct DensityColours {
-    std::vector<std::uint64_t> first;   // 1 + red << 32: a hit and its red
-    std::vector<std::uint64_t> second;  // green + blue << 32
+    std::vector<platform::Rgb> rgb;
+    // Whether every channel of every colour is a multiple of 85, as the
+    // 16-colour palette's are: such colours are counted in narrow words.
+    bool narrow = false;
 };
 
 // Orbit i in colour (i + 1) modulo 16 of the palette, as the default
@@ -42,25 +46,119 @@ DensityColours PaletteColours();
 // entry 0 and the last at entry 255 (a single orbit at entry 128).
 DensityColours MapColours(const ColourMapTable& map, int orbits);
 
+// A cell's hits and the sums of its points' red, green and blue since the
+// cell last spilled, packed in one word to which each point adds its
+// colour's word with one plain add. A word spills before a field can
+// overflow: when its hits reach kSpillHits, the word's totals move to a list beside the words (see DensityCounts)
+// while the word starts again from 0. The wide word holds any colour; the
+// narrow one, half its size, colours whose channels are multiples of 85.
+struct WidePacking {
+    using Word = std::uint64_t;
+    static constexpr int kChannelBits = 17;  // 514 hits of 255 fit in 17 bits
+    static constexpr int kHitsShift = 3 * kChannelBits;
+    static constexpr std::uint64_t kSpillHits = 514;
+    static constexpr unsigned kUnit = 1;  // a channel's step
+};
+
+struct NarrowPacking {
+    using Word = std::uint32_t;
+    static constexpr int kChannelBits = 8;  // 85 hits of 3 fit in 8 bits
+    static constexpr int kHitsShift = 3 * kChannelBits;
+    static constexpr std::uint64_t kSpillHits = 85;
+    static constexpr unsigned kUnit = 85;
+};
+
+// A cell's exact totals.
+struct DensityTotals {
+    std::uint64_t hits = 0, red = 0, green = 0, blue = 0;
+};
+
+template <typename P>
+inline typename P::Word PackColour(const platform::Rgb& c)
+{
+    using W = typename P::Word;
+    return W{1} << P::kHitsShift | W(c.r / P::kUnit) << (2 * P::kChannelBits) |
+           W(c.g / P::kUnit) << P::kChannelBits | W(c.b / P::kUnit);
+}
+
+template <typename P>
+inline DensityTotals Unpack(typename P::Word w)
+{
+    constexpr typename P::Word mask = (typename P::Word{1} << P::kChannelBits) - 1;
+    return DensityTotals{std::uint64_t(w >> P::kHitsShift), std::uint64_t((w >> (2 * P::kChannelBits)) & mask) * P::kUnit,
+                         std::uint64_t((w >> P::kChannelBits) & mask) * P::kUnit, std::uint64_t(w & mask) * P::kUnit};
+}
+
+// The totals of the cells that spilled, in tiles of neighbouring cells,
+// each tile made when a cell of it first spills: only where the points are
+// dense, and a spill is one add in place, in any order. The scratch cell's
+// spills are dropped.
+class DensitySpills {
+public:
+    explicit DensitySpills(std::size_t cells);
+
+    // Out of line: inlined, its rare work made the loop around AddHit
+    // slower.
+    template <typename P>
+    [[gnu::noinline, gnu::cold]] void Spill(std::uint32_t cell, typename P::Word w)
+    {
+        Add(cell, Unpack<P>(w));
+    }
+
+    void Add(std::size_t cell, const DensityTotals& t);
+    void Add(const DensitySpills& other);
+    // A cell's spilled totals, or null where it has none.
+    const DensityTotals* Find(std::size_t cell) const;
+    // Calls f(cell, totals) for every cell of every tile made.
+    template <typename F>
+    void ForEach(const F& f) const
+    {
+        for (std::size_t t = 0; t < tiles_.size(); ++t)
+            if (tiles_[t])
+                for (std::size_t i = 0; i < kTileCells; ++i)
+                    f((t << kTileShift) + i, tiles_[t][i]);
+    }
+    bool Empty() const { return made_ == 0; }
+
+private:
+    static constexpr int kTileShift = 12;
+    static constexpr std::size_t kTileCells = std::size_t{1} << kTileShift;
+    std::size_t cells_;
+    std::size_t made_ = 0;
+    std::vector<std::unique_ptr<DensityTotals[]>> tiles_;
+};
+
+// Adds one point of the given colour word to cell, spilling the word into
+// spills when its hits reach kSpillHits.
+template <typename P>
+[[gnu::always_inline]] inline void AddHit(typename P::Word* __restrict words, std::uint32_t cell,
+                                          typename P::Word colour, DensitySpills& spills)
+{
+    typename P::Word v = words[cell] + colour;
+    // The hits are the word's top field, so a word holds kSpillHits or
+    // more exactly when it is at least kSpillHits in that field.
+    if (__builtin_expect(v >= (typename P::Word(P::kSpillHits) << P::kHitsShift), 0)) {
+        spills.Spill<P>(cell, v);
+        v = 0;
+    }
+    words[cell] = v;
+}
+
 // The hits of a picture of width x height pixels, each pixel cut into
 // supersample x supersample cells (a grid of width * supersample columns),
-// and the sums of the colours of each cell's points.
-//
-// A cell is two 64-bit words, 16 bytes: hits + red << 32 and green +
-// blue << 32, to which each point adds its orbit's DensityColours with
-// plain wrapping adds. The rare add that carries out of a word's low half
-// or out of the whole word is recorded in a list beside the words (a carry
-// needs at least 2^24 hits of one cell), so that every total is exact:
-// hits to 2^64, sums to 2^72. Wrapping adds and carry counts come out the
-// same in any order, so no thread needs to wait for another.
+// and the sums of the colours of each cell's points: a word a cell (see
+// WidePacking) and the totals of the cells that spilled. Sums of
+// integers come out the same in any order, so no thread needs to wait for
+// another, and every total is exact.
 class DensityCounts {
 public:
     // The bytes the cells of such a picture take, or nothing when the
     // count does not fit in a size_t.
-    static std::optional<std::size_t> BytesFor(int width, int height, int supersample);
+    static std::optional<std::size_t> BytesFor(int width, int height, int supersample, bool narrow);
 
-    // Throws std::bad_alloc when the memory cannot be had.
-    DensityCounts(int width, int height, int supersample);
+    // Throws std::bad_alloc when the memory cannot be had. The words are
+    // cleared on up to `threads` threads, each touching its own pages first.
+    DensityCounts(int width, int height, int supersample, bool narrow, int threads = 1);
     ~DensityCounts();
     DensityCounts(const DensityCounts&) = delete;
     DensityCounts& operator=(const DensityCounts&) = delete;
@@ -68,71 +166,42 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Supersample() const { return supersample_; }
+    bool Narrow() const { return narrow_; }
     int GridWidth() const { return width_ * supersample_; }
     int GridHeight() const { return height_ * supersample_; }
     // Cells of the grid; cell Cells() is the scratch cell, which counts the
     // points off the screen and is never read.
     std::size_t Cells() const { return cells_; }
 
-    // A cell's exact totals.
-    struct Totals {
-        std::uint64_t hits, red, green, blue;
-    };
+    using Totals = DensityTotals;
     Totals CellTotals(std::size_t cell) const;
 
     // Pixel row y's hits, each the sum of its cells' and saturated at
     // 2^32 - 1, into width values.
     void CountsRow(int y, std::uint32_t* out) const;
 
-    void Clear();
+    // The most hits of any cell, found on up to `threads` threads.
+    std::uint64_t MostHits(int threads = 1) const;
 
-    // For the drawing: the words, two a cell and two for the scratch cell,
-    // and the carries' list.
-    std::uint64_t* Words() { return words_; }
-    const std::uint64_t* Words() const { return words_; }
-    // The most hits of any cell that carried, 0 when none did.
-    std::uint64_t MostCarriedHits() const;
-    void AddCarries(const std::vector<std::uint64_t>& carries);
+    void Clear(int threads = 1);
+
+    // For the drawing: the words, one a cell and one for the scratch cell.
+    template <typename P>
+    typename P::Word* Words()
+    {
+        return static_cast<typename P::Word*>(words_);
+    }
+    // Adds a drawing's spilled totals.
+    void AddSpills(const DensitySpills& spills) { spilled_.Add(spills); }
 
 private:
     int width_, height_, supersample_;
+    bool narrow_;
     std::size_t cells_;
-    std::uint64_t* words_;
-    // Each carry as cell << 2 | kind (DensityCarry), sorted by cell.
-    std::vector<std::uint64_t> carries_;
+    void* words_;
+    DensitySpills spilled_;
 };
 
-// What a carry carried out of: the hits into the red sum, the red sum out
-// of the first word, the green sum into the blue, the blue out of the
-// second word.
-enum DensityCarry : std::uint64_t { kHitsCarry = 0, kRedCarry = 1, kGreenCarry = 2, kBlueCarry = 3 };
-
-// Adds one point of the given colour to cell, recording any carry in
-// carries; cell may be the scratch cell, whose carries are not kept.
-[[gnu::always_inline]] inline void AddHit(std::uint64_t* __restrict words, std::size_t cell, std::size_t scratch,
-                                          std::uint64_t first, std::uint64_t second,
-                                          std::vector<std::uint64_t>& carries)
-{
-    std::uint64_t* w = words + 2 * cell;
-    const std::uint64_t old0 = w[0], old1 = w[1];
-    const std::uint64_t new0 = old0 + first, new1 = old1 + second;
-    w[0] = new0;
-    w[1] = new1;
-    // A low half wrapped when it came out below what was added to it.
-    const bool carried = (static_cast<std::uint32_t>(new0) < static_cast<std::uint32_t>(first)) | (new0 < old0) |
-                         (static_cast<std::uint32_t>(new1) < static_cast<std::uint32_t>(second)) | (new1 < old1);
-    if (__builtin_expect(carried, 0) && cell != scratch) {
-        const std::uint64_t at = static_cast<std::uint64_t>(cell) << 2;
-        if (static_cast<std::uint32_t>(new0) < static_cast<std::uint32_t>(first))
-            carries.push_back(at | kHitsCarry);
-        if (new0 < old0)
-            carries.push_back(at | kRedCarry);
-        if (static_cast<std::uint32_t>(new1) < static_cast<std::uint32_t>(second))
-            carries.push_back(at | kGreenCarry);
-        if (new1 < old1)
-            carries.push_back(at | kBlueCarry);
-    }
-}
 
 // Counts the points of sweeps first to last of orbits 1 to nOrbits, from
 // their current points (SeedOrbits sets the first), into counts, on up to

@@ -1,13 +1,17 @@
 // DrawDensity on several threads. Hits commute, so no thread waits for the
-// order of another's points: each thread computes its own run of orbits,
-// a block of sweeps at a time, and sorts the block's cells into buckets by
-// band, a band being a range of the grid's cells. A full bucket is counted
-// into the shared counts under its band's lock, by the thread that filled
-// it, so that two threads never count into one band at once and the
-// counts need no atomic adds; a band is small enough to stay in the core's
-// cache while a bucket is counted into it. The memory this takes is a
-// thread's buckets (2 MiB) and its block of cells, not a copy of the
-// counts.
+// order of another's points: each thread computes its own run of orbits, a
+// chunk of sweeps at a time, and the points are counted in one of two ways.
+// - A small grid: each thread counts into words of its own, a copy of the
+//   grid's, which are added to the counts' at the end, cell by cell, on
+//   every thread.
+// - A large one, of which a copy a thread would take too much memory: the
+//   grid's bands (runs of kBandCells cells) are dealt out to the threads in
+//   turn, so that each owns cells all over the picture. The threads go in
+//   steps: each computes a chunk of sweeps and sorts its points by the
+//   thread that owns their cell; then, once all have, each counts every
+//   thread's points for its own cells into the shared counts. No two
+//   threads count into one cell, so the counts need no atomic adds nor
+//   locks, and a thread's memory is its chunk of points twice.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,147 +28,229 @@ namespace engine::density {
 
 namespace {
 
-// A thread's buckets hold this many cells in all, shared out over the bands.
-constexpr std::size_t kBucketEntries = std::size_t{1} << 18;
-constexpr std::size_t kMinBucket = 64;
-constexpr int kMaxBands = 4096;
-constexpr int kBandShift = 14;  // 16384 cells, 256 KiB of counts, where the bands are not too many
+// The largest grid whose words each thread copies.
+constexpr std::size_t kPrivateBytes = std::size_t{4} << 20;
 
-struct Bands {
-    int shift = 0;
-    int count = 0;
-    std::size_t bucket = 0;  // a bucket's entries
-};
+// A large grid's points a thread computes before they are counted.
+constexpr std::int64_t kChunkEntries = std::int64_t{1} << 18;
+constexpr int kBandShift = 12;
 
-// Bands of about 256 KiB, no more than kMaxBands of them, and at least four
-// a thread, so that two threads seldom want the same band at once.
-Bands BandsFor(std::size_t cells, int threads)
-{
-    Bands bands;
-    bands.shift = kBandShift;
-    const auto count = [&] { return static_cast<int>(((cells - 1) >> bands.shift) + 1); };
-    while (count() > kMaxBands)
-        ++bands.shift;
-    while (bands.shift > 6 && count() < 4 * threads)
-        --bands.shift;
-    bands.count = count();
-    bands.bucket = std::max(kMinBucket, kBucketEntries / static_cast<std::size_t>(bands.count));
-    return bands;
-}
-
-// A bucket's entry: the cell in the low half, the orbit above it.
+// A sorted entry: the cell in the low half, the orbit above it.
 constexpr int kOrbitShift = 32;
 
+template <typename P>
 struct Worker {
-    platform::FrameVector<std::uint32_t> hand;  // a block's cells, sweep after sweep, lanes each
+    platform::FrameVector<std::uint32_t> hand;      // a block's or a chunk's cells, sweep after sweep, lanes each
     std::unique_ptr<Drawing> drawing;
-    platform::FrameVector<std::uint64_t> entries;  // bucket b at b * bands.bucket
-    std::vector<std::size_t> filled;               // entries in each bucket
-    std::vector<std::uint64_t> carries;
+    platform::FrameVector<typename P::Word> words;  // a small grid's own copy
+    platform::FrameVector<std::uint64_t> sorted;    // a large grid's chunk, by owner
+    std::vector<std::size_t> start;                 // owner o's entries from start[o] to start[o + 1]
+    std::vector<std::size_t> at;
+    std::unique_ptr<DensitySpills> spills;
     std::atomic<std::int64_t> points{0};
 };
 
+// Waits until every thread has arrived; the last to arrive runs `last`
+// first, so that what it decides is seen alike by all.
+class Barrier {
+public:
+    explicit Barrier(int threads) : threads_(threads) {}
+
+    template <typename F>
+    void Arrive(const F& last)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        const std::uint64_t round = round_;
+        if (++arrived_ == threads_) {
+            last();
+            arrived_ = 0;
+            ++round_;
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(hold, [&] { return round_ != round; });
+    }
+
+private:
+    int threads_;
+    int arrived_ = 0;
+    std::uint64_t round_ = 0;
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+template <typename P>
 class Counting {
 public:
-    Counting(DensityCounts& counts, const DensityColours& colours, const Bands& bands)
-        : counts_(counts), colours_(colours), bands_(bands), locks_(static_cast<std::size_t>(bands.count))
+    Counting(DensityCounts& counts, const std::vector<typename P::Word>& colours, int threads)
+        : counts_(counts), colours_(colours), threads_(threads)
     {
+        // Band b belongs to thread b modulo threads.
+        owner_.resize((counts.Cells() >> kBandShift) + 1);
+        for (std::size_t b = 0; b < owner_.size(); ++b)
+            owner_[b] = static_cast<std::uint16_t>(b % static_cast<std::size_t>(threads));
     }
 
-    // Counts bucket b of the worker into the counts, and empties it.
-    void Count(Worker& w, int b)
+    // Counts the sweeps just computed into the worker's own words.
+    void CountOwn(Worker<P>& w, std::int64_t sweeps)
     {
-        const std::lock_guard<std::mutex> hold(locks_[static_cast<std::size_t>(b)]);
-        std::uint64_t* words = counts_.Words();
-        const std::size_t scratch = counts_.Cells();
-        const std::uint64_t* __restrict red = colours_.first.data();
-        const std::uint64_t* __restrict blue = colours_.second.data();
-        const std::uint64_t* __restrict entry = w.entries.data() + static_cast<std::size_t>(b) * bands_.bucket;
-        const std::size_t n = w.filled[static_cast<std::size_t>(b)];
-        for (std::size_t e = 0; e < n; ++e) {
-            const std::uint64_t value = entry[e];
-            const std::size_t orbit = value >> kOrbitShift;
-            AddHit(words, value & 0xffffffffu, scratch, red[orbit], blue[orbit], w.carries);
+        const Drawing& d = *w.drawing;
+        typename P::Word* __restrict words = w.words.data();
+        const typename P::Word* __restrict colour = colours_.data() + d.first;
+        for (std::int64_t j = 0; j < sweeps; ++j) {
+            const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
+            for (int i = 0; i < d.count; ++i)
+                AddHit<P>(words, row[i], colour[i], *w.spills);
         }
-        w.filled[static_cast<std::size_t>(b)] = 0;
     }
 
-    // Sorts the sweeps of a block just computed into the worker's buckets;
-    // points off the grid are dropped.
-    void HandOn(Worker& w, std::int64_t sweeps)
+    // Sorts the sweeps just computed by the owners of their cells; points
+    // off the grid are dropped.
+    void Sort(Worker<P>& w, std::int64_t sweeps)
     {
         const Drawing& d = *w.drawing;
         const std::uint32_t scratch = d.view.scratch;
-        const int shift = bands_.shift;
-        const std::size_t size = bands_.bucket;
-        std::uint64_t* __restrict entries = w.entries.data();
-        std::size_t* __restrict filled = w.filled.data();
+        const std::uint16_t* __restrict owner = owner_.data();
+        std::size_t* __restrict start = w.start.data();
+        std::fill(w.start.begin(), w.start.end(), 0);
+        for (std::int64_t j = 0; j < sweeps; ++j) {
+            const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
+            for (int i = 0; i < d.count; ++i)
+                if (row[i] != scratch)
+                    ++start[owner[row[i] >> kBandShift] + 1];
+        }
+        for (int o = 0; o < threads_; ++o)
+            start[o + 1] += start[o];
+        w.at.assign(w.start.begin(), w.start.end() - 1);
+        std::size_t* __restrict at = w.at.data();
+        std::uint64_t* __restrict sorted = w.sorted.data();
         for (std::int64_t j = 0; j < sweeps; ++j) {
             const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
             for (int i = 0; i < d.count; ++i) {
                 const std::uint32_t cell = row[i];
-                if (cell == scratch)
-                    continue;
-                const std::uint32_t b = cell >> shift;
-                const std::size_t at = filled[b]++;
-                entries[b * size + at] = cell | static_cast<std::uint64_t>(d.first + i) << kOrbitShift;
-                if (at + 1 == size)
-                    Count(w, static_cast<int>(b));
+                if (cell != scratch)
+                    sorted[at[owner[cell >> kBandShift]]++] =
+                        cell | static_cast<std::uint64_t>(d.first + i) << kOrbitShift;
+            }
+        }
+    }
+
+    // Counts every worker's points for the cells thread t owns.
+    void CountOwned(const std::vector<std::unique_ptr<Worker<P>>>& workers, int t)
+    {
+        typename P::Word* __restrict words = counts_.template Words<P>();
+        const typename P::Word* __restrict colour = colours_.data();
+        DensitySpills& spills = *workers[static_cast<std::size_t>(t)]->spills;
+        for (const auto& w : workers) {
+            const std::uint64_t* __restrict entry = w->sorted.data();
+            const std::size_t end = w->start[static_cast<std::size_t>(t) + 1];
+            for (std::size_t e = w->start[static_cast<std::size_t>(t)]; e < end; ++e) {
+                const std::uint64_t value = entry[e];
+                AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+            }
+        }
+    }
+
+    // Adds the threads' own words to the counts' for cells begin to end,
+    // spilling into spills.
+    void Merge(const std::vector<std::unique_ptr<Worker<P>>>& workers, std::size_t begin, std::size_t end,
+               DensitySpills& spills)
+    {
+        typename P::Word* words = counts_.template Words<P>();
+        for (std::size_t cell = begin; cell < end; ++cell) {
+            DensityTotals t = Unpack<P>(words[cell]);
+            for (const auto& w : workers) {
+                const DensityTotals u = Unpack<P>(w->words[cell]);
+                t.hits += u.hits;
+                t.red += u.red;
+                t.green += u.green;
+                t.blue += u.blue;
+            }
+            if (t.hits >= P::kSpillHits) {
+                spills.Add(cell, t);
+                words[cell] = 0;
+            } else {
+                using W = typename P::Word;
+                words[cell] = W(t.hits) << P::kHitsShift | W(t.red / P::kUnit) << (2 * P::kChannelBits) |
+                              W(t.green / P::kUnit) << P::kChannelBits | W(t.blue / P::kUnit);
             }
         }
     }
 
 private:
     DensityCounts& counts_;
-    const DensityColours& colours_;
-    Bands bands_;
-    std::vector<std::mutex> locks_;
+    const std::vector<typename P::Word>& colours_;
+    int threads_;
+    std::vector<std::uint16_t> owner_;
 };
 
-}  // namespace
-
-bool DrawOnThreads(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads,
-                   const DensityColours& colours, const std::function<bool(std::int64_t points)>& tick)
+template <typename P>
+bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads, const DensityColours& colours,
+            const std::function<bool(std::int64_t points)>& tick)
 {
     const int n = std::max<int>(nOrbits, 0);
     const View grid = GridView(counts);
     const DrawSweepsFunction drawSweeps = GridSweeps(grid);
-    const Bands bands = BandsFor(counts.Cells(), threads);
-    Counting counting(counts, colours, bands);
+    const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
+    const bool own = cells * sizeof(typename P::Word) <= kPrivateBytes;
+    const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
+    Counting<P> counting(counts, colourWords, threads);
+    // Every thread computes the same sweeps at a time, as many as the
+    // longest run's lanes allow.
+    const int mostLanes = ((n + threads - 1) / threads + kLanes - 1) / kLanes * kLanes;
+    const std::int64_t chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / mostLanes);
     // Everything a thread needs is allocated here, before any starts, so
-    // that memory which cannot be had fails on the calling thread.
-    std::vector<std::unique_ptr<Worker>> workers;
+    // that memory which cannot be had fails on the calling thread; a
+    // thread clears its own words.
+    std::vector<std::unique_ptr<Worker<P>>> workers;
     for (int t = 0; t < threads; ++t) {
-        auto w = std::make_unique<Worker>();
+        auto w = std::make_unique<Worker<P>>();
         const int runFirst = 1 + static_cast<int>(std::int64_t{n} * t / threads);
         const int runCount = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - runFirst + 1;
-        const int lanes = (runCount + kLanes - 1) / kLanes * kLanes;
-        w->hand.resize(static_cast<std::size_t>(std::max<std::int64_t>(1, kBlockEntries / lanes) * lanes));
+        w->hand.resize(static_cast<std::size_t>(chunk * mostLanes));
         w->drawing = std::make_unique<Drawing>(runFirst, runCount, nullptr, nullptr, w->hand.data());
         w->drawing->view = grid;
-        w->entries.resize(bands.bucket * static_cast<std::size_t>(bands.count));
-        w->filled.assign(static_cast<std::size_t>(bands.count), 0);
+        w->spills = std::make_unique<DensitySpills>(counts.Cells());
+        if (own) {
+            w->words.reserve(cells);
+        } else {
+            w->sorted.resize(w->hand.size());
+            w->start.resize(static_cast<std::size_t>(threads) + 1);
+        }
         workers.push_back(std::move(w));
     }
 
     std::atomic<bool> stop{false};
+    bool stopped = false;  // stop, as the last thread at a barrier saw it
+    Barrier barrier(threads);
     std::mutex lock;
     std::condition_variable changed;
     int ended = 0;
     std::exception_ptr failure;
     const auto body = [&](int t) {
-        Worker& w = *workers[static_cast<std::size_t>(t)];
+        Worker<P>& w = *workers[static_cast<std::size_t>(t)];
         try {
-            const std::int64_t block = static_cast<std::int64_t>(w.hand.size()) / w.drawing->lanes;
-            for (std::int64_t k = first; k <= last && !stop.load(std::memory_order_relaxed); k += block) {
-                const std::int64_t end = std::min(last, k + block - 1);
-                drawSweeps(*w.drawing, k, end, nullptr);
-                counting.HandOn(w, end - k + 1);
+            if (own)
+                w.words.resize(cells, 0);
+            for (std::int64_t k = first; k <= last; k += chunk) {
+                const std::int64_t end = std::min(last, k + chunk - 1);
+                if (own) {
+                    if (stop.load(std::memory_order_relaxed))
+                        break;
+                    drawSweeps(*w.drawing, k, end, nullptr);
+                    counting.CountOwn(w, end - k + 1);
+                } else {
+                    // Every thread takes the same steps, and stops at the same one.
+                    barrier.Arrive([&] { stopped = stop.load(); });
+                    if (stopped)
+                        break;
+                    drawSweeps(*w.drawing, k, end, nullptr);
+                    counting.Sort(w, end - k + 1);
+                    barrier.Arrive([] {});
+                    counting.CountOwned(workers, t);
+                }
                 w.points.store((end - first + 1) * w.drawing->count, std::memory_order_relaxed);
             }
-            for (int b = 0; b < bands.count; ++b)
-                if (w.filled[static_cast<std::size_t>(b)] > 0)
-                    counting.Count(w, b);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(lock);
             if (!failure)
@@ -182,6 +268,9 @@ bool DrawOnThreads(DensityCounts& counts, std::int64_t first, std::int64_t last,
             running.emplace_back(body, t);
     } catch (...) {
         stop = true;
+        // The threads that did start cannot all meet at a barrier.
+        if (!own)
+            std::terminate();
         for (std::thread& thread : running)
             thread.join();
         throw;
@@ -204,12 +293,33 @@ bool DrawOnThreads(DensityCounts& counts, std::int64_t first, std::int64_t last,
     }
     for (std::thread& thread : running)
         thread.join();
-    for (const auto& w : workers)
-        counts.AddCarries(w->carries);
-    workers.clear();  // the orbits' points go back to orbitX and orbitY
     if (failure)
         std::rethrow_exception(failure);
+    for (const auto& w : workers)
+        counts.AddSpills(*w->spills);
+    if (own) {
+        // The threads' words are added on the threads, a range of cells each.
+        std::vector<DensitySpills> merged;
+        for (int t = 0; t < threads; ++t)
+            merged.emplace_back(counts.Cells());
+        OnThreads(threads, static_cast<std::size_t>(threads), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t)
+                counting.Merge(workers, cells * t / threads, cells * (t + 1) / threads, merged[t]);
+        });
+        for (const DensitySpills& m : merged)
+            counts.AddSpills(m);
+    }
+    workers.clear();  // the orbits' points go back to orbitX and orbitY
     return !stop;
+}
+
+}  // namespace
+
+bool DrawOnThreads(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads,
+                   const DensityColours& colours, const std::function<bool(std::int64_t points)>& tick)
+{
+    return counts.Narrow() ? DrawOn<NarrowPacking>(counts, first, last, threads, colours, tick)
+                           : DrawOn<WidePacking>(counts, first, last, threads, colours, tick);
 }
 
 }  // namespace engine::density

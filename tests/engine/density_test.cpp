@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "engine/colour_maps.hpp"
@@ -75,7 +76,8 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
         {3, 1.3, 8.0, 30, 120, 90, 1},
         {3, 1.7, 6.0, 20, 64, 64, 3},  // nearly every orbit escapes to infinity and NaN
         {4, 2.6, 6.0, 32, 80, 50, 4},
-        {1, 2.2, 9.0, 200, 700, 500, 1},  // bands beyond the smallest
+        {1, 2.2, 9.0, 200, 700, 500, 1},
+        {1, 2.2, 9.0, 200, 700, 500, 4},  // too large for a copy of the counts on every thread
     };
     const engine::DensityColours colours = engine::PaletteColours();
     for (const Picture& p : pictures) {
@@ -83,9 +85,10 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
                                           << "x" << p.height << ", supersample " << p.supersample);
         const std::vector<DensityCounts::Totals> plain = PlainCounts(p, kSweeps);
         std::vector<std::uint8_t> firstPicture;
-        for (int threads : {1, 2, 3, 15}) {
+        for (int threads : {1, 2, 3, 15})
+          for (bool narrow : {true, false}) {
             SetPicture(p);
-            DensityCounts counts(p.width, p.height, p.supersample);
+            DensityCounts counts(p.width, p.height, p.supersample, narrow, threads);
             // In two calls, to show that a drawing goes on where it stopped.
             ASSERT_TRUE(engine::DrawDensity(counts, 1, 700, threads, colours, nullptr));
             ASSERT_TRUE(engine::DrawDensity(counts, 701, kSweeps, threads, colours, nullptr));
@@ -95,13 +98,13 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
                 wrong += t.hits != plain[c].hits || t.red != plain[c].red || t.green != plain[c].green ||
                          t.blue != plain[c].blue;
             }
-            EXPECT_EQ(wrong, 0u) << threads << " threads";
+            EXPECT_EQ(wrong, 0u) << threads << " threads, narrow " << narrow;
             platform::RgbFrame picture;
             engine::FinishDensity(counts, engine::ToneCurve{}, 16, threads, picture);
-            if (threads == 1)
+            if (firstPicture.empty())
                 firstPicture = picture.bytes;
             else
-                EXPECT_EQ(picture.bytes, firstPicture) << threads << " threads";
+                EXPECT_EQ(picture.bytes, firstPicture) << threads << " threads, narrow " << narrow;
             // The pixel counts are the sums of their cells'.
             std::vector<std::uint32_t> row(static_cast<std::size_t>(p.width));
             counts.CountsRow(p.height / 2, row.data());
@@ -114,7 +117,7 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
                 ASSERT_EQ(row[x], hits) << "column " << x;
             }
             platform::CloseGraph(platform::Keep::Nothing);
-        }
+          }
     }
 }
 
@@ -131,18 +134,18 @@ TEST(Density, ToneCurveAtNoHitsOneHitAndTheMost)
     constexpr int kMost = 1000;
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "gamma " << k.gamma << ", brightness " << k.brightness);
-        DensityCounts counts(4, 1, 1);
-        std::vector<std::uint64_t> carries;
-        const auto add = [&](std::size_t cell, platform::Rgb c) {
-            engine::AddHit(counts.Words(), cell, counts.Cells(), 1 | std::uint64_t{c.r} << 32,
-                           c.g | std::uint64_t{c.b} << 32, carries);
+        DensityCounts counts(4, 1, 1, false);
+        engine::DensitySpills spills(counts.Cells());
+        const auto add = [&](std::uint32_t cell, platform::Rgb c) {
+            engine::AddHit<engine::WidePacking>(counts.Words<engine::WidePacking>(), cell,
+                                                engine::PackColour<engine::WidePacking>(c), spills);
         };
         add(1, {255, 0, 0});
         for (int i = 0; i < kMost; ++i)
             add(2, {0, 255, 0});
         add(3, {200, 100, 0});
         add(3, {0, 100, 51});
-        ASSERT_TRUE(carries.empty());
+        counts.AddSpills(spills);
         const engine::ToneCurve tone{k.gamma, k.brightness, k.background};
         platform::RgbFrame wide, narrow;
         engine::FinishDensity(counts, tone, 16, 1, wide);
@@ -171,7 +174,7 @@ TEST(Density, ToneCurveAtNoHitsOneHitAndTheMost)
 
 TEST(Density, NothingCountedIsTheBackground)
 {
-    DensityCounts counts(3, 2, 2);
+    DensityCounts counts(3, 2, 2, true);
     platform::RgbFrame picture;
     engine::FinishDensity(counts, engine::ToneCurve{2.2, 1.0, {1, 2, 3}}, 8, 2, picture);
     for (int y = 0; y < 2; ++y)
@@ -179,36 +182,53 @@ TEST(Density, NothingCountedIsTheBackground)
             EXPECT_EQ(picture.Sample(x, y, 0) * 10000 + picture.Sample(x, y, 1) * 100 + picture.Sample(x, y, 2), 10203u);
 }
 
-// Words about to carry out of their low halves and out of the whole word:
-// the totals stay exact past 2^32 hits, and the pixel counts saturate.
-TEST(Density, CarriesKeepTheTotalsExact)
+// Words about to spill, over totals already past 2^32 hits: the totals stay
+// exact, the scratch cell's spills are dropped, and the pixel counts
+// saturate; for both packings.
+template <typename P>
+void SpillsKeepTheTotalsExact()
 {
-    DensityCounts counts(2, 1, 1);
-    std::uint64_t* w = counts.Words();
-    const std::uint64_t low = 0xffffffffu;
-    w[0] = low | std::uint64_t{0xffffffffu} << 32;  // 2^32 - 1 hits, red 2^32 - 1
-    w[1] = (low - 100) | std::uint64_t{0xfffffff0u} << 32;
-    std::vector<std::uint64_t> carries;
-    for (int i = 0; i < 3; ++i)
-        engine::AddHit(w, 0, counts.Cells(), 1 | std::uint64_t{255} << 32, 200 | std::uint64_t{40} << 32, carries);
-    engine::AddHit(w, 1, counts.Cells(), 1 | std::uint64_t{7} << 32, 0, carries);
-    // The scratch cell's carries are not kept.
-    w[2 * counts.Cells()] = low;
-    engine::AddHit(w, counts.Cells(), counts.Cells(), 1, 0, carries);
-    counts.AddCarries(carries);
+    DensityCounts counts(3, 1, 1, std::is_same_v<P, engine::NarrowPacking>);
+    const std::uint64_t big = std::uint64_t{0xffffffffu} - 100;
+    engine::DensitySpills first(counts.Cells());
+    first.Add(0, {big, 255 * big, 0, 85 * big});
+    first.Add(counts.Cells(), {big, 0, 0, 0});  // the scratch cell's, dropped
+    counts.AddSpills(first);
+    engine::DensitySpills spills(counts.Cells());
+    const platform::Rgb colour{255, 0, 85};
+    const std::uint32_t scratch = static_cast<std::uint32_t>(counts.Cells());
+    for (std::uint64_t i = 0; i < 3 * P::kSpillHits + 5; ++i) {
+        engine::AddHit<P>(counts.Words<P>(), 0, engine::PackColour<P>(colour), spills);
+        engine::AddHit<P>(counts.Words<P>(), scratch, engine::PackColour<P>(colour), spills);
+    }
+    engine::AddHit<P>(counts.Words<P>(), 2, engine::PackColour<P>({170, 85, 0}), spills);
+    ASSERT_NE(spills.Find(0), nullptr);
+    EXPECT_EQ(spills.Find(0)->hits, 3 * P::kSpillHits);
+    counts.AddSpills(spills);
+    const std::uint64_t hits = big + 3 * P::kSpillHits + 5;
     const DensityCounts::Totals t = counts.CellTotals(0);
-    EXPECT_EQ(t.hits, low + 3);
-    EXPECT_EQ(t.red, low + 3 * 255);
-    EXPECT_EQ(t.green, low - 100 + 600);
-    EXPECT_EQ(t.blue, std::uint64_t{0xfffffff0u} + 3 * 40);
-    const DensityCounts::Totals u = counts.CellTotals(1);
+    EXPECT_EQ(t.hits, hits);
+    EXPECT_EQ(t.red, 255 * hits);
+    EXPECT_EQ(t.green, 0u);
+    EXPECT_EQ(t.blue, 85 * hits);
+    const DensityCounts::Totals u = counts.CellTotals(2);
     EXPECT_EQ(u.hits, 1u);
-    EXPECT_EQ(u.red, 7u);
-    std::uint32_t row[2];
+    EXPECT_EQ(u.red, 170u);
+    EXPECT_EQ(u.green, 85u);
+    EXPECT_EQ(counts.CellTotals(1).hits, 0u);
+    EXPECT_EQ(counts.CellTotals(scratch).hits, 5u);  // what its word holds, never read
+    std::uint32_t row[3];
     counts.CountsRow(0, row);
     EXPECT_EQ(row[0], 0xffffffffu);
-    EXPECT_EQ(row[1], 1u);
-    EXPECT_EQ(counts.MostCarriedHits(), low + 3);
+    EXPECT_EQ(row[1], 0u);
+    EXPECT_EQ(row[2], 1u);
+    EXPECT_EQ(counts.MostHits(), hits);
+}
+
+TEST(Density, SpillsKeepTheTotalsExact)
+{
+    SpillsKeepTheTotalsExact<engine::WidePacking>();
+    SpillsKeepTheTotalsExact<engine::NarrowPacking>();
 }
 
 // The ends of the tables against the colours their authors publish.
@@ -236,10 +256,13 @@ TEST(Density, ColourMapsEndInTheirPublishedColours)
     EXPECT_NEAR(twilight->entries[0].r, twilight->entries[255].r, 1);
     EXPECT_EQ(engine::FindColourMap("jet"), nullptr);
 
-    const engine::DensityColours spread = engine::MapColours(*engine::FindColourMap("viridis"), 5);
-    EXPECT_EQ(spread.first[1], 1 | std::uint64_t{0x44} << 32);
-    EXPECT_EQ(spread.first[5], 1 | std::uint64_t{0xfd} << 32);
-    EXPECT_EQ(spread.second[5], 0xe7 | std::uint64_t{0x25} << 32);
+    const engine::ColourMapTable* viridis = engine::FindColourMap("viridis");
+    const engine::DensityColours spread = engine::MapColours(*viridis, 5);
+    EXPECT_TRUE(same(spread.rgb[1], viridis->entries[0]));
+    EXPECT_TRUE(same(spread.rgb[3], viridis->entries[128]));
+    EXPECT_TRUE(same(spread.rgb[5], viridis->entries[255]));
+    EXPECT_FALSE(spread.narrow);
+    EXPECT_TRUE(engine::PaletteColours().narrow);
 }
 
 }  // namespace
