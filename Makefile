@@ -1,28 +1,42 @@
 # The two commands a new user needs: `make run` and `make test`. Both install
-# what is missing first.
+# what is missing first: `make run` only what building and running the
+# program takes, `make test` what the tests take too.
 BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-arm64 test-libcxx test-tsan test-deb fuzz bench bench-threads mathcheck gallery install uninstall clean web serve bench-web deb
+.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan fuzz bench bench-threads \
+	mathcheck gallery install uninstall clean web serve bench-web test-deb deb
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
+deps-run:
+	@scripts/install-deps run
+
+# The program alone. A build folder made here has no tests, which need more
+# packages; one that `make test` made keeps them.
+program: deps-run
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+		$(if $(wildcard $(BUILD)/CMakeCache.txt),,-DWHORLMAP_TESTS=OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target whorlmap
+
+# The program and every test.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: program
 	$(BUILD)/whorlmap $(ARGS)
 
 # Every test, then every test again with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the engine's and control's tests built
-# for 64-bit ARM, then a short run of each fuzz target.
+# UndefinedBehaviorSanitizer, then the threaded drawing and the window under
+# ThreadSanitizer, the engine's and control's tests built for 64-bit ARM,
+# the clang and libc++ build's pictures, and a short run of each fuzz target.
 # A test that hangs fails after TEST_TIMEOUT seconds instead of holding
 # the run up (tests that need longer say so themselves).
 TEST_TIMEOUT ?= 600
@@ -36,6 +50,16 @@ test: build
 	@$(MAKE) --no-print-directory test-libcxx
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 	@$(MAKE) --no-print-directory test-deb
+
+# The loop to run after each change: every test of the one build but those
+# of the web page (label web), which build it with Emscripten first, then
+# the cross build for 64-bit ARM and a few seconds of each fuzz target.
+# `make test` runs the rest before a change goes in.
+CHECK_FUZZ_SECONDS ?= 5
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE web
+	@$(MAKE) --no-print-directory test-arm64
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CHECK_FUZZ_SECONDS)
 
 # The threaded drawing and the window's own thread under ThreadSanitizer:
 # the engine's tests and the real binary in a window. The window test that
@@ -122,10 +146,10 @@ mathcheck: deps
 	@cmake --build $(BUILD) -j $(JOBS) --target crmath_check
 	$(BUILD)/tests/crmath_check $(N)
 
-gallery: build
+gallery: program
 	scripts/gallery $(BUILD)/whorlmap
 
-install: build
+install: program
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Removes what the last install put in place, as its manifest lists it.

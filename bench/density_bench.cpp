@@ -17,6 +17,7 @@
 #include "engine/density.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_memory.hpp"
 

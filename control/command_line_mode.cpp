@@ -11,6 +11,7 @@
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/processors.hpp"

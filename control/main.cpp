@@ -14,6 +14,9 @@
 #include "control/explore.hpp"
 #endif
 #include "control/options.hpp"
+#if defined(WHORLMAP_VERIFY)
+#include "control/verify.hpp"
+#endif
 #include "engine/maps.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/signals.hpp"
@@ -95,6 +98,12 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             return WriteOut(HelpText(), "help");
         if (line.version)
             return WriteOut(std::string("whorlmap ") + kVersion + "\n", "version");
+#if defined(WHORLMAP_VERIFY)
+        if (!line.verify.empty())
+            return RunVerify(line.verify, [&](const std::vector<std::string>& recipe) {
+                return ProgramEntry(recipe, drivers);
+            });
+#endif
         line.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
         // The PNG file is compressed on as many threads as the user allows.
         line.graphics.threads = line.threads.value_or(0);

@@ -98,6 +98,14 @@ std::string ReadOutput(const std::string&, const std::string& v, CommandLine& li
     return {};
 }
 
+std::string ReadVerify(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--verify needs a file name";
+    line.verify = v;
+    return {};
+}
+
 std::string ReadSeed(const std::string&, const std::string& v, CommandLine& line)
 {
     std::uint64_t seed = 0;
@@ -137,6 +145,11 @@ struct Option {
     bool repeatable;   // may be given again, each adding to what the earlier gave
     Reader read;
     std::string help;  // --help's lines for it, separated by newlines
+    // Says what the picture is, and may so stand in a picture's recipe,
+    // which --verify draws again. An option that writes a file, opens a
+    // window or does anything but describe the picture must not: a recipe
+    // comes from a file that anyone may have written.
+    bool inRecipe = false;
 };
 
 // The options in the order --help lists them.
@@ -145,24 +158,28 @@ const std::vector<Option>& Options()
     static const std::vector<Option> options = {
         {"--help", nullptr, false, SetFlag<&CommandLine::help>, "show this text and end"},
         {"--version", nullptr, false, SetFlag<&CommandLine::version>, "show the version and end"},
-        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)"},
+        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)", true},
         {"--fullscreen", nullptr, false, SetFullscreen, "fill the desktop (Alt+Enter toggles it in the window)"},
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
-         "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)"},
+         "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},
         {"--sweeps", "N", false, ReadCount<&CommandLine::sweeps, 0>,
-         "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)"},
+         "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)", true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
          "threads of an --output picture (default: the processors\nthe program may run on, here " +
-             std::to_string(platform::ProcessorsAvailable()) + ")"},
-        {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N"},
-        {"--quiet", nullptr, false, SetFlag<&CommandLine::quiet>, "no progress report for --output"},
+             std::to_string(platform::ProcessorsAvailable()) + ")",
+         true},
+        {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N", true},
+        {"--quiet", nullptr, false, SetFlag<&CommandLine::quiet>, "no progress report for --output", true},
         {"--view", "X0,Y0,X1,Y1", false, ReadView,
-         "the world window from (X0,Y0) at the bottom left to (X1,Y1)\nat the top right, instead of -radius to radius"},
+         "the world window from (X0,Y0) at the bottom left to (X1,Y1)\nat the top right, instead of -radius to radius",
+         true},
         {"--orbit", "X,Y", true, ReadOrbit,
-         "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again"},
+         "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
+        {"--verify", "FILE", false, ReadVerify,
+         "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
     };
     return options;
 }
@@ -198,7 +215,7 @@ std::string OptionsHelp()
 
 }  // namespace
 
-std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line)
+std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, Words kind)
 {
     std::vector<std::string> seen;
     bool optionsEnded = false;
@@ -226,6 +243,8 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         seen.push_back(name);
         if (option == nullptr)
             return "unknown option " + name + " (see --help)";
+        if (kind == Words::Recipe && !option->inRecipe)
+            return name + " does not describe a picture";
         if (option->value == nullptr) {
             if (value)
                 return name + " takes no value";
@@ -239,6 +258,8 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
     }
     if (line.explore && !line.graphics.output.empty())
         return "--explore draws in a window, not with --output";
+    if (!line.verify.empty() && (!line.positionals.empty() || line.explore || !line.graphics.output.empty()))
+        return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
     return {};

@@ -39,6 +39,7 @@ struct CommandLine {
     std::string viewText;                 // --view as written, for the recipe
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
+    std::string verify;                   // --verify's file: draw its recipe again and compare
 
     // The picture goes to a file, not to a window.
     bool Headless() const { return !graphics.output.empty(); }
@@ -47,9 +48,14 @@ struct CommandLine {
 inline constexpr int kMinSide = 16;
 inline constexpr int kMaxSide = 16384;
 
+// Where the words come from: the user's command line, or a picture's recipe
+// read from a file, which may hold only the options that describe a picture.
+enum class Words { CommandLine, Recipe };
+
 // Sorts the words into options and positionals. Returns an empty string, or
 // the one line that tells the user what is wrong.
-std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line);
+std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
+                             Words kind = Words::CommandLine);
 
 // Reads a list of decimal numbers separated by commas, such as --view's and
 // --orbit's, each by ScanDecimal's strict policy. True when the text holds

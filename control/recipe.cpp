@@ -78,6 +78,39 @@ std::string ShellWord(const std::string& word)
     return quoted + "'";
 }
 
+std::optional<std::vector<std::string>> ShellWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::optional<std::string> word;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            const std::size_t end = text.find('\'', i + 1);
+            if (end == std::string::npos)
+                return std::nullopt;
+            word = word.value_or("") + text.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '\\') {
+            if (i + 1 == text.size())
+                return std::nullopt;
+            word = word.value_or("") + text[++i];
+        } else if (c == ' ') {
+            if (word)
+                words.push_back(*word);
+            word.reset();
+        } else if (c == '"' || c == '$' || c == '`' || c == '\t' || c == '\n') {
+            // The program never writes these outside single quotes, and a
+            // shell would read them as more than themselves.
+            return std::nullopt;
+        } else {
+            word = word.value_or("") + c;
+        }
+    }
+    if (word)
+        words.push_back(*word);
+    return words;
+}
+
 std::string Shortest(double value)
 {
     // The first of printf's texts with 1 to 17 significant digits that reads

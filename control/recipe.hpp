@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 struct GraphicsOptions;
@@ -20,6 +21,11 @@ struct ExploreView;
 // The word as a shell reads it back: quoted when it holds anything but
 // letters, digits and a few harmless signs.
 std::string ShellWord(const std::string& word);
+
+// The words of a recipe as a shell reads them, for the quoting ShellWord
+// writes (single quotes, a backslash before one character); nothing when the
+// text holds what a shell would read otherwise (an open quote, $, `, ").
+std::optional<std::vector<std::string>> ShellWords(const std::string& text);
 
 // The shortest text that reads back as the same double.
 std::string Shortest(double value);

@@ -1,9 +1,8 @@
 // The view, the plotting and the orbit run; the sweeps that do the drawing
-// are in sweeps.cpp, sweeps_avx2.cpp and threaded.cpp (see sweeps.hpp).
+// are in sweeps.cpp and the files beside it (see sweeps.hpp).
 #include "engine/orbits.hpp"
 
 #include <cmath>
-#include <thread>
 
 #include "crmath/crmath.hpp"
 #include "engine/sweeps.hpp"
@@ -32,20 +31,6 @@ Real orbitY[MaxOrbits + 1];
 
 std::int32_t sweepsDone = 0;
 bool quickSweeps = true;
-
-namespace {
-
-constexpr Pacer::Clock::duration kSlice = std::chrono::milliseconds(5);
-
-}  // namespace
-
-void Pacer::WaitFor(std::int64_t k)
-{
-    const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(static_cast<double>(k - first_) / pace_));
-    for (auto now = Clock::now(); now < due && !platform::KeyWaiting(); now = Clock::now())
-        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, kSlice));
-}
 
 void SetUpView()
 {

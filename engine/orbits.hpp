@@ -1,11 +1,10 @@
 // The view from the world window to the screen, point plotting, and the orbit
 // run that sweeps every orbit one step at a time. orbits.cpp holds these
-// procedures; the sweeps behind RunOrbits and RunOrbitsThreaded are in
-// sweeps.cpp (portable), sweeps_avx2.cpp (x86-64 only) and threaded.cpp.
+// procedures; the sweeps behind RunOrbits are in sweeps.cpp (see
+// sweeps.hpp), and a picture drawn by several threads in threaded.hpp.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "engine/maps.hpp"
 
@@ -75,17 +74,5 @@ void RunOrbits();
 // it left them: sweeps sweepsDone + 1 to iterationLimit, stopped by a key as
 // RunOrbits is. A run stopped and resumed draws what one run draws.
 void ResumeOrbits();
-
-// Draws the whole picture like RunOrbits, without key tests or pace, with
-// the orbits split over up to `threads` threads: the frame and the orbits
-// come out the same for every count. tick is called on the calling thread
-// about twenty times a second with the points drawn so far; when it returns
-// false the drawing stops, and so does this, with false.
-bool RunOrbitsThreaded(int threads, const std::function<bool(std::int64_t points)>& tick);
-
-// The threads RunOrbitsThreaded uses for the current picture: no more than
-// the orbits, and one instead of two on a mid-sized screen, where two would
-// be slower (threaded.cpp); the screen's size limits them no further.
-int ThreadsFor(int requested);
 
 }  // namespace engine

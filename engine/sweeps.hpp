@@ -3,58 +3,32 @@
 // one pixel per new point. The pieces:
 // - this header: the view as the sweeps read it, the pixel of a point, the
 //   orbits' colours, a drawing (a run of orbits and where its pixels go),
-//   the pace, and the loop that stores each sweep's pixels a sweep late;
+//   and the loop that stores each sweep's pixels a sweep late;
+// - pacer.hpp and pacer.cpp: the pace, which holds the sweeps back;
 // - sweeps.cpp: the portable sweeps, which every target builds, and the
 //   choice of a sweep for a picture;
 // - sweeps_avx2.cpp: sweeps written with AVX2 intrinsics, built on x86-64
 //   only and chosen at run time where the processor has AVX2;
 // - sweeps_wasm.cpp: sweeps written with WebAssembly SIMD intrinsics, built
 //   by Emscripten only, for the web page;
-// - threaded.cpp: a whole picture drawn by several threads;
+// - threaded.cpp: a whole picture drawn by several threads (threaded.hpp),
+//   in layers (layers.cpp) or with the pixels handed on (handoff.cpp), the
+//   threads started and joined by crew.hpp;
 // - orbits.cpp: the view, the plotting and the orbit run the program calls.
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/pacer.hpp"
 #include "platform/frame_memory.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 
 namespace engine {
-
-// Holds the sweeps back to the chosen pace. Sweep k may start k / pace
-// seconds after the first; the schedule, not the length of each sleep, sets
-// the pace, so oversleeping once does not slow the picture down.
-class Pacer {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    // first: the sweep that starts now, later than 1 where a run goes on
-    // from where it stopped.
-    explicit Pacer(std::int32_t pace, std::int64_t first = 1) : pace_(pace), first_(first), start_(Clock::now()) {}
-
-    // Waits until sweep k is due. The wait is cut into short slices that
-    // keep the window alive and end early when a key arrives.
-    void BeforeSweep(std::int64_t k)
-    {
-        if (pace_ > 0)
-            WaitFor(k);
-    }
-
-    bool Paced() const { return pace_ > 0; }
-
-private:
-    void WaitFor(std::int64_t k);
-
-    std::int32_t pace_;
-    std::int64_t first_;
-    Clock::time_point start_;
-};
 
 // The view as the sweeps read it, copied once per picture.
 struct View {
@@ -104,7 +78,7 @@ void SetColours();
 
 // Where a drawing's pixels go: into the frame; into a thread's private
 // layer, a word a pixel that holds the sweep of its last write above its
-// colour (kLayerColourBits); or handed on as indices, which threaded.cpp
+// colour (kLayerColourBits); or handed on as indices, which handoff.cpp
 // stores.
 enum class Target { Frame, Layer, Hand };
 
@@ -132,9 +106,8 @@ template <Target To>
 // One thread's drawing: a run of orbits, and where its pixels go. The
 // orbits' points are copied in for the drawing and back at its end, into
 // cache lines of their own (platform::FrameVector), so that threads drawing
-// neighbouring runs never share one: in blocks from the ordinary heap, 15
-// threads of 7 orbits each took 59 ms instead of 39 ms to compute the same
-// points.
+// neighbouring runs never share one: a shared line slows the threads of
+// small runs down (the README's table of the threads' choices).
 struct Drawing {
     int first;                        // orbits first .. first + count - 1
     int count;
@@ -197,7 +170,8 @@ struct Drawing {
 // during or after the next sweep's maths. A pixel store whose address comes
 // straight out of the maths holds back every load after it, the next
 // orbits' points among them, until that address is known; an address that
-// has waited a sweep is known at once (1.3 to 2 times the points a second).
+// has waited a sweep is known at once (the README's Performance has the
+// points a second either way).
 // The pixels are still stored in orbit order, sweep after sweep, and a key
 // that stops the drawing finds every sweep before it stored.
 template <typename Sweep>

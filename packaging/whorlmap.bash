@@ -8,7 +8,7 @@ _whorlmap()
     _init_completion || return
 
     case $prev in
-        --output)
+        --output | --verify)
             # A picture file, a folder on the way to one, or - for standard output.
             _filedir png
             return
@@ -25,7 +25,7 @@ _whorlmap()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --explore --verify' -- "$cur"))
         return
     fi
 
@@ -33,7 +33,7 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

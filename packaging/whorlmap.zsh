@@ -17,6 +17,7 @@ _arguments -s \
     '--view[world window X0,Y0,X1,Y1]:world window' \
     '*--orbit[one more orbit started at X,Y]:start point X,Y' \
     '--explore[explore the picture with the mouse and the keys]' \
+    '(- *)--verify[draw a saved picture again from its recipe and compare]:picture file:_files -g "*.png(-.)"' \
     '1:function number:((1\:sqrt\|x\| 2\:\|x\|^\(1/11\) 3\:\|x\|-1 4\:\|x\|-1))' \
     '2:a value (radians)' \
     '3:radius' \

@@ -8,6 +8,7 @@
 // have them, so the file is hardly larger. The pieces do not depend on the
 // thread count, and neither does the file.
 #include "platform/png_encode.hpp"
+#include "platform/pixel_digest.hpp"
 
 #include <zlib.h>
 
@@ -170,9 +171,11 @@ bool WriteChunk(std::FILE* file, const char* type, const std::vector<std::uint8_
     return WriteChunk(file, type, {Span{data.data(), data.size()}});
 }
 
-// Writes the image with the palette (none when empty) and the text chunks.
+// Writes the image with the palette (none when empty), the text chunks and
+// the digest of its samples.
 std::string Encode(std::FILE* file, const Image& image, const std::vector<std::uint8_t>& palette,
-                   const std::vector<std::pair<std::string, std::string>>& text, int threads)
+                   const std::vector<std::pair<std::string, std::string>>& text, const std::string& digest,
+                   int threads)
 {
     const auto failed = [] { return std::string(errno != 0 ? std::strerror(errno) : "write error"); };
     static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -185,7 +188,9 @@ std::string Encode(std::FILE* file, const Image& image, const std::vector<std::u
     header.insert(header.end(), {image.bitDepth, image.colourType, 0, 0, 0});
     if (!WriteChunk(file, "IHDR", header) || (!palette.empty() && !WriteChunk(file, "PLTE", palette)))
         return failed();
-    for (const auto& [key, value] : text) {
+    std::vector<std::pair<std::string, std::string>> chunks = text;
+    chunks.emplace_back(kDigestKey, digest);
+    for (const auto& [key, value] : chunks) {
         std::vector<std::uint8_t> chunk(key.begin(), key.end());
         chunk.push_back(0);
         chunk.insert(chunk.end(), value.begin(), value.end());
@@ -301,7 +306,8 @@ std::string EncodePng(std::FILE* file, const FrameBuffer& frame,
         std::vector<std::uint8_t> palette;
         for (const Rgb& c : kPalette)
             palette.insert(palette.end(), {c.r, c.g, c.b});
-        return Encode(file, IndexedImage(frame), palette, text, threads);
+        return Encode(file, IndexedImage(frame), palette, text,
+                      PixelDigest(frame.pixels.data(), static_cast<std::size_t>(frame.width) * frame.height), threads);
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }
@@ -313,7 +319,8 @@ std::string EncodeRgbPng(std::FILE* file, const RgbFrame& frame,
     if (frame.depth != 8 && frame.depth != 16)
         return "an RGB picture has 8 or 16 bits a sample";
     try {
-        return Encode(file, RgbImage(frame), {}, text, threads);
+        // The samples as the file holds them, the high byte first at 16 bits.
+        return Encode(file, RgbImage(frame), {}, text, PixelDigest(frame.bytes.data(), frame.bytes.size()), threads);
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }

@@ -72,7 +72,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         names.push_back(name);
         const bool takesValue = samples.count(value) != 0;
         control::CommandLine line;
-        Words given = {"1", "1.2", "8", "20", name};
+        // --verify takes its picture from the file, so it stands without the four numbers.
+        Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
@@ -85,7 +86,7 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

@@ -10,6 +10,7 @@
 
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_memory.hpp"
 #include "platform/keyboard.hpp"
@@ -213,6 +214,69 @@ TEST(Exactness, AKeyLeavesEveryEarlierSweepDrawn)
         EXPECT_EQ(stopped.frame, plain.frame);
         EXPECT_TRUE(SameBytes(stopped.x, plain.x) && SameBytes(stopped.y, plain.y));
     }
+}
+
+// A picture drawn in pieces, each ResumeOrbits going on from the orbits'
+// points and the sweep where the piece before stopped, is the picture one
+// RunOrbits draws: frame, final points and sweeps done. A piece ends at a
+// raised sweep limit, as explore draws, or at a key; the first piece is
+// RunOrbits or, as explore starts, orbits seeded by hand and resumed.
+TEST(Exactness, APictureDrawnInPiecesIsThePictureDrawnAtOnce)
+{
+    constexpr int kSweeps = 3000;
+    struct Pieces {
+        const char* how;
+        bool seededByHand;      // the first piece is a ResumeOrbits after SeedOrbits
+        bool byKey;             // each piece but the last ends at a key, not at the limit
+        std::vector<int> ends;  // the sweep each piece ends with
+    };
+    const Pieces ways[] = {
+        {"limits raised after RunOrbits", false, false, {1, 41, 1000, kSweeps}},
+        {"limits raised after seeding", true, false, {500, 501, kSweeps}},
+        {"keys", false, true, {41, 1337, kSweeps}},
+        {"keys after seeding", true, true, {2, kSweeps}},
+    };
+    const Picture pictures[] = {{1, 1.2, 8.0, 20, 640, 480}, {2, 0.8, 3.0, 17, 97, 61}, {3, 1.3, 8.0, 20, 2900, 1500}};
+    for (bool quick : {true, false})
+        for (const Picture& p : pictures) {
+            engine::quickSweeps = quick;
+            SetPicture(p, kSweeps);
+            engine::RunOrbits();
+            const Result whole = Collect(p.orbits);
+            for (const Pieces& way : ways) {
+                SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height << ", " << way.how
+                                                  << (quick ? ", quick sweeps" : ", portable sweeps"));
+                SetPicture(p, kSweeps);
+                platform::SetPollInterval(std::chrono::microseconds(0));
+                if (way.seededByHand) {
+                    engine::SeedOrbits();
+                    engine::sweepsDone = 0;
+                }
+                for (std::size_t i = 0; i < way.ends.size(); ++i) {
+                    const int end = way.ends[i];
+                    const bool key = way.byKey && end < kSweeps;
+                    engine::iterationLimit = key ? kSweeps : end;
+                    platform::memory::SetPumpHook([&] {
+                        if (key && engine::sweepsDone == end && !platform::KeyBuffered())
+                            platform::PushKeystroke({'k', 0});
+                    });
+                    if (i == 0 && !way.seededByHand)
+                        engine::RunOrbits();
+                    else
+                        engine::ResumeOrbits();
+                    platform::memory::SetPumpHook(nullptr);
+                    EXPECT_EQ(engine::sweepsDone, end) << "piece " << i;
+                    if (key) {
+                        EXPECT_EQ(platform::ReadKey(), 'k') << "piece " << i;
+                    }
+                }
+                platform::SetPollInterval(std::chrono::microseconds(2000));
+                const Result pieces = Collect(p.orbits);
+                EXPECT_EQ(pieces.frame, whole.frame);
+                EXPECT_TRUE(SameBytes(pieces.x, whole.x) && SameBytes(pieces.y, whole.y));
+            }
+        }
+    engine::quickSweeps = true;
 }
 
 // A paced picture waits for each sweep with all the sweeps before it on the

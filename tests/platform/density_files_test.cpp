@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/npy_write.hpp"
+#include "platform/pixel_digest.hpp"
 #include "platform/png_encode.hpp"
 #include "platform/rgb_frame.hpp"
 #include "../support/png_read.hpp"
@@ -47,6 +48,8 @@ TEST(RgbPng, ReadsBackAsRgbAtBothDepthsWithItsText)
             EXPECT_EQ(image.bitDepth, depth);
             EXPECT_TRUE(image.pixels == frame.bytes);
             EXPECT_EQ(image.text["Title"], "whorlmap 1 1.2 8 20 --render density");
+            // The digest is of the samples as the file holds them.
+            EXPECT_EQ(image.text[platform::kDigestKey], platform::PixelDigest(image.pixels.data(), image.pixels.size()));
         }
 }
 

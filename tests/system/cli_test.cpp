@@ -450,8 +450,8 @@ TEST(CommandLine, APictureDoesNotDependOnTheCLibrarysMathsVariant)
 }
 
 // SDL and the libraries it needs are loaded only when a window opens, so a
-// picture for a file starts without them (they took 9 ms of every start)
-// and draws on a machine that has none of them. The loader's own report of
+// picture for a file starts without their cost (the README's thread
+// table) and draws on a machine that has none of them. The loader's own report of
 // the files it opens says which it loaded.
 TEST(CommandLine, APictureForAFileLoadsNoWindowLibraries)
 {

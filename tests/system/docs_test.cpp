@@ -1,4 +1,4 @@
-// What a user reads and installs: the manual, --help, the gallery, make install.
+// What a user reads and installs: the manual, --help, the gallery, the recipe in a PNG, make install.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -61,14 +62,60 @@ struct ShellOutcome {
     std::string err;
 };
 
-// Runs a shell command in a folder, with the program's path in $W; gives
-// the command's exit code and what it wrote to standard error, both kept
-// outside the folder so that they are not among the files it holds.
+bool IsRoot()
+{
+    return geteuid() == 0;
+}
+
+// Root may write any file and start threads beyond any limit, so a few cases
+// run the program as nobody instead. That user runs a copy of the program in
+// a folder of its own, for the build's program may lie where only its owner
+// may enter (a clone in /root, mode 700). When the tests run as a user who
+// is not root, that user is the other user already and runs the build's
+// program.
+struct OtherUser {
+    std::string words;    // that run the rest of a command as the user
+    std::string program;  // the program the user may run
+    std::string missing;  // why no such user can be had, when none can
+};
+
+const OtherUser& Other()
+{
+    static const OtherUser other = [] {
+        OtherUser user;
+        user.program = WHORLMAP_BINARY;
+        if (!IsRoot())
+            return user;
+        user.words = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        const std::string dir = TempDir();
+        user.program = dir + "/whorlmap";
+        std::error_code failed;
+        std::filesystem::copy_file(WHORLMAP_BINARY, user.program, failed);
+        if (failed || chmod(dir.c_str(), 0755) != 0 || chmod(user.program.c_str(), 0755) != 0) {
+            user.missing = "the program could not be copied into " + dir;
+            return user;
+        }
+        // Through a shell, as the cases run it: setpriv itself keeps root's
+        // right to pass any folder until it starts the program, a shell
+        // started as nobody has none.
+        const std::string tryIt = user.words + "sh -c 'exec \"$0\" --version' '" + user.program + "' >/dev/null 2>&1";
+        if (std::system(tryIt.c_str()) != 0)
+            user.missing = "root cannot run " + user.program + " as nobody here (setpriv is missing, or a folder "
+                           "above " + dir + " is closed to others: set TMPDIR to one that is not)";
+        return user;
+    }();
+    return other;
+}
+
+// Runs a shell command in a folder, with the program's path in $W and the
+// one the other user runs in $U; gives the command's exit code and what it
+// wrote to standard error, both kept outside the folder so that they are
+// not among the files it holds.
 ShellOutcome Shell(const std::string& dir, const std::string& command)
 {
     const std::string logs = TempDir();
-    const std::string script = "cd '" + dir + "' && W='" WHORLMAP_BINARY "' && ( " + command + " ) 2>" + logs +
-                               "/err; echo $? >" + logs + "/code";
+    const std::string script = "cd '" + dir + "' && W='" WHORLMAP_BINARY "' && U='" + Other().program + "' && ( " +
+                               command + " ) 2>" + logs + "/err; echo $? >" + logs + "/code";
     ShellOutcome outcome;
     if (std::system(script.c_str()) != 0)
         return outcome;
@@ -77,21 +124,10 @@ ShellOutcome Shell(const std::string& dir, const std::string& command)
     return outcome;
 }
 
-bool IsRoot()
-{
-    return geteuid() == 0;
-}
-
-// The words that run a command as a user who is not root, for root may
-// write any file; empty when the tests run as such a user already.
+// The words that run a command as the other user, "$U" its program.
 std::string NotRoot()
 {
-    return IsRoot() ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-}
-
-bool NotRootWorks()
-{
-    return !IsRoot() || std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") == 0;
+    return Other().words;
 }
 
 uid_t Nobody()
@@ -355,7 +391,7 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              // The folder is writable: replacing the file would take only that.
              chmod(dir.c_str(), 0777);
              WriteFile(dir + "/locked.png", "old", IsRoot() ? 0644 : 0444);
-             return NotRoot() + "\"$W\" " + kPicture + " --output locked.png";
+             return NotRoot() + "\"$U\" " + kPicture + " --output locked.png";
          },
          1, "locked.png: Permission denied",
          [](const std::string& dir, const std::string& files) {
@@ -369,7 +405,7 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              if (!IsRoot())
                  return std::string();
              // Without the early refusal the picture would draw for ever.
-             return "timeout 20 " + NotRoot() + "\"$W\" 1 1.2 8 20 --size 64x48 --sweeps 2000000000 --output shared.png";
+             return "timeout 20 " + NotRoot() + "\"$U\" 1 1.2 8 20 --size 64x48 --sweeps 2000000000 --output shared.png";
          },
          1, "shared.png: Operation not permitted",
          [](const std::string& dir, const std::string& files) {
@@ -399,8 +435,8 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_TRUE(IsPicture(dir + "/" + name255));
          }},
     };
-    if (!NotRootWorks())
-        GTEST_SKIP() << "root cannot run a command as nobody here (setpriv), so a refused file cannot be tried";
+    if (!Other().missing.empty())
+        GTEST_SKIP() << Other().missing << ", so a refused file cannot be tried";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = TempDir();
@@ -601,8 +637,8 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         {"a thread, in a window", "ulimit -u 1", "", {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"},
          true, true},
     };
-    if (!NotRootWorks())
-        GTEST_SKIP() << "root cannot run a command as nobody here (setpriv), and root may start any thread";
+    if (!Other().missing.empty())
+        GTEST_SKIP() << Other().missing << ", and root may start any thread";
     XServer server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     const ScopedEnv display("DISPLAY", server.Display());
@@ -623,7 +659,7 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         // limit forbids.
         const ShellOutcome outcome =
             Shell(dir, NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
-                           c.picture + (c.window ? "" : " --sweeps 10 --output p.png") + "' \"$W\"");
+                           c.picture + (c.window ? "" : " --sweeps 10 --output p.png") + "' \"$U\"");
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), outcome.err), c.errs.end()) << outcome.err;
         EXPECT_TRUE(FilesIn(dir).empty());

@@ -402,8 +402,8 @@ double CpuSeconds(pid_t pid)
 }
 
 // One sweep a second changes the picture once a second; showing it more
-// often than that (50 frames a second, most of a core under Xvfb) shows
-// nothing new.
+// often than that (which under Xvfb costs most of a core) shows nothing
+// new.
 TEST_F(WindowTest, APacedPictureShowsFramesOnlyWhenItChanges)
 {
     Whorlmap program({"1", "1.2", "8", "20", "--speed", "1"});
@@ -420,10 +420,11 @@ TEST_F(WindowTest, APacedPictureShowsFramesOnlyWhenItChanges)
 
 // However large the picture, a key or a closed window ends it at once:
 // a frame of 8192x8192 pixels is shrunk to the window's size before it is
-// shown, instead of being copied and converted whole (which took 1.6 to
-// 1.9 s to let go of a key here). Larger frames behave alike, but in the
-// sanitizers' build freeing a frame of 16384x16384 alone takes most of a
-// second (the frame's destructor, a loop over its bytes there).
+// shown, instead of being copied and converted whole (which took seconds
+// to let go of a key, the README's window table says). Larger frames
+// behave alike, but in the sanitizers' build freeing a frame of
+// 16384x16384 alone takes most of a second (the frame's destructor, a loop
+// over its bytes there).
 TEST_F(WindowTest, AKeyOrACloseEndsAHugePictureAtOnce)
 {
     for (const bool byKey : {true, false}) {
