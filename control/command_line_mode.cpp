@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/numbers.hpp"
 #include "control/progress.hpp"
@@ -64,6 +65,12 @@ void RunFromCommandLine(const CommandLine& line)
     engine::iterationLimit = line.sweeps.value_or(line.Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = line.speed.value_or(0);
     platform::SetPictureTitle(CommandLineRecipe(line, engine::iterationLimit));
+    if (line.density.on) {
+        DrawDensityPicture(line);
+        if (!line.Headless() && !platform::KeyWaiting())
+            platform::WaitForKeystroke();
+        return;
+    }
     if (line.Headless()) {
         DrawHeadless(line);
         return;

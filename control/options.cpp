@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "control/numbers.hpp"
+#include "engine/colour_maps.hpp"
+#include "engine/density.hpp"
 #include "engine/orbits.hpp"
 #include "platform/processors.hpp"
 
@@ -138,6 +140,87 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadRender(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "last" && v != "density")
+        return "--render wants last (each pixel the last orbit's colour) or density (the hits as light), not '" + v +
+               "'";
+    line.density.on = v == "density";
+    return {};
+}
+
+std::string ReadColours(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (engine::FindColourMap(v) == nullptr) {
+        std::string names;
+        for (const engine::ColourMapTable& map : engine::kColourMaps)
+            names += std::string(names.empty() ? "" : ", ") + map.name;
+        return "--colours wants one of " + names + ", not '" + v + "'";
+    }
+    line.density.colours = v;
+    return {};
+}
+
+// A positive, finite decimal number.
+template <double DensityOptions::*field, std::string DensityOptions::*text>
+std::string ReadPositive(const std::string& name, const std::string& v, CommandLine& line)
+{
+    const std::optional<double> value = ScanDecimal(v, Decimals::Strict);
+    if (!value || !(*value > 0.0) || !std::isfinite(*value))
+        return name + " wants a number above 0, not '" + v + "'";
+    line.density.*field = *value;
+    line.density.*text = v;
+    return {};
+}
+
+// #rrggbb or one of a few names.
+std::string ReadBackground(const std::string&, const std::string& v, CommandLine& line)
+{
+    static const std::pair<const char*, platform::Rgb> kNames[] = {
+        {"black", {0, 0, 0}}, {"white", {255, 255, 255}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}}};
+    for (const auto& [name, colour] : kNames)
+        if (v == name) {
+            line.density.background = colour;
+            line.density.backgroundText = v;
+            return {};
+        }
+    unsigned value = 0;
+    const bool hex = v.size() == 7 && v[0] == '#' && v.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos &&
+                     std::from_chars(v.data() + 1, v.data() + 7, value, 16).ec == std::errc{};
+    if (!hex)
+        return "--background wants #rrggbb or black, white, grey, not '" + v + "'";
+    line.density.background = {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                               static_cast<std::uint8_t>(value)};
+    line.density.backgroundText = v;
+    return {};
+}
+
+std::string ReadSupersample(const std::string&, const std::string& v, CommandLine& line)
+{
+    int n = 0;
+    if (!ParseCount(v, 1, engine::kMaxSupersample, n))
+        return "--supersample wants a whole number from 1 to " + std::to_string(engine::kMaxSupersample) + ", not '" +
+               v + "'";
+    line.density.supersample = n;
+    return {};
+}
+
+std::string ReadDepth(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "8" && v != "16")
+        return "--depth wants 8 or 16 (bits a sample), not '" + v + "'";
+    line.density.depth = v == "8" ? 8 : 16;
+    return {};
+}
+
+std::string ReadCounts(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--counts needs a file name";
+    line.density.counts = v;
+    return {};
+}
+
 // One option of the command line: the parser and --help both walk the table.
 struct Option {
     const char* name;  // with its dashes
@@ -178,6 +261,23 @@ const std::vector<Option>& Options()
          "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
+        {"--render", "MODE", false, ReadRender,
+         "last: each pixel the colour of the last orbit to pass (the\ndefault); density: every point adds a hit to its pixel, and\nthe hits become light",
+         true},
+        {"--colours", "NAME", false, ReadColours,
+         "density: the orbits along a smooth colour map, viridis,\nmagma, inferno, plasma, cividis, twilight or turbo (default:\nthe 16 colours, orbit by orbit)",
+         true},
+        {"--gamma", "G", false, ReadPositive<&DensityOptions::gamma, &DensityOptions::gammaText>,
+         "density: the tone curve's gamma, above 0 (default 2.2)", true},
+        {"--brightness", "B", false, ReadPositive<&DensityOptions::brightness, &DensityOptions::brightnessText>,
+         "density: the light's scale, above 0 (default 1; more clips\nthe densest pixels to full brightness)", true},
+        {"--background", "COLOUR", false, ReadBackground,
+         "density: the colour no point reaches, #rrggbb or black,\nwhite, grey (default black)", true},
+        {"--supersample", "N", false, ReadSupersample,
+         "density: count at N x N cells a pixel, 1 to 4, and tone\ntheir mean (default 1)", true},
+        {"--depth", "BITS", false, ReadDepth, "density: 8 or 16 bits a sample in the PNG (default 8)", true},
+        {"--counts", "FILE", false, ReadCounts,
+         "density with --output: also write the hits of each pixel as\na NumPy .npy array of uint32, rows by columns"},
         {"--verify", "FILE", false, ReadVerify,
          "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
     };
@@ -262,6 +362,13 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
+    if (!line.density.on && line.density.AnyGiven())
+        return "--colours, --gamma, --brightness, --background, --supersample, --depth and --counts go with --render "
+               "density";
+    if (line.density.on && !line.explore && line.positionals.empty() && line.verify.empty())
+        return "--render density draws a picture's four numbers or --explore, not the demo";
+    if (!line.density.counts.empty() && line.graphics.output.empty())
+        return "--counts goes with --output";
     return {};
 }
 

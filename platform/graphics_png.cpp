@@ -274,7 +274,10 @@ private:
         auto text = text_;
         if (!title_.empty())
             text.insert(text.begin(), {"Title", title_});
-        std::string failure = WritePng(file, frame, text, threads_);
+        const RgbFrame* rgb = RgbPicture();
+        std::string failure = rgb != nullptr
+                                  ? EncodeRgbPng(file, *rgb, text, threads_ > 0 ? threads_ : ProcessorsAvailable())
+                                  : WritePng(file, frame, text, threads_);
         if (failure.empty() && std::fflush(file) != 0)
             failure = Reason(errno);
         if (failure.empty() && !straight_)
