@@ -41,13 +41,12 @@ std::unique_ptr<engine::DensityCounts> MakeCounts(int supersample, int depth, bo
     const std::uint64_t picture = std::uint64_t(width) * height * 3 * (depth / 8);
     const std::string size = std::to_string(width) + "x" + std::to_string(height) +
                              (supersample > 1 ? " at supersample " + std::to_string(supersample) : "");
-    if (!counts)
-        Fail({"whorlmap: a density picture of " + size + " has more cells than it can count"});
-    const std::uint64_t needed = *counts + picture;
+    const std::uint64_t cells = std::uint64_t(width) * height * supersample * supersample;
+    const std::uint64_t needed = cells * (narrow ? 4 : 8) + picture;
     const std::uint64_t memory = platform::PhysicalMemory();
     const std::string line = "whorlmap: a density picture of " + size + " needs " + Megabytes(needed) +
                              " of memory for its counts and picture, which cannot be had";
-    if (memory != 0 && needed > memory)
+    if (!counts || (memory != 0 && needed > memory))
         Fail({line});
     try {
         return std::make_unique<engine::DensityCounts>(width, height, supersample, narrow, threads);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,7 +62,11 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"}};
+        {"WxH", "64x48"}, {"N", "3"},         {"FILE", "x.png"},      {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
+        {"MODE", "density"}, {"NAME", "magma"}, {"G", "1.5"}, {"B", "2"}, {"COLOUR", "#102030"}, {"BITS", "16"}};
+    // The density options go with --render density, and --counts with --output too.
+    const std::vector<std::string> density = {"--colours", "--gamma", "--brightness", "--background",
+                                              "--supersample", "--depth", "--counts"};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -76,6 +82,10 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
+        if (std::find(density.begin(), density.end(), name) != density.end())
+            given.insert(given.end(), {"--render", "density"});
+        if (name == "--counts")
+            given.insert(given.end(), {"--output", "x.png"});
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
         if (takesValue) {
             control::CommandLine bare;
@@ -86,7 +96,9 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--verify"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--render",
+                            "--colours", "--gamma", "--brightness", "--background", "--supersample", "--depth",
+                            "--counts", "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)
