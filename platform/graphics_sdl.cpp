@@ -285,9 +285,43 @@ public:
             std::lock_guard lock(mutex_);
             staged_.swap(outgoing_);
             stagedDivisor_ = divisor;
+            rgbWaiting_ = false;
             frameWaiting_ = true;
         }
         NotePresentCost(start);
+        Wake();
+    }
+
+    // A true-colour picture goes to the window thread as ARGB, the overlay
+    // laid over it; where the window wants it shrunk, every divisor-th
+    // pixel of every divisor-th row stands for its block.
+    void PresentRgb(const RgbFrame& picture) override
+    {
+        if (picture.width != width_ || picture.height != height_)
+            return;
+        const int divisor = divisor_.load(std::memory_order_relaxed);
+        const int width = Shrunk(width_, divisor), height = Shrunk(height_, divisor);
+        const bool over = overlay.pixels.size() == screen.pixels.size();
+        outgoingRgb_.resize(static_cast<std::size_t>(width) * height);
+        const std::size_t sample = picture.SampleBytes();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int px = std::min(width_ - 1, x * divisor), py = std::min(height_ - 1, y * divisor);
+                const std::uint8_t colour = over ? overlay.pixels[static_cast<std::size_t>(py) * width_ + px] : kSeeThrough;
+                const std::uint8_t* in =
+                    picture.bytes.data() + static_cast<std::size_t>(py) * picture.RowBytes() + static_cast<std::size_t>(px) * 3 * sample;
+                outgoingRgb_[static_cast<std::size_t>(y) * width + x] =
+                    colour != kSeeThrough ? argb_[colour & 15]
+                                          : 0xFF000000u | Uint32{in[0]} << 16 | Uint32{in[sample]} << 8 | in[2 * sample];
+            }
+        sent_.clear();  // the next indexed frame is new to the window
+        {
+            std::lock_guard lock(mutex_);
+            stagedRgb_.swap(outgoingRgb_);
+            stagedDivisor_ = divisor;
+            rgbWaiting_ = true;
+            frameWaiting_ = true;
+        }
         Wake();
     }
 
@@ -312,8 +346,12 @@ public:
         lock.unlock();
         // The window's size now asks for the frame shrunk otherwise; only
         // the program's thread may read the screen.
-        if (refresh)
-            Present(screen);
+        if (refresh) {
+            if (const RgbFrame* rgb = RgbPicture())
+                PresentRgb(*rgb);
+            else
+                Present(screen);
+        }
     }
 
     void SetTitle(const std::string& title) override
@@ -418,7 +456,11 @@ private:
                 if (state_ == State::Stopping)
                     break;
                 if (frameWaiting_) {
-                    shown_.swap(staged_);
+                    if (rgbWaiting_)
+                        shownRgb_.swap(stagedRgb_);
+                    else
+                        shown_.swap(staged_);
+                    shownIsRgb_ = rgbWaiting_;
                     shownDivisor_ = stagedDivisor_;
                     frameWaiting_ = false;
                     frame = true;
@@ -690,13 +732,18 @@ private:
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         const int width = Shrunk(width_, shownDivisor_), height = Shrunk(height_, shownDivisor_);
-        if (shown_.size() == static_cast<std::size_t>(width) * height && SizeTexture(width, height)) {
+        const std::size_t size = shownIsRgb_ ? shownRgb_.size() : shown_.size();
+        if (size == static_cast<std::size_t>(width) * height && SizeTexture(width, height)) {
             void* pixels = nullptr;
             int pitch = 0;
             if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
                 return;
             for (int y = 0; y < height; ++y) {
                 auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+                if (shownIsRgb_) {
+                    std::memcpy(out, &shownRgb_[static_cast<std::size_t>(y) * width], sizeof(Uint32) * width);
+                    continue;
+                }
                 const std::uint8_t* in = &shown_[static_cast<std::size_t>(y) * width];
                 for (int x = 0; x < width; ++x)
                     out[x] = argb_[in[x] & 15];
@@ -878,6 +925,7 @@ private:
     std::vector<std::uint8_t> sent_;      // the last frame handed over, as handed over
     int sentDivisor_ = 0;
     std::vector<std::uint8_t> outgoing_;  // the frame being handed over
+    std::vector<Uint32> outgoingRgb_;     // or the true-colour picture
     std::vector<std::uint8_t> rowMax_;    // ShrinkFrame's row of maxima
     std::int64_t presentCost_ = 0;        // a shrinking Present's recent duration in ns, smoothed
     FrameBuffer composed_;                // the frame with the overlay laid over it
@@ -888,6 +936,8 @@ private:
     State state_ = State::Opening;
     std::string openError_;
     std::vector<std::uint8_t> staged_;  // the program's latest frame, not yet shown
+    std::vector<Uint32> stagedRgb_;     // or its latest true-colour picture, when rgbWaiting_
+    bool rgbWaiting_ = false;
     int stagedDivisor_ = 1;
     bool frameWaiting_ = false;
     bool refresh_ = false;              // the window wants the frame shrunk anew
@@ -899,6 +949,8 @@ private:
 
     // The window thread's own.
     std::vector<std::uint8_t> shown_;  // the frame on the screen
+    std::vector<Uint32> shownRgb_;     // or the true-colour picture, when shownIsRgb_
+    bool shownIsRgb_ = false;
     int shownDivisor_ = 1;
     std::vector<Keystroke> batch_;  // keystrokes of the current look at SDL's queue
     std::vector<PointerEvent> pointerBatch_;  // and its pointer events
