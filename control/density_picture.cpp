@@ -66,6 +66,13 @@ void CheckCountsFolder(const std::string& path)
               (stat(folder.c_str(), &info) != 0 ? std::strerror(errno) : "its folder is not a folder")});
 }
 
+engine::DensityColours ColoursFor(const DensityOptions& options)
+{
+    return options.colours.empty() ? engine::PaletteColours()
+                                   : engine::MapColours(*engine::FindColourMap(options.colours),
+                                                        engine::nOrbits);
+}
+
 void WriteCounts(const std::string& path, const engine::DensityCounts& counts)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -88,9 +95,7 @@ void DrawDensityPicture(const CommandLine& line)
     const DensityOptions& options = line.density;
     if (!options.counts.empty())
         CheckCountsFolder(options.counts);
-    const engine::DensityColours colours =
-        options.colours.empty() ? engine::PaletteColours()
-                                : engine::MapColours(*engine::FindColourMap(options.colours), engine::nOrbits);
+    const engine::DensityColours colours = ColoursFor(options);
     const int supersample = options.supersample.value_or(1);
     const int depth = options.depth.value_or(8);
     const engine::ToneCurve tone{options.gamma, options.brightness, options.background};
@@ -121,25 +126,41 @@ void DrawDensityPicture(const CommandLine& line)
     // In the window: sweeps in chunks of about a tenth of a second, the
     // picture finished and shown after each, so that its light grows as it
     // draws.
-    const int threads = line.threads.value_or(available);
-    std::unique_ptr<engine::DensityCounts> counts = MakeCounts(supersample, depth, colours.narrow, threads);
-    engine::SeedOrbits();
-    const auto keyWaits = [](std::int64_t) { return !platform::KeyWaiting(); };
+    DensityDrawing drawing(options, line.threads.value_or(available));
     std::int64_t chunk = 1;
-    for (std::int64_t k = 1; k <= sweeps;) {
+    while (drawing.Done() < sweeps) {
         const auto start = std::chrono::steady_clock::now();
-        const std::int64_t end = std::min(sweeps, k + chunk - 1);
-        const bool done = engine::DrawDensity(*counts, k, end, threads, colours, keyWaits);
-        platform::RgbFrame picture;
-        engine::FinishDensity(*counts, tone, depth, threads, picture);
-        platform::ShowRgbPicture(std::move(picture));
+        drawing.DrawTo(std::min(sweeps, drawing.Done() + chunk));
+        drawing.Show();
         platform::PresentNow();
-        if (!done || platform::KeyWaiting())
+        if (platform::KeyWaiting())
             return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        k = end + 1;
         chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>(chunk * 0.1 / std::max(seconds, 1e-4)), 1, 2 * chunk);
     }
+}
+
+DensityDrawing::DensityDrawing(const DensityOptions& options, int threads)
+    : colours_(ColoursFor(options)), tone_{options.gamma, options.brightness, options.background},
+      depth_(options.depth.value_or(8)), threads_(threads),
+      counts_(MakeCounts(options.supersample.value_or(1), depth_, colours_.narrow, threads))
+{
+    engine::SeedOrbits();
+}
+
+void DensityDrawing::DrawTo(std::int64_t last)
+{
+    if (last <= done_)
+        return;
+    engine::DrawDensity(*counts_, done_ + 1, last, threads_, colours_, nullptr);
+    done_ = last;
+}
+
+void DensityDrawing::Show()
+{
+    platform::RgbFrame picture;
+    engine::FinishDensity(*counts_, tone_, depth_, threads_, picture);
+    platform::ShowRgbPicture(std::move(picture));
 }
 
 }  // namespace control

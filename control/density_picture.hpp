@@ -2,9 +2,39 @@
 // every point adds a hit to its pixel, and the hits become light.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
+#include "engine/density.hpp"
+
 namespace control {
 
 struct CommandLine;
+struct DensityOptions;
+
+// A density picture of the picture the engine is set up for, drawn a piece
+// at a time and shown in the frame's place after each, as the window and
+// exploring draw it. Making one seeds the orbits; a size whose counts
+// cannot be had fails with the one line that says what it needs.
+class DensityDrawing {
+public:
+    DensityDrawing(const DensityOptions& options, int threads);
+
+    // Draws on to sweep last, whole, whatever waits meanwhile: a piece
+    // stopped halfway would leave the threads' orbits at different sweeps.
+    void DrawTo(std::int64_t last);
+    // Finishes the counts into the picture and puts it in the frame's place.
+    void Show();
+    std::int64_t Done() const { return done_; }
+
+private:
+    engine::DensityColours colours_;
+    engine::ToneCurve tone_;
+    int depth_;
+    int threads_;
+    std::unique_ptr<engine::DensityCounts> counts_;
+    std::int64_t done_ = 0;
+};
 
 // Draws the picture the engine is set up for, its sweeps 1 to
 // iterationLimit: for a file on the threads asked for, with the progress

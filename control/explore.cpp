@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 
+#include "control/density_picture.hpp"
 #include "control/exits.hpp"
+#include "control/options.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
@@ -15,6 +18,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
 #include "platform/picture_file.hpp"
+#include "platform/processors.hpp"
 #include "platform/save_name.hpp"
 #include "platform/scan_codes.hpp"
 
@@ -60,9 +64,9 @@ void Wrap(const std::string& text, std::size_t columns, std::vector<std::string>
 // The picture explored in the window, and what the user is doing to it.
 class Explorer {
 public:
-    Explorer(const ExploreView& start, std::int32_t limit, bool limited)
+    Explorer(const ExploreView& start, std::int32_t limit, bool limited, const DensityOptions& density, int threads)
         : start_(start), view_(start), limit_(limit), limited_(limited), width_(platform::screen.width),
-          height_(platform::screen.height)
+          height_(platform::screen.height), densityOptions_(density), threads_(threads)
     {
     }
 
@@ -110,6 +114,9 @@ private:
         platform::ClearDevice();
         engine::SeedOrbits();
         engine::sweepsDone = 0;
+        density_.reset();
+        if (densityOptions_.on)
+            density_ = std::make_unique<DensityDrawing>(densityOptions_, threads_);
         platform::SetPictureTitle(Title());
         restart_ = false;
         paused_ = false;
@@ -132,7 +139,14 @@ private:
         const std::int64_t end = std::min<std::int64_t>(
             limit_, engine::sweepsDone + static_cast<std::int64_t>(std::min(chunk, 1e9)));
         engine::iterationLimit = static_cast<std::int32_t>(end);
-        engine::ResumeOrbits();
+        if (density_) {
+            density_->DrawTo(end);
+            density_->Show();
+            engine::sweepsDone = static_cast<std::int32_t>(end);
+            platform::PresentNow();
+        } else {
+            engine::ResumeOrbits();
+        }
         const auto now = Clock::now();
         const std::int64_t points = std::int64_t{engine::sweepsDone} * Orbits();
         const double seconds = std::chrono::duration<double>(now - measuredAt_).count();
@@ -147,7 +161,8 @@ private:
     // drawing stops after so many, since otherwise it never ends.
     std::string Title() const
     {
-        return ExploreRecipe(view_, width_, height_, limited_ ? std::optional<std::int32_t>(limit_) : std::nullopt);
+        return ExploreRecipe(view_, width_, height_, limited_ ? std::optional<std::int32_t>(limit_) : std::nullopt) +
+               DensityRecipe(densityOptions_);
     }
 
     // The view becomes next, and what it was can be had back with Backspace.
@@ -237,6 +252,10 @@ private:
             break;
         case 'h':
             help_ = !help_;
+            break;
+        case 'd':
+            densityOptions_.on = !densityOptions_.on;
+            restart_ = true;
             break;
         case 9:  // Tab
             status_ = !status_;
@@ -329,14 +348,17 @@ private:
     // recipe that draws it again, under the name the platform gives it.
     void Save()
     {
-        const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone);
+        const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone) + DensityRecipe(densityOptions_);
         const std::string name = platform::SavedPictureName(title);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
-        const std::string failure = platform::WritePictureFile(
-            name, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}});
+        const std::vector<std::pair<std::string, std::string>> text = {
+            {"Title", title}, {"Software", std::string("whorlmap ") + kVersion}};
+        const platform::RgbFrame* rgb = platform::RgbPicture();
+        const std::string failure = rgb != nullptr ? platform::WritePictureFile(name, *rgb, text)
+                                                   : platform::WritePictureFile(name, platform::screen, text);
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 
@@ -376,6 +398,7 @@ private:
             "r            back to the first view",
             "c            clear the clicked orbits",
             "space        pause and go on",
+            "d            density: the hits as light, or not",
             kSaveLine.c_str(),
             "Tab          status line",
             "h or F1      this card",
@@ -425,6 +448,9 @@ private:
     const std::int32_t limit_;  // the sweeps each redraw draws
     const bool limited_;        // given by --sweeps, so the title says so
     const int width_, height_;
+    DensityOptions densityOptions_;  // on while the picture is drawn as density
+    const int threads_;
+    std::unique_ptr<DensityDrawing> density_;
 
     bool restart_ = false;         // the view changed: draw it afresh
     bool overlayChanged_ = false;  // what lies over the picture must be drawn again
@@ -456,7 +482,9 @@ void RunExplore(const CommandLine& line)
     }
     engine::sweepsPerSecond = line.speed.value_or(0);
     const std::int32_t limit = line.sweeps.value_or(std::numeric_limits<std::int32_t>::max());
-    Explorer(start, limit, line.sweeps.has_value()).Run();
+    Explorer(start, limit, line.sweeps.has_value(), line.density,
+             line.threads.value_or(platform::ProcessorsAvailable()))
+        .Run();
 }
 
 }  // namespace control

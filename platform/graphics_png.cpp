@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,8 +354,9 @@ std::unique_ptr<Backend> CreatePngBackend()
 
 const Driver kFileDriver = {"file", CreatePngBackend};
 
-std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
-                             const std::vector<std::pair<std::string, std::string>>& text)
+namespace {
+
+std::string WriteNewFile(const std::string& path, const std::function<std::string(std::FILE*)>& write)
 {
     // The picture goes to a hidden temporary file beside its name, which it
     // then gets as a second name: link refuses to replace a file, so a
@@ -380,7 +382,7 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
         return Reason(error);
     }
     errno = 0;
-    std::string failure = WritePng(file, frame, text, 0);
+    std::string failure = write(file);
     if (std::fclose(file) != 0 && failure.empty())
         failure = Reason(errno);
     if (failure.empty() && link(temp.c_str(), path.c_str()) != 0) {
@@ -393,6 +395,20 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     }
     unlink(temp.c_str());
     return failure;
+}
+
+}  // namespace
+
+std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return WriteNewFile(path, [&](std::FILE* file) { return WritePng(file, frame, text, 0); });
+}
+
+std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return WriteNewFile(path, [&](std::FILE* file) { return EncodeRgbPng(file, picture, text, ProcessorsAvailable()); });
 }
 
 }  // namespace platform
