@@ -72,6 +72,10 @@ EM_JS(void, PageOpen, (int width, int height, const std::uint32_t* palette), {
 EM_JS(void, PageStage, (const std::uint8_t* pixels, int width, int height), {
     Module.page.stage(HEAPU8.slice(pixels, pixels + width * height), width, height);
 });
+// A true-colour picture as the canvas's RGBA words, painted as they are.
+EM_JS(void, PageStageRgb, (const std::uint32_t* words, int width, int height), {
+    Module.page.stageRgb(HEAPU32.slice(words >> 2, (words >> 2) + width * height), width, height);
+});
 // The overlay's colour numbers, kSeeThrough where the frame shows, or null
 // for nothing laid over it; painted over the frame, never into it.
 EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
@@ -86,6 +90,15 @@ EM_JS(void, PageDownload, (const char* name, const std::uint8_t* pixels, int wid
     const chunks = [];
     for (let i = 0; i + 1 < words.length; i += 2) chunks.push([words[i], words[i + 1]]);
     Module.page.download(UTF8ToString(name), HEAPU8.slice(pixels, pixels + width * height), width, height, chunks);
+});
+// The same for a true-colour picture, as the canvas's RGBA words.
+EM_JS(void, PageDownloadRgb, (const char* name, const std::uint32_t* words, int width, int height, const char* text,
+                              int textLength), {
+    const parts = new TextDecoder().decode(HEAPU8.slice(text, text + textLength)).split(String.fromCharCode(0));
+    const chunks = [];
+    for (let i = 0; i + 1 < parts.length; i += 2) chunks.push([parts[i], parts[i + 1]]);
+    Module.page.downloadRgb(UTF8ToString(name), HEAPU32.slice(words >> 2, (words >> 2) + width * height), width,
+                            height, chunks);
 });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
@@ -104,6 +117,18 @@ std::uint32_t PackedColour(const Rgb& c)
     // ImageData's bytes are red, green, blue and alpha; the memory, the
     // page's as the program's, is little-endian.
     return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
+}
+
+// The picture as the canvas's RGBA words, the high byte of a 16-bit sample.
+void RgbaWords(const RgbFrame& picture, std::vector<std::uint32_t>& words)
+{
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    const std::size_t sample = picture.SampleBytes();
+    words.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* in = picture.bytes.data() + i * 3 * sample;
+        words[i] = PackedColour(Rgb{in[0], in[sample], in[2 * sample]});
+    }
 }
 
 bool IsLetter(char c)
@@ -168,24 +193,26 @@ public:
     {
         const auto start = Clock::now();
         const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-        const bool overlaid = overlay.width == width_ && overlay.height == height_ && overlay.pixels.size() > pixels;
-        const bool overlayChanged = overlaid ? sentOverlay_.size() != pixels ||
-                                                   std::memcmp(sentOverlay_.data(), overlay.pixels.data(), pixels) != 0
-                                             : !sentOverlay_.empty();
-        if (overlayChanged) {
-            if (overlaid) {
-                sentOverlay_.assign(overlay.pixels.begin(),
-                                    overlay.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
-                PageOverlay(sentOverlay_.data(), width_, height_);
-            } else {
-                sentOverlay_.clear();
-                PageOverlay(nullptr, width_, height_);
-            }
-        }
+        SendOverlay();
         if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
             return;
         sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
         PageStage(sent_.data(), width_, height_);
+        frameWaiting_ = true;
+        presentCost_ = Clock::now() - start;
+    }
+
+    // Sends a true-colour picture as the canvas's words, and the overlay
+    // where it has changed.
+    void PresentRgb(const RgbFrame& picture) override
+    {
+        if (picture.width != width_ || picture.height != height_)
+            return;
+        const auto start = Clock::now();
+        SendOverlay();
+        RgbaWords(picture, rgba_);
+        sent_.clear();  // the next indexed frame is new to the page
+        PageStageRgb(rgba_.data(), width_, height_);
         frameWaiting_ = true;
         presentCost_ = Clock::now() - start;
     }
@@ -225,6 +252,24 @@ public:
     ~WebBackend() override { Release(); }
 
 private:
+    void SendOverlay()
+    {
+        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+        const bool overlaid = overlay.width == width_ && overlay.height == height_ && overlay.pixels.size() > pixels;
+        const bool overlayChanged = overlaid ? sentOverlay_.size() != pixels ||
+                                                   std::memcmp(sentOverlay_.data(), overlay.pixels.data(), pixels) != 0
+                                             : !sentOverlay_.empty();
+        if (!overlayChanged)
+            return;
+        if (overlaid) {
+            sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+            PageOverlay(sentOverlay_.data(), width_, height_);
+        } else {
+            sentOverlay_.clear();
+            PageOverlay(nullptr, width_, height_);
+        }
+    }
+
     // The page paints the last frame; its keys are no longer the program's.
     void Release()
     {
@@ -244,6 +289,7 @@ private:
     Clock::duration frameCost_{};  // a frame's copy and the pause after it, recently, smoothed
     std::vector<std::uint8_t> sent_;         // the frame the page has last been sent
     std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
+    std::vector<std::uint32_t> rgba_;        // a true-colour picture's words, being sent
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
@@ -275,6 +321,23 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     }
     PageDownload(path.c_str(), frame.pixels.data(), frame.width, frame.height, chunks.data(),
                  static_cast<int>(chunks.size()));
+    return {};
+}
+
+std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    std::string chunks;
+    for (const auto& [keyword, value] : text) {
+        chunks += keyword;
+        chunks += '\0';
+        chunks += value;
+        chunks += '\0';
+    }
+    std::vector<std::uint32_t> words;
+    RgbaWords(picture, words);
+    PageDownloadRgb(path.c_str(), words.data(), picture.width, picture.height, chunks.data(),
+                    static_cast<int>(chunks.size()));
     return {};
 }
 

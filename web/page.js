@@ -19,7 +19,7 @@
   const words = (new URLSearchParams(location.search).get('args') || '').split(/\s+/).filter((w) => w !== '');
 
   // Written by the program's messages, read by paint.
-  let frame = null;     // the newest frame's colour numbers not yet painted: {frame, width, height}
+  let frame = null;     // the newest frame not yet painted: {frame, width, height}, its colour numbers or, with rgb, RGBA words
   let overlay;          // the newest overlay not yet painted: {overlay, width, height}, overlay null for none
   let pointerWanted = false;  // the program takes mouse events, as the worker last said
   let palette = null;   // the program's 16 colours as the canvas's RGBA words
@@ -87,9 +87,13 @@
 
   function paintNow() {
     if (frame !== null && frame.width === canvas.width && frame.height === canvas.height) {
-      const colours = new Uint8Array(frame.frame);
       const words = new Uint32Array(image.data.buffer);
-      for (let i = 0; i < colours.length; ++i) words[i] = palette[colours[i] & 15];
+      if (frame.rgb) {
+        words.set(new Uint32Array(frame.frame));
+      } else {
+        const colours = new Uint8Array(frame.frame);
+        for (let i = 0; i < colours.length; ++i) words[i] = palette[colours[i] & 15];
+      }
       context.putImageData(image, 0, 0);
       if (canvas.dataset.firstFrame === undefined)
         canvas.dataset.firstFrame = String(Math.round(performance.now()));
@@ -155,16 +159,20 @@
     return new Blob(parts, { type: 'image/png' });
   }
 
-  // A picture the program saves: its colour numbers through the palette on
-  // a canvas of its own, downloaded with its text.
+  // A picture the program saves: its colour numbers through the palette, or
+  // its RGBA words, on a canvas of its own, downloaded with its text.
   function download(m) {
     const drawn = document.createElement('canvas');
     [drawn.width, drawn.height] = [m.width, m.height];
     const drawnContext = drawn.getContext('2d', { alpha: false });
     const picture = drawnContext.createImageData(m.width, m.height);
-    const colours = new Uint8Array(m.pixels);
     const words = new Uint32Array(picture.data.buffer);
-    for (let i = 0; i < m.width * m.height; ++i) words[i] = palette[colours[i] & 15];
+    if (m.rgb) {
+      words.set(new Uint32Array(m.pixels));
+    } else {
+      const colours = new Uint8Array(m.pixels);
+      for (let i = 0; i < m.width * m.height; ++i) words[i] = palette[colours[i] & 15];
+    }
     drawnContext.putImageData(picture, 0, 0);
     drawn.toBlob((blob) => withText(blob, m.text).then((file) => offer(file, m.download)));
   }

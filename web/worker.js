@@ -20,10 +20,14 @@ self.Module = {
   page: {
     open: (width, height, palette) => postMessage({ open: [width, height], palette }),
     stage: (pixels, width, height) => postMessage({ frame: pixels.buffer, width, height }, [pixels.buffer]),
+    stageRgb: (words, width, height) =>
+      postMessage({ frame: words.buffer, rgb: true, width, height }, [words.buffer]),
     overlay: (pixels, width, height) =>
       postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
     download: (name, pixels, width, height, text) =>
       postMessage({ download: name, pixels: pixels.buffer, width, height, text }, [pixels.buffer]),
+    downloadRgb: (name, words, width, height, text) =>
+      postMessage({ download: name, pixels: words.buffer, rgb: true, width, height, text }, [words.buffer]),
     close: () => postMessage({ close: true }),
     title: (text) => postMessage({ title: text }),
     waiting: (on) => postMessage({ waiting: on }),

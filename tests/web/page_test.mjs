@@ -72,6 +72,24 @@ describe('the same pixels as the desktop', () => {
       await page.close();
     });
 
+  // Density pictures, with a colour map, supersampled and at 16 bits (the
+  // canvas shows a sample's high byte, as the desktop's 8-bit file would
+  // not, so those are compared at 8 bits).
+  const densities = [
+    ['1', '1.2', '8', '100', '--sweeps', '3000', '--render', 'density'],
+    ['2', '0.8', '3', '200', '--sweeps', '2000', '--size', '333x217', '--render', 'density', '--colours', 'magma',
+     '--supersample', '2', '--gamma', '1.7', '--background', '#101820'],
+  ];
+  for (const words of densities)
+    test(`whorlmap ${words.join(' ')}`, async () => {
+      const page = await open(words);
+      await web.waitForState(page, 'waiting');
+      const shown = await web.canvasPixels(page);
+      assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, words)), null);
+      assert.deepEqual(page.scriptErrors, []);
+      await page.close();
+    });
+
   // The first picture for a seed, by its recipe: the pictures of recipes
   // are compared above.
   test("the demo's first picture for a seed", async () => {
@@ -287,6 +305,20 @@ describe('exploring', () => {
       shown = await titleAfter(page, clicked);
       assert.equal(shown, first);
     }
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  test('d switches explore between the last orbits and density', async () => {
+    const page = await open(['--explore', '2', '0.8', '3', '40', '--sweeps', '3000']);
+    const first = await titleAfter(page, 'whorlmap');
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(first))), null, first);
+    await page.keyboard.press('d');
+    const density = await titleAfter(page, first);
+    assert.equal(density, first + ' --render density');
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(density))), null, density);
+    await page.keyboard.press('d');
+    assert.equal(await titleAfter(page, density), first);
     assert.deepEqual(page.scriptErrors, []);
     await page.close();
   });
