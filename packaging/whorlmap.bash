@@ -13,11 +13,35 @@ _whorlmap()
             _filedir png
             return
             ;;
+        --counts)
+            _filedir npy
+            return
+            ;;
+        --render)
+            COMPREPLY=($(compgen -W 'last density' -- "$cur"))
+            return
+            ;;
+        --colours)
+            COMPREPLY=($(compgen -W 'viridis magma inferno plasma cividis twilight turbo' -- "$cur"))
+            return
+            ;;
+        --depth)
+            COMPREPLY=($(compgen -W '8 16' -- "$cur"))
+            return
+            ;;
+        --supersample)
+            COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur"))
+            return
+            ;;
+        --background)
+            COMPREPLY=($(compgen -W 'black white grey' -- "$cur"))
+            return
+            ;;
         --size)
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit)
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --gamma | --brightness)
             # A number or a list of numbers: nothing to offer.
             return
             ;;
@@ -25,7 +49,8 @@ _whorlmap()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore --verify' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --explore --render --colours --gamma
+            --brightness --background --supersample --depth --counts --verify' -- "$cur"))
         return
     fi
 
@@ -33,7 +58,8 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify | --render | \
+                --colours | --gamma | --brightness | --background | --supersample | --depth | --counts) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac
