@@ -1,6 +1,6 @@
 // The density pictures' costs, new against old in one run: seconds of
 // drawing for the cases named on the command line (no argument: all).
-//   threads  3840x2160, 1000 orbits of map 1, density on 15 threads, 4 and 1
+//   threads  3840x2160, 1000 orbits of map 1, density and the default picture on 15 threads, 4 and 1
 //   default  640x480, the default picture and density of the same points, one thread
 //   super    640x480, density at supersample 2 and 1, one thread
 //   poster   16384x16384, 32767 orbits, density on 15 threads and 1; peak memory
@@ -64,14 +64,14 @@ void Density(int width, int height, int orbits, int sweeps, int threads, int sup
     platform::CloseGraph(platform::Keep::Nothing);
 }
 
-void Default(int width, int height, int orbits, int sweeps)
+void Default(int width, int height, int orbits, int sweeps, int threads = 1)
 {
     SetPicture(width, height, orbits, sweeps);
     const auto start = std::chrono::steady_clock::now();
-    engine::RunOrbitsThreaded(1, nullptr);
+    engine::RunOrbitsThreaded(threads, nullptr);
     const double draw = Seconds(start);
-    std::printf("default %dx%d, %d orbits, %d sweeps, 1 thread: draw %.3f s (%.1f M points/s)\n", width, height,
-                orbits, sweeps, draw, static_cast<double>(orbits) * sweeps / draw / 1e6);
+    std::printf("default %dx%d, %d orbits, %d sweeps, %d threads: draw %.3f s (%.1f M points/s)\n", width, height,
+                orbits, sweeps, threads, draw, static_cast<double>(orbits) * sweeps / draw / 1e6);
     platform::CloseGraph(platform::Keep::Nothing);
 }
 
@@ -90,8 +90,10 @@ bool Wanted(int argc, char** argv, const char* name)
 int main(int argc, char** argv)
 {
     if (Wanted(argc, argv, "threads"))
-        for (int threads : {15, 4, 1})
+        for (int threads : {15, 4, 1}) {
             Density(3840, 2160, 1000, Sweeps(20000), threads, 1);
+            Default(3840, 2160, 1000, Sweeps(20000), threads);
+        }
     if (Wanted(argc, argv, "default")) {
         Default(640, 480, 100, Sweeps(100000));
         Density(640, 480, 100, Sweeps(100000), 1, 1);
