@@ -121,6 +121,40 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
     }
 }
 
+// The finished pictures of two small recipes, as 64-bit FNV-1a digests of
+// their 16-bit samples, written down from the x86-64 build: every other
+// build (clang and libc++, 64-bit ARM under qemu, the web page's engine)
+// must finish the very same samples, so a difference in the maths, the
+// packing or the tone curve anywhere shows here.
+TEST(Density, FinishedPicturesAreTheSameOnEveryBuild)
+{
+    struct Case {
+        Picture picture;
+        const char* colours;  // null for the 16 colours
+        engine::ToneCurve tone;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {{1, 1.2, 8.0, 60, 80, 60, 1}, nullptr, {2.2, 1.0, {0, 0, 0}}, 12718951452280332704u},
+        {{2, 0.8, 3.0, 90, 97, 61, 2}, "viridis", {1.7, 1.4, {16, 32, 48}}, 12834363006132604357u},
+    };
+    for (const Case& c : cases) {
+        SetPicture(c.picture);
+        const engine::DensityColours colours =
+            c.colours == nullptr ? engine::PaletteColours()
+                                 : engine::MapColours(*engine::FindColourMap(c.colours), c.picture.orbits);
+        DensityCounts counts(c.picture.width, c.picture.height, c.picture.supersample, colours.narrow, 3);
+        ASSERT_TRUE(engine::DrawDensity(counts, 1, 3000, 3, colours, nullptr));
+        platform::RgbFrame picture;
+        engine::FinishDensity(counts, c.tone, 16, 2, picture);
+        std::uint64_t digest = 14695981039346656037u;
+        for (const std::uint8_t b : picture.bytes)
+            digest = (digest ^ b) * 1099511628211u;
+        EXPECT_EQ(digest, c.digest) << "map " << c.picture.fNum;
+        platform::CloseGraph(platform::Keep::Nothing);
+    }
+}
+
 // One pixel row of four: no hits, one hit, the most hits, and one hit of
 // two colours, in 16 and 8 bits, against the curve written out here with
 // the C library's functions.
