@@ -306,11 +306,11 @@ void ReportProgramEnd(int code)
     PageEnded(code);
 }
 
-// A page cannot write into a folder: the picture becomes a download under
-// the name given, and the browser, not the program, keeps it from
-// replacing a file already there.
-std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
-                             const std::vector<std::pair<std::string, std::string>>& text)
+namespace {
+
+// The text chunks as the page takes them: keyword and text, one after the
+// other, each ended by a NUL character.
+std::string TextChunks(const std::vector<std::pair<std::string, std::string>>& text)
 {
     std::string chunks;
     for (const auto& [keyword, value] : text) {
@@ -319,6 +319,18 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
         chunks += value;
         chunks += '\0';
     }
+    return chunks;
+}
+
+}  // namespace
+
+// A page cannot write into a folder: the picture becomes a download under
+// the name given, and the browser, not the program, keeps it from
+// replacing a file already there.
+std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    const std::string chunks = TextChunks(text);
     PageDownload(path.c_str(), frame.pixels.data(), frame.width, frame.height, chunks.data(),
                  static_cast<int>(chunks.size()));
     return {};
@@ -327,13 +339,7 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
 std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
                              const std::vector<std::pair<std::string, std::string>>& text)
 {
-    std::string chunks;
-    for (const auto& [keyword, value] : text) {
-        chunks += keyword;
-        chunks += '\0';
-        chunks += value;
-        chunks += '\0';
-    }
+    const std::string chunks = TextChunks(text);
     std::vector<std::uint32_t> words;
     RgbaWords(picture, words);
     PageDownloadRgb(path.c_str(), words.data(), picture.width, picture.height, chunks.data(),
