@@ -10,6 +10,7 @@
 
 #include "control/density_picture.hpp"
 #include "control/exits.hpp"
+#include "control/formula.hpp"
 #include "control/options.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
@@ -106,7 +107,7 @@ private:
     // cleared screen; the window's title says how to draw it again.
     void Restart()
     {
-        engine::SetUpPicture(engine::mapTable[view_.fNum].map, view_.a, view_.radius,
+        engine::SetUpPicture(PictureMap(view_.fNum, view_.formula), view_.a, view_.radius,
                              static_cast<std::int16_t>(view_.nOrbits));
         engine::SetUpWorldWindow(view_.window.x0, view_.window.y0, view_.window.x1, view_.window.y1);
         for (const StartPoint& start : view_.starts)
@@ -184,11 +185,49 @@ private:
         Change(next);
     }
 
+    // The keys while the formula field is open: they edit it, Enter draws
+    // its formula, or, for a formula that does not read, shows why and
+    // keeps the picture; Esc closes it.
+    void HandleFieldKey(const platform::Keystroke& key)
+    {
+        std::string& text = *field_;
+        switch (key.character) {
+        case 13: {  // Enter
+            std::vector<engine::FormulaTerm> terms;
+            fieldMessage_ = ReadFormula(text, terms);
+            if (!fieldMessage_.empty())
+                return;
+            ExploreView next = view_;
+            next.formula = text;
+            Change(next);
+            field_.reset();
+            return;
+        }
+        case 27:  // Esc
+            field_.reset();
+            return;
+        case 8:  // Backspace
+            if (!text.empty())
+                text.pop_back();
+            break;
+        default:
+            if (key.character < 32 || key.character > 126 || text.size() == kMaxFormulaLength)
+                return;
+            text += static_cast<char>(key.character);
+            break;
+        }
+        fieldMessage_.clear();
+    }
+
     // False when the user leaves.
     bool HandleKey(const platform::Keystroke& key)
     {
         message_.clear();
         overlayChanged_ = true;
+        if (field_) {
+            HandleFieldKey(key);
+            return true;
+        }
         ExploreView next = view_;
         if (key.character == 0) {
             const double step = key.shifted ? kFineStep : kStep;
@@ -216,8 +255,14 @@ private:
         case '2':
         case '3':
         case '4':
+            // The map's own function, in place of a formula.
             next.fNum = key.character - '0';
+            next.formula.clear();
             Change(next);
+            break;
+        case 'e':
+            field_ = view_.formula;
+            fieldMessage_.clear();
             break;
         case '+':
             if (Orbits() < engine::MaxOrbits) {
@@ -349,16 +394,16 @@ private:
     void Save()
     {
         const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone) + DensityRecipe(densityOptions_);
-        const std::string name = platform::SavedPictureName(title);
+        const std::vector<std::pair<std::string, std::string>> text = {
+            {"Title", title}, {"Software", std::string("whorlmap ") + kVersion}};
+        std::string name;
+        const platform::RgbFrame* rgb = platform::RgbPicture();
+        const std::string failure = rgb != nullptr ? platform::SavePicture(title, *rgb, text, name)
+                                                   : platform::SavePicture(title, platform::screen, text, name);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
-        const std::vector<std::pair<std::string, std::string>> text = {
-            {"Title", title}, {"Software", std::string("whorlmap ") + kVersion}};
-        const platform::RgbFrame* rgb = platform::RgbPicture();
-        const std::string failure = rgb != nullptr ? platform::WritePictureFile(name, *rgb, text)
-                                                   : platform::WritePictureFile(name, platform::screen, text);
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 
@@ -370,7 +415,9 @@ private:
             DrawHelp();
         if (status_)
             DrawStatus();
-        if (!message_.empty())
+        if (field_)
+            DrawField();
+        else if (!message_.empty())
             platform::OverlayText(4, 4, message_.substr(0, static_cast<std::size_t>(std::max(0, width_ / 8 - 1))),
                                   kInk, kBar);
         if (drag_ == Drag::Zoom && Moved()) {
@@ -379,6 +426,22 @@ private:
             const PixelBox box = PixelsOfWindow(view_, width_, height_, to);
             platform::OverlayRectangle(box.c0, box.r0, box.c1, box.r1, kFrameColour);
         }
+    }
+
+    // The formula field across the top, with the end of what was typed
+    // where it is longer than the screen is wide, and below it the reader's
+    // message for a formula that did not read.
+    void DrawField() const
+    {
+        const std::size_t columns = static_cast<std::size_t>(std::max(1, width_ / 8 - 1));
+        std::string line = "f(x) = " + *field_ + "_";
+        if (line.size() > columns)
+            line.erase(0, line.size() - columns);
+        const int rows = fieldMessage_.empty() ? 1 : 2;
+        platform::OverlayBar(0, 0, width_ - 1, 4 + rows * 10, kBar);
+        platform::OverlayText(4, 4, line, kInk, kBar);
+        if (!fieldMessage_.empty())
+            platform::OverlayText(4, 14, fieldMessage_.substr(0, columns), kInk, kBar);
     }
 
     void DrawHelp() const
@@ -393,6 +456,7 @@ private:
             "right drag   move the view",
             "arrows       change a (Shift: finer)",
             "1 to 4       function number",
+            "e            type a formula for f(x)",
             "+ and -      more or fewer orbits",
             "Backspace    undo",
             "r            back to the first view",
@@ -458,6 +522,8 @@ private:
     bool help_ = false;
     bool status_ = false;
     std::string message_;  // a line at the top: the name a picture was saved under
+    std::optional<std::string> field_;  // the formula being typed, while its field is open
+    std::string fieldMessage_;          // why the formula last entered does not read
 
     Drag drag_ = Drag::None;
     int dragButton_ = 0;

@@ -40,8 +40,8 @@ bool Usable(const WorldWindow& w)
 
 bool SameView(const ExploreView& a, const ExploreView& b)
 {
-    if (a.fNum != b.fNum || !SameBits(a.a, b.a) || !SameBits(a.radius, b.radius) || a.nOrbits != b.nOrbits ||
-        !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size())
+    if (a.fNum != b.fNum || a.formula != b.formula || !SameBits(a.a, b.a) || !SameBits(a.radius, b.radius) ||
+        a.nOrbits != b.nOrbits || !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size())
         return false;
     for (std::size_t i = 0; i < a.starts.size(); ++i)
         if (!SameBits(a.starts[i].x, b.starts[i].x) || !SameBits(a.starts[i].y, b.starts[i].y))
@@ -63,6 +63,7 @@ std::string ReadExploreView(const CommandLine& line, ExploreView& view)
     }
     if (std::string error = CheckOrbitCount(view.nOrbits, line.orbits.size()); !error.empty())
         return error;
+    view.formula = line.formula;
     view.window = line.view ? *line.view : Square(view.radius);
     view.starts = line.orbits;
     return {};

@@ -10,11 +10,13 @@
 
 namespace control {
 
-// An explored picture: the map, the angle, the diagonal orbits (radius and
-// count, as the four numbers give them), the world window on the screen
-// and the orbits started from points of their own, in the order added.
+// An explored picture: the map (its function a formula where one is
+// given), the angle, the diagonal orbits (radius and count, as the four
+// numbers give them), the world window on the screen and the orbits started
+// from points of their own, in the order added.
 struct ExploreView {
     int fNum = 1;
+    std::string formula;  // one that reads, or empty for map fNum's own function
     double a = 1.2;
     double radius = 8.0;
     int nOrbits = 20;
@@ -33,7 +35,7 @@ WorldWindow Square(double radius);
 bool Usable(const WorldWindow& w);
 
 // The view a command line asks for: its four numbers (1 1.2 8 20 without
-// any), --view (-radius to radius without it) and the --orbit starts.
+// any), --f, --view (-radius to radius without it) and the --orbit starts.
 // Returns an empty string or the line that says what is wrong.
 std::string ReadExploreView(const CommandLine& line, ExploreView& view);
 

@@ -1,5 +1,6 @@
 #include "control/main.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #endif
 #include "engine/maps.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/processors.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
@@ -105,8 +107,9 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             });
 #endif
         line.graphics.pngText = {{"Software", std::string("whorlmap ") + kVersion}};
-        // The PNG file is compressed on as many threads as the user allows.
-        line.graphics.threads = line.threads.value_or(0);
+        // The PNG file is compressed on as many threads as the user allows,
+        // up to the processors, as the picture is drawn (command_line_mode.cpp).
+        line.graphics.threads = std::min(line.threads.value_or(0), platform::ProcessorsAvailable());
         // Only a picture for a file is lost by a signal; Ctrl-C ends a
         // picture in a window as a key does.
         const std::string& output = line.graphics.output;
@@ -123,8 +126,14 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
             return platform::SignalExitCode(signal);
         }
         platform::CloseGraph();
-        if (platform::GraphResult() != platform::grOk)
+        if (platform::GraphResult() != platform::grOk) {
+            // A reader that went away before the whole picture (a pipe into
+            // head, a FIFO, a socket) ends the program as SIGPIPE does, with
+            // its exit code and no line: it had what it wanted.
+            if (const int signal = platform::EndingSignal(); signal != 0)
+                return platform::SignalExitCode(signal);
             Fail({"whorlmap: " + Printable(platform::GraphErrorMsg())});
+        }
     } catch (const ProgramExit& exit) {
         platform::CloseGraph(platform::Keep::Nothing);
         return exit.code;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "engine/colour_maps.hpp"
 #include "engine/density.hpp"
@@ -221,6 +222,15 @@ std::string ReadCounts(const std::string&, const std::string& v, CommandLine& li
     return {};
 }
 
+std::string ReadF(const std::string&, const std::string& v, CommandLine& line)
+{
+    std::vector<engine::FormulaTerm> terms;
+    if (const std::string error = ReadFormula(v, terms); !error.empty())
+        return "--f: " + error;
+    line.formula = v;
+    return {};
+}
+
 // One option of the command line: the parser and --help both walk the table.
 struct Option {
     const char* name;  // with its dashes
@@ -249,7 +259,7 @@ const std::vector<Option>& Options()
          "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)", true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
-         "threads of an --output picture (default: the processors\nthe program may run on, here " +
+         "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +
              std::to_string(platform::ProcessorsAvailable()) + ")",
          true},
         {"--seed", "N", false, ReadSeed, "the demo's random pictures repeat for the same N", true},
@@ -259,6 +269,10 @@ const std::vector<Option>& Options()
          true},
         {"--orbit", "X,Y", true, ReadOrbit,
          "one more orbit, started at (X,Y), after the diagonal ones;\nmay be given again", true},
+        {"--f", "FORMULA", false, ReadF,
+         "the function f(x) as a formula, such as 'x^2' or 'sin(x)',\n"
+         "instead of the one the first number chooses (see below)",
+         true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
         {"--render", "MODE", false, ReadRender,
@@ -362,6 +376,8 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--verify takes the picture from the file's recipe, not from the command line";
     if (!line.explore && line.positionals.empty() && (line.view || !line.orbits.empty()))
         return "--view and --orbit need a picture's four numbers";
+    if (!line.explore && line.positionals.empty() && !line.formula.empty())
+        return "--f needs a picture's four numbers";
     if (!line.density.on && line.density.AnyGiven())
         return "--colours, --gamma, --brightness, --background, --supersample, --depth and --counts go with --render "
                "density";
@@ -429,16 +445,25 @@ std::string HelpText()
            "Options:\n" +
            OptionsHelp() +
            "\n"
+           "A formula (--f) holds x, numbers, pi, e, + - * / and unary minus, ^ with a\n"
+           "whole-number exponent, parentheses, abs sqrt exp log sin cos floor sign of one\n"
+           "argument and min max of two, at most " +
+           std::to_string(kMaxFormulaLength) +
+           " characters. It is evaluated as written,\n"
+           "so it draws the same picture in every build; where f(x) is not finite, the\n"
+           "orbit leaves the picture. 1 1.2 8 20 --f 'sqrt(abs(x))' draws map 1's picture.\n"
+           "\n"
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
            "Exploring: a click starts an orbit there, a drag zooms into the rectangle, the\n"
            "wheel zooms about the pointer, a right or middle drag moves the view. Arrows\n"
-           "change a by 0.01 (Shift: 0.001), 1 to 4 choose the function, + and - add and\n"
-           "remove diagonal orbits, Backspace undoes, r returns to the first view, c clears\n"
-           "the clicked orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows\n"
-           "the keys, Tab a status line, q or Esc leaves. The title holds the command that\n"
-           "draws the picture again.\n"
+           "change a by 0.01 (Shift: 0.001), 1 to 4 choose the function, e types a formula\n"
+           "for it (Enter draws, Esc cancels), + and - add and remove diagonal orbits,\n"
+           "Backspace undoes, r returns to the first view, c clears the clicked orbits,\n"
+           "space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys, Tab a\n"
+           "status line, q or Esc leaves. The title holds the command that draws the\n"
+           "picture again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"

@@ -63,6 +63,7 @@ struct CommandLine {
     std::string viewText;                 // --view as written, for the recipe
     std::vector<StartPoint> orbits;       // --orbit starts, in the order given
     std::vector<std::string> orbitTexts;  // and as written
+    std::string formula;                  // --f as written, a formula that reads; empty without it
     std::string verify;                   // --verify's file: draw its recipe again and compare
     DensityOptions density;               // --render density and how its light is made
 

@@ -3,8 +3,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace control {
+
+// The progress line for a terminal of the given width: the bar, the share
+// drawn, the points a second and the time left, as many of them as fit in
+// one column less than the width.
+std::string ProgressLine(double fraction, double rate, long left, int columns);
 
 // Shows how far a long file picture has come, on one line of the terminal:
 // only when standard error is one and the user did not ask for quiet.

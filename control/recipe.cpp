@@ -129,9 +129,19 @@ std::string Shortest(double value)
 
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
 {
+    // A word that starts with "--" reads back as one of the four numbers
+    // only after "--", which ends the options: then every option goes first.
+    bool optionLike = false;
+    std::string words;
+    for (const std::string& word : line.positionals) {
+        optionLike = optionLike || word.compare(0, 2, "--") == 0;
+        words += ' ' + ShellWord(word);
+    }
     std::string recipe = "whorlmap";
-    for (const std::string& word : line.positionals)
-        recipe += ' ' + ShellWord(word);
+    if (!optionLike)
+        recipe += words;
+    if (!line.formula.empty())
+        recipe += " --f " + ShellWord(line.formula);
     // The world window and the orbits' starts as written: they read back as
     // the same doubles.
     if (line.view)
@@ -141,7 +151,10 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
-    return recipe + DensityRecipe(line.density);
+    recipe += DensityRecipe(line.density);
+    if (optionLike)
+        recipe += " --" + words;
+    return recipe;
 }
 
 std::string DensityRecipe(const DensityOptions& density)
@@ -178,6 +191,8 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 std::string ViewRecipe(const ExploreView& view)
 {
     std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
+    if (!view.formula.empty())
+        recipe += " --f " + ShellWord(view.formula);
     if (!SameWindow(view.window, Square(view.radius)))
         recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
                   Shortest(view.window.x1) + "," + Shortest(view.window.y1);

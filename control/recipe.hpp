@@ -31,8 +31,8 @@ std::optional<std::vector<std::string>> ShellWords(const std::string& text);
 // The shortest text that reads back as the same double.
 std::string Shortest(double value);
 
-// The command-line picture's: the four numbers and --view and --orbit as
-// the user wrote them, then the size and the sweeps. A file's recipe names
+// The command-line picture's: the four numbers and --f, --view and --orbit
+// as the user wrote them, then the size and the sweeps. A file's recipe names
 // both; a window's the size only where one was chosen (without it, a
 // recipe of a picture at another size would draw it again at 640x480) and
 // the sweeps only where they were given, since otherwise it never ends.
@@ -52,9 +52,10 @@ std::string PictureRecipe(int fNum, double a, double radius, int nOrbits, const 
 std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& graphics, std::int32_t sweeps);
 
 // The command line that draws an explored view, without size or sweeps:
-// "whorlmap 1 1.2 8 20 --view X0,Y0,X1,Y1 --orbit X,Y". Every number is the
-// shortest text that reads back as the same double; the window is left
-// out where it is -radius to radius.
+// "whorlmap 1 1.2 8 20 --f 'x^2' --view X0,Y0,X1,Y1 --orbit X,Y". Every
+// number is the shortest text that reads back as the same double; the
+// window is left out where it is -radius to radius, --f where the view has
+// no formula.
 std::string ViewRecipe(const ExploreView& view);
 
 // The view's recipe for a screen of width x height, with --sweeps when given.

@@ -100,9 +100,10 @@ int RunVerify(const std::string& path, const Redraw& redraw)
     TemporaryFolder folder;
     if (!folder.Made())
         return Error("cannot make a folder for the picture drawn again: " + std::string(std::strerror(errno)));
+    // Before the recipe's words, for a recipe may end its options with "--".
+    words->insert(words->begin(), {"--output", folder.File()});
     if (!recipe.quiet)
-        words->push_back("--quiet");
-    words->insert(words->end(), {"--output", folder.File()});
+        words->insert(words->begin(), "--quiet");
     if (const int code = redraw(*words); code != 0)
         return code;
 

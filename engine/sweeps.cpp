@@ -1,5 +1,7 @@
 #include "engine/sweeps.hpp"
 
+#include "engine/formula.hpp"
+
 #include <cfloat>
 #include <cmath>
 
@@ -25,17 +27,17 @@ namespace {
 
 // One sweep of n orbits: every point takes one step of the map, with the
 // rotation of the map functions operation for operation, and its pixel index
-// is found. Kept apart from the loop over sweeps, where the compiler
-// vectorises it.
-template <Real (*Shear)(Real, Real), bool Vectors>
+// is found; shear(i, x, y) is orbit i's t. Kept apart from the loop over
+// sweeps, where the compiler vectorises it.
+template <bool Vectors, typename Shear>
 [[gnu::always_inline]] inline void SweepBody(int n, Real* __restrict x, Real* __restrict y,
-                                             std::uint32_t* __restrict index, const View& v)
+                                             std::uint32_t* __restrict index, const View& v, const Shear& shear)
 {
     if (Vectors && n % kLanes != 0)
         __builtin_unreachable();  // whole vectors only, as Drawing pads them
     for (int i = 0; i < n; ++i) {
         const Real oldX = x[i];
-        const Real t = Shear(oldX, y[i]);
+        const Real t = shear(i, oldX, y[i]);
         const Real newX = oldX * v.cosA - t * v.sinA;
         const Real newY = oldX * v.sinA + t * v.cosA;
         x[i] = newX;
@@ -57,22 +59,11 @@ template <Real (*Shear)(Real, Real), bool Vectors>
     return DrawSweepsDeferred(
         d, first, last, pacer,
         [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
-            SweepBody<Shear, Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), index, view);
+            SweepBody<Vectors>(Vectors ? d.lanes : d.count, d.x.data(), d.y.data(), index, view,
+                               [](int, Real x, Real y) __attribute__((always_inline)) { return Shear(x, y); });
             d.Store(pending, before);
         });
 }
-
-// On x86-64 each map's sweeps are built for the baseline processor and for
-// AVX2, and the loader picks the one this machine runs; vector and scalar
-// IEEE operations round alike, so both give the same picture. Every other
-// target builds them once, for itself, and so does the ThreadSanitizer
-// build (WHORLMAP_NO_CLONES), which the loader's choosing crashes; there
-// the AVX2 sweeps of sweeps_avx2.cpp are still chosen at run time.
-#if defined(__x86_64__) && !defined(WHORLMAP_NO_CLONES)
-#define WHORLMAP_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define WHORLMAP_CLONES
-#endif
 
 WHORLMAP_CLONES std::int64_t DrawSweeps1(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
 {
@@ -89,7 +80,24 @@ WHORLMAP_CLONES std::int64_t DrawSweeps3(Drawing& d, std::int64_t first, std::in
     return DrawSweepsBody<Shear3, true>(d, first, last, pacer);
 }
 
-#undef WHORLMAP_CLONES
+// A formula's sweeps: its program over a strip of orbits, then each orbit's
+// step with t = y - f(x), as SweepBody takes it.
+WHORLMAP_CLONES std::int64_t DrawSweepsFormula(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
+{
+    const View view = d.view;
+    FormulaRegisters registers(currentFormula);
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before) __attribute__((always_inline)) {
+            for (int s = 0; s < d.lanes; s += kFormulaStrip) {
+                const int n = std::min(kFormulaStrip, d.lanes - s);
+                const Real* f = registers.Run(d.x.data() + s, n);
+                SweepBody<true>(n, d.x.data() + s, d.y.data() + s, index + s, view,
+                                [f](int i, Real, Real y) __attribute__((always_inline)) { return y - f[i]; });
+            }
+            d.Store(pending, before);
+        });
+}
 
 // Any other map goes point by point through its pointer.
 std::int64_t DrawSweepsAnyMap(Drawing& d, std::int64_t first, std::int64_t last, Pacer* pacer)
@@ -132,6 +140,8 @@ DrawSweepsFunction DrawSweepsFor(OrbitMap map, Target to)
         return DrawSweeps2;
     if (map == MapFunction3)
         return DrawSweeps3;
+    if (map == MapFormula)
+        return DrawSweepsFormula;
     return DrawSweepsAnyMap;
 }
 

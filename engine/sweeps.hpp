@@ -63,6 +63,19 @@ View CurrentView();
     return inside ? r * v.stride + c : v.scratch;
 }
 
+// On x86-64 the portable sweeps and the formulas' programs are built for
+// the baseline processor and for AVX2, and the loader picks the one this
+// machine runs; vector and scalar IEEE operations round alike, so both give
+// the same picture. Every other target builds them once, for itself, and
+// so does the ThreadSanitizer build (WHORLMAP_NO_CLONES), which the
+// loader's choosing crashes; there the AVX2 sweeps of sweeps_avx2.cpp are
+// still chosen at run time.
+#if defined(__x86_64__) && !defined(WHORLMAP_NO_CLONES)
+#define WHORLMAP_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define WHORLMAP_CLONES
+#endif
+
 // The sweeps compute orbits in whole vectors of this many: the orbits'
 // copies are padded to a multiple of it with NaN points, which never reach
 // the screen, so that no orbit goes through a slower leftover loop.

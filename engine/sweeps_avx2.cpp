@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "crmath/cr_avx2.hpp"
+#include "engine/formula.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine {
@@ -59,11 +60,34 @@ struct QuickView {
     __m128i stride;
 };
 
+[[gnu::target("avx2")]] inline QuickView QuickViewOf(const View& view)
+{
+    return QuickView{_mm256_set1_pd(view.cosA),   _mm256_set1_pd(view.sinA),   _mm256_set1_pd(view.xMin),
+                     _mm256_set1_pd(view.yMax),   _mm256_set1_pd(view.xScale), _mm256_set1_pd(view.yScale),
+                     _mm256_set1_pd(view.height), _mm256_setzero_pd(),
+                     _mm256_castpd_si256(_mm256_set1_pd(view.span)),
+                     _mm256_castpd_si256(_mm256_set1_pd(view.ySpan)),
+                     _mm_set1_epi32(static_cast<int>(view.stride))};
+}
+
 // Four orbits after their step: the offsets from the window's edges and
 // their quotients by the scales, which become the pixels.
 struct QuickStep {
     __m256d u, w, column, row;
 };
+
+// The rotation of four orbits by their t, up to the divisions.
+[[gnu::target("avx2"), gnu::always_inline]] inline QuickStep QuickRotate(Real* __restrict x, Real* __restrict y,
+                                                                         __m256d oldX, __m256d t, const QuickView& v)
+{
+    const __m256d newX = _mm256_sub_pd(_mm256_mul_pd(oldX, v.cosA), _mm256_mul_pd(t, v.sinA));
+    const __m256d newY = _mm256_add_pd(_mm256_mul_pd(oldX, v.sinA), _mm256_mul_pd(t, v.cosA));
+    _mm256_storeu_pd(x, newX);
+    _mm256_storeu_pd(y, newY);
+    const __m256d u = _mm256_sub_pd(newX, v.xMin);
+    const __m256d w = _mm256_sub_pd(v.yMax, newY);
+    return QuickStep{u, w, _mm256_div_pd(u, v.xScale), _mm256_div_pd(w, v.yScale)};
+}
 
 // The step of four orbits, up to the divisions.
 template <typename Shear>
@@ -72,14 +96,7 @@ template <typename Shear>
 {
     const __m256d oldX = _mm256_loadu_pd(x);
     const __m256d oldY = _mm256_loadu_pd(y);
-    const __m256d t = Shear::Apply(oldX, oldY);
-    const __m256d newX = _mm256_sub_pd(_mm256_mul_pd(oldX, v.cosA), _mm256_mul_pd(t, v.sinA));
-    const __m256d newY = _mm256_add_pd(_mm256_mul_pd(oldX, v.sinA), _mm256_mul_pd(t, v.cosA));
-    _mm256_storeu_pd(x, newX);
-    _mm256_storeu_pd(y, newY);
-    const __m256d u = _mm256_sub_pd(newX, v.xMin);
-    const __m256d w = _mm256_sub_pd(v.yMax, newY);
-    return QuickStep{u, w, _mm256_div_pd(u, v.xScale), _mm256_div_pd(w, v.yScale)};
+    return QuickRotate(x, y, oldX, Shear::Apply(oldX, oldY), v);
 }
 
 // Writes the pixels of four orbits to where, as indices into the frame. A
@@ -103,13 +120,7 @@ template <typename Shear, Target To>
 [[gnu::target("avx2")]] std::int64_t DrawSweepsQuick(Drawing& d, std::int64_t first, std::int64_t last,
                                                      Pacer* pacer)
 {
-    const View& view = d.view;
-    const QuickView v{_mm256_set1_pd(view.cosA),   _mm256_set1_pd(view.sinA),   _mm256_set1_pd(view.xMin),
-                      _mm256_set1_pd(view.yMax),   _mm256_set1_pd(view.xScale), _mm256_set1_pd(view.yScale),
-                      _mm256_set1_pd(view.height), _mm256_setzero_pd(),
-                      _mm256_castpd_si256(_mm256_set1_pd(view.span)),
-                      _mm256_castpd_si256(_mm256_set1_pd(view.ySpan)),
-                      _mm_set1_epi32(static_cast<int>(view.stride))};
+    const QuickView v = QuickViewOf(d.view);
     Real* __restrict x = d.x.data();
     Real* __restrict y = d.y.data();
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
@@ -129,6 +140,40 @@ template <typename Shear, Target To>
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                 QuickIndex(step, v, index + i);
+            }
+        });
+}
+
+// A formula's sweeps: the program over a strip of orbits (formula.cpp,
+// built for AVX2 too), then the step of DrawSweepsQuick with t = y - f(x).
+template <Target To>
+[[gnu::target("avx2")]] std::int64_t DrawSweepsQuickFormula(Drawing& d, std::int64_t first, std::int64_t last,
+                                                            Pacer* pacer)
+{
+    const QuickView v = QuickViewOf(d.view);
+    Real* __restrict x = d.x.data();
+    Real* __restrict y = d.y.data();
+    const std::uint8_t* __restrict colour = &orbitColour[d.first];
+    std::uint8_t* __restrict frame = d.colours;
+    std::uint32_t* __restrict layer = d.layer;
+    const int lanes = (d.count + 3) / 4 * 4;
+    FormulaRegisters registers(currentFormula);
+    return DrawSweepsDeferred(
+        d, first, last, pacer,
+        [&](std::uint32_t* index, const std::uint32_t* pending, std::uint32_t before)
+            __attribute__((target("avx2"))) {
+            // The program runs over whole vectors of kLanes, the steps over
+            // groups of four, as many as hold orbits.
+            for (int s = 0; s < lanes; s += kFormulaStrip) {
+                const int n = std::min(kFormulaStrip, d.lanes - s);
+                const Real* f = registers.Run(x + s, n) - s;
+                for (int i = s; i < std::min(s + n, lanes); i += 4) {
+                    const __m256d oldX = _mm256_loadu_pd(x + i);
+                    const __m256d t = _mm256_sub_pd(_mm256_loadu_pd(y + i), _mm256_loadu_pd(f + i));
+                    const QuickStep step = QuickRotate(x + i, y + i, oldX, t, v);
+                    StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
+                    QuickIndex(step, v, index + i);
+                }
             }
         });
 }
@@ -154,6 +199,10 @@ DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
         return QuickFor<QuickShear2>(to);
     if (map == MapFunction3)
         return QuickFor<QuickShear3>(to);
+    if (map == MapFormula)
+        return to == Target::Hand    ? DrawSweepsQuickFormula<Target::Hand>
+               : to == Target::Layer ? DrawSweepsQuickFormula<Target::Layer>
+                                     : DrawSweepsQuickFormula<Target::Frame>;
     return nullptr;
 }
 

@@ -41,15 +41,15 @@ _whorlmap()
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit | --gamma | --brightness)
-            # A number or a list of numbers: nothing to offer.
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --gamma | --brightness)
+            # A number, a list of numbers or a formula: nothing to offer.
             return
             ;;
     esac
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --explore --render --colours --gamma
+            --output --threads --seed --quiet --view --orbit --f --explore --render --colours --gamma
             --brightness --background --supersample --depth --counts --verify' -- "$cur"))
         return
     fi
@@ -58,8 +58,8 @@ _whorlmap()
     local i positionals=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --verify | --render | \
-                --colours | --gamma | --brightness | --background | --supersample | --depth | --counts) ((i++)) ;;
+            --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --f | --verify | \
+                --render | --colours | --gamma | --brightness | --background | --supersample | --depth | --counts) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

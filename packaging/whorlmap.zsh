@@ -16,6 +16,7 @@ _arguments -s \
     '--quiet[no progress report for --output]' \
     '--view[world window X0,Y0,X1,Y1]:world window' \
     '*--orbit[one more orbit started at X,Y]:start point X,Y' \
+    '--f[the function f(x) as a formula, such as x^2]:formula of x' \
     '--explore[explore the picture with the mouse and the keys]' \
     '--render[each pixel the last orbit'\''s colour, or the hits as light]:mode:(last density)' \
     '--colours[density: the orbits along a colour map]:colour map:(viridis magma inferno plasma cividis twilight turbo)' \

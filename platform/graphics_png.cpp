@@ -1,10 +1,16 @@
 // A backend without a window: the frame buffer is written as an indexed PNG
 // when graphics are closed. A regular file (or the file a symbolic link
-// points at) is replaced whole: the picture goes to a temporary file beside
-// it and is renamed over it only when complete, so a failed write never
-// leaves a partial file. Anything else (a device such as /dev/null, a FIFO,
-// a socket, standard output as "-") is written straight through, for
-// renaming a file over it would put a plain file in its place.
+// points at) is replaced whole: the picture goes to a file beside it that
+// has no name while it is written (O_TMPFILE), so that nothing is left
+// behind however the program ends, and gets the target's name only when
+// complete, so a failed write never leaves a partial file. Where the file
+// system makes no such file, a hidden named one takes its place, removed
+// on every signal that ends the program. What the path opens to decides
+// the rest: a device such as /dev/null, a FIFO, a socket, standard output
+// as "-" or through /dev/stdout, a deleted file open through /proc, and a
+// file mounted over its name are written straight through, for renaming a
+// file over them would put a plain file in their place or fail.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -127,6 +134,91 @@ std::string TempName(int attempt)
     return name;
 }
 
+// The descriptor of this program's own that is the same pipe or socket as
+// info, open for writing, or -1: /dev/stdout and /proc/self/fd/N lead to
+// one, which cannot be opened again (a socket) or would wait for a reader
+// that may never come (a pipe whose reader has left).
+int OwnDescriptor(const struct stat& info)
+{
+    struct rlimit files {};
+    const rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    const int last = static_cast<int>(std::min<rlim_t>(limit, 4096));
+    for (int fd = 0; fd < last; ++fd) {
+        struct stat own {};
+        if (fstat(fd, &own) != 0 || own.st_dev != info.st_dev || own.st_ino != info.st_ino)
+            continue;
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+            return fd;
+    }
+    return -1;
+}
+
+// The attributes that decide how a regular file is replaced.
+struct Attributes {
+    bool appendOnly = false;  // append-only or immutable: neither replaced nor rewritten
+    bool mountPoint = false;  // a file mounted over its name: replacing it is refused as busy
+};
+
+Attributes AttributesOf(int folder, const std::string& name)
+{
+    Attributes attributes;
+#if defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx info {};
+    if (statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0)
+        return attributes;
+    const auto has = [&](std::uint64_t attribute) {
+        return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
+    };
+    attributes.appendOnly = has(STATX_ATTR_APPEND) || has(STATX_ATTR_IMMUTABLE);
+    attributes.mountPoint = has(STATX_ATTR_MOUNT_ROOT);
+    // Kernels before 5.8 know no mount root: a mount of its own, different
+    // from the folder's, tells the same.
+    struct statx folderInfo {};
+    if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 && (info.stx_mask & STATX_MNT_ID) != 0 &&
+        statx(folder, ".", 0, STATX_MNT_ID, &folderInfo) == 0 && (folderInfo.stx_mask & STATX_MNT_ID) != 0)
+        attributes.mountPoint = info.stx_mnt_id != folderInfo.stx_mnt_id;
+#else
+    (void)folder;
+    (void)name;
+#endif
+    return attributes;
+}
+
+// The name under which /proc shows an open descriptor, which links it into
+// a folder (linkat with AT_EMPTY_PATH needs a privilege this does not).
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A file without a name in the folder (the path from the folder
+// descriptor), open for writing, that /proc can link into it; -1 where the
+// file system makes no such file or there is no /proc to link it through.
+int OpenUnnamed(int folder, const char* path, mode_t mode)
+{
+#if defined(O_TMPFILE)
+    const int fd = openat(folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    struct stat opened {}, linkable {};
+    if (fd >= 0 && fstat(fd, &opened) == 0 && stat(DescriptorPath(fd).c_str(), &linkable) == 0 &&
+        linkable.st_ino == opened.st_ino && linkable.st_dev == opened.st_dev)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+#else
+    (void)folder;
+    (void)path;
+    (void)mode;
+#endif
+    return -1;
+}
+
+// Gives the file without a name a name in the folder; refuses one that is taken.
+bool LinkUnnamed(int fd, int folder, const char* name)
+{
+    return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 class PngBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string& error) override
@@ -167,6 +259,10 @@ public:
         Discard();
         if (failure.empty())
             return true;
+        // A reader that went away ends the program as the pipe's signal
+        // would, which the program's entry sees.
+        if (failure == Reason(EPIPE) && straight_)
+            EndAsBySignal(SIGPIPE);
         error = "cannot write " + Shown() + ": " + failure;
         return false;
     }
@@ -185,17 +281,27 @@ private:
             straight_ = true;
             return fd_ < 0 ? errno : 0;
         }
-        std::string target;
-        if (const int failure = Resolve(path_, target); failure != 0)
-            return failure;
+        // What the path opens to, every link followed as opening follows
+        // it: /proc's links to pipes and deleted files included, whose
+        // text names no file.
         struct stat info {};
-        const bool exists = stat(target.c_str(), &info) == 0;
+        const bool exists = stat(path_.c_str(), &info) == 0;
         if (!exists && errno != ENOENT)
             return errno;
         if (exists && S_ISDIR(info.st_mode))
             return EISDIR;
         if (exists && !S_ISREG(info.st_mode))
-            return PrepareStraight(target, info);
+            return PrepareStraight(path_, info);
+        std::string target;
+        if (const int failure = Resolve(path_, target); failure != 0)
+            return failure;
+        // A file whose links' text does not lead back to it (a deleted file
+        // that a descriptor holds, shown as "NAME (deleted)") has no name to
+        // replace: it is rewritten where it is.
+        struct stat named {};
+        if (exists && (info.st_nlink == 0 || stat(target.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
+                       named.st_ino != info.st_ino))
+            return PrepareInPlace(path_);
         std::string folder;
         Split(target, folder, name_);
         if (name_.empty())
@@ -210,6 +316,16 @@ private:
         // not write is refused all the same, as writing into it would be.
         if (exists && faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0)
             return errno;
+        if (exists) {
+            // An append-only or immutable file can be neither replaced nor
+            // rewritten; a file mounted over its name (as containers mount
+            // single files) cannot be replaced, only rewritten in place.
+            const Attributes attributes = AttributesOf(folder_, name_);
+            if (attributes.appendOnly)
+                return EPERM;
+            if (attributes.mountPoint)
+                return PrepareInPlace(target);
+        }
         // In a folder with the sticky bit, such as /tmp, only the owner of a
         // file or of the folder may rename over the file: that is better
         // said now than after the picture is drawn.
@@ -217,6 +333,19 @@ private:
         if (exists && geteuid() != 0 && fstat(folder_, &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
             info.st_uid != geteuid() && folderInfo.st_uid != geteuid())
             return EPERM;
+        return MakeTemp();
+    }
+
+    // Makes the file the picture is written to before it takes the
+    // target's place: one without a name where the folder's file system
+    // makes such files and /proc can link it, otherwise a hidden one.
+    int MakeTemp()
+    {
+        fd_ = OpenUnnamed(folder_, ".", 0600);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return 0;
+        }
         // A signal that came between making the file and arming its
         // removal would leave the file behind: it waits until both are done.
         const EndingSignalsHeld held;
@@ -228,16 +357,28 @@ private:
                 return errno;
             }
         }
+        ArmRemoval();
+        return 0;
+    }
+
+    // Has a signal that ends the program remove temp_ first.
+    void ArmRemoval()
+    {
         signalTemp.folder = folder_;
         std::memcpy(signalTemp.name, temp_.c_str(), temp_.size() + 1);
         signalTemp.armed.store(true);
         SetSignalCleanUp(RemoveTempOnSignal);
-        return 0;
     }
 
     int PrepareStraight(const std::string& target, const struct stat& info)
     {
         straight_ = true;
+        if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+            if (const int own = OwnDescriptor(info); own >= 0) {
+                fd_ = fcntl(own, F_DUPFD_CLOEXEC, 0);
+                return fd_ < 0 ? errno : 0;
+            }
+        }
         if (S_ISFIFO(info.st_mode)) {
             // Opening a FIFO waits for its reader, which may come only for
             // the finished picture: that wait is left for the write.
@@ -259,6 +400,17 @@ private:
         return fd_ < 0 ? errno : 0;
     }
 
+    // A regular file written where it is: opened now, so that a refusal
+    // comes before drawing, and emptied only when the picture is complete,
+    // so that until then it keeps what it holds.
+    int PrepareInPlace(const std::string& target)
+    {
+        straight_ = true;
+        inPlace_ = true;
+        fd_ = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return fd_ < 0 ? errno : 0;
+    }
+
     // Writes the picture; returns an empty string or the reason for a failure.
     std::string Write(const FrameBuffer& frame)
     {
@@ -267,6 +419,8 @@ private:
             if (fd_ < 0)
                 return Reason(errno);
         }
+        if (inPlace_ && ftruncate(fd_, 0) != 0)
+            return Reason(errno);
         std::FILE* file = fdopen(fd_, "wb");
         if (file == nullptr)
             return Reason(errno);
@@ -285,24 +439,20 @@ private:
             failure = TakePlace(fileno(file));
         if (std::fclose(file) != 0 && failure.empty())
             failure = Reason(errno);
-        if (failure.empty() && !straight_) {
-            if (renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0)
-                return Reason(errno);
-            signalTemp.armed.store(false);
-            temp_.clear();
-        }
         return failure;
     }
 
     // Makes the temporary file ready to take the target's place: the mode
     // of the file it replaces and, where the program may give it (as root),
     // its owner; a new file gets the usual permissions. Then it is synced,
-    // so that the rename never puts an empty file in place.
+    // so that the rename never puts an empty file in place, and takes the
+    // target's name.
     std::string TakePlace(int fd)
     {
         struct stat old {};
         mode_t mode = 0;
-        if (fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        const bool exists = fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && S_ISREG(old.st_mode)) {
             if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0)
                 return Reason(errno);
             mode = old.st_mode & 07777;
@@ -313,6 +463,31 @@ private:
         }
         if (fchmod(fd, mode) != 0 || fsync(fd) != 0)
             return Reason(errno);
+        if (unnamed_) {
+            // A new name is the file's first link; a name taken meanwhile
+            // is replaced as an existing file is.
+            if (!exists && LinkUnnamed(fd, folder_, name_.c_str()))
+                return {};
+            if (!exists && errno != EEXIST)
+                return Reason(errno);
+            // No call puts a file without a name over another: it gets a
+            // hidden name first, which a signal removes, and only the
+            // moment between link and rename could leave it behind.
+            const EndingSignalsHeld held;
+            for (int attempt = 0; temp_.empty(); ++attempt) {
+                temp_ = TempName(attempt);
+                if (!LinkUnnamed(fd, folder_, temp_.c_str())) {
+                    temp_.clear();
+                    if (errno != EEXIST || attempt == 100)
+                        return Reason(errno);
+                }
+            }
+            ArmRemoval();
+        }
+        if (renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0)
+            return Reason(errno);
+        signalTemp.armed.store(false);
+        temp_.clear();
         return {};
     }
 
@@ -335,13 +510,15 @@ private:
 
     std::string path_;   // as the user gave it
     std::string name_;   // the name replaced in folder_, links followed
-    std::string temp_;   // the temporary file in folder_, while there is one
+    std::string temp_;   // the temporary file's name in folder_, while it has one
     std::string fifo_;   // a FIFO, opened only to write
     std::string title_;
     int folder_ = -1;
     int fd_ = -1;
     int threads_ = 0;
     bool straight_ = false;  // written straight through, no temporary file
+    bool inPlace_ = false;   // a regular file written straight through, emptied first
+    bool unnamed_ = false;   // the temporary file has no name until it takes the target's
     std::vector<std::pair<std::string, std::string>> text_;
 };
 
@@ -358,14 +535,17 @@ namespace {
 
 std::string WriteNewFile(const std::string& path, const std::function<std::string(std::FILE*)>& write)
 {
-    // The picture goes to a hidden temporary file beside its name, which it
-    // then gets as a second name: link refuses to replace a file, so a
-    // picture saved while exploring never replaces another, and no one
-    // looking at the folder sees half a picture.
+    // The picture goes to a file beside its name, without a name where the
+    // file system allows (so that nothing is left if the program is
+    // killed), else hidden; it is synced and then given its name as a link,
+    // which refuses to replace a file: a picture saved while exploring never
+    // replaces another, and no one looking at the folder sees half a
+    // picture, nor after a crash an empty one.
     std::string folder, name;
     Split(path, folder, name);
     std::string temp;
-    int fd = -1;
+    int fd = OpenUnnamed(AT_FDCWD, folder.c_str(), 0666);
+    const bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + "/" + TempName(attempt);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -378,14 +558,19 @@ std::string WriteNewFile(const std::string& path, const std::function<std::strin
     if (file == nullptr) {
         const int error = errno;
         close(fd);
-        unlink(temp.c_str());
+        if (!unnamed)
+            unlink(temp.c_str());
         return Reason(error);
     }
     errno = 0;
     std::string failure = write(file);
+    if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
+        failure = Reason(errno);
+    if (failure.empty() && unnamed && !LinkUnnamed(fileno(file), AT_FDCWD, path.c_str()))
+        failure = Reason(errno);
     if (std::fclose(file) != 0 && failure.empty())
         failure = Reason(errno);
-    if (failure.empty() && link(temp.c_str(), path.c_str()) != 0) {
+    if (failure.empty() && !unnamed && link(temp.c_str(), path.c_str()) != 0) {
         // A file system without hard links: a rename that looks first.
         struct stat existing {};
         if (errno == EEXIST || lstat(path.c_str(), &existing) == 0)
@@ -393,7 +578,8 @@ std::string WriteNewFile(const std::string& path, const std::function<std::strin
         else if (std::rename(temp.c_str(), path.c_str()) != 0)
             failure = Reason(errno);
     }
-    unlink(temp.c_str());
+    if (!unnamed)
+        unlink(temp.c_str());
     return failure;
 }
 

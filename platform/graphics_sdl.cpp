@@ -165,6 +165,18 @@ int OnXError(Display* display, XErrorEvent* error)
     _exit(1);
 }
 
+// Whether a Wayland display could be reached at all: through a socket
+// handed over, a socket's full path, or the runtime folder that holds the
+// sockets, as the Wayland library looks for them.
+bool WaylandReachable()
+{
+    const auto absolute = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] == '/';
+    };
+    return std::getenv("WAYLAND_SOCKET") != nullptr || absolute("WAYLAND_DISPLAY") || absolute("XDG_RUNTIME_DIR");
+}
+
 // The drivers that show nothing to anyone; a picture there would run for
 // ever, unseen.
 bool InvisibleDriver(const char* name)
@@ -506,11 +518,17 @@ private:
         // The drivers that show nothing are refused even when asked for by
         // name: a picture there would draw unseen for ever.
         const char* const asked = std::getenv("SDL_VIDEODRIVER");
-        if (InvisibleDriver(asked) ||
-            (asked == nullptr && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)) {
+        const bool waylandNamed = std::getenv("WAYLAND_DISPLAY") != nullptr;
+        if (InvisibleDriver(asked) || (asked == nullptr && std::getenv("DISPLAY") == nullptr &&
+                                       (!waylandNamed || !WaylandReachable()))) {
             error = "no display";
             return false;
         }
+        // Tried without a way to reach it, the Wayland library writes a line
+        // of its own ("XDG_RUNTIME_DIR is invalid...") before the program's
+        // "Graphics Device Error!": SDL tries X11 alone then.
+        if (asked == nullptr && !WaylandReachable())
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             error = SDL_GetError();
             return false;

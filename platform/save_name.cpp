@@ -3,24 +3,83 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "platform/picture_file.hpp"
 
 namespace platform {
 
 const char* const kSavingDone = "save a PNG here";
 
+namespace {
+
+// The name of picture n: three digits up to 999, as always; past that a
+// letter for each digit more (a1000 to a9999, then b10000 on), so that a
+// folder's pictures sort by their numbers, as a listing shows them, where
+// whorlmap-1000.png would come before whorlmap-999.png.
+std::string PictureName(int n)
+{
+    char name[32];
+    if (n < 1000)
+        std::snprintf(name, sizeof name, "whorlmap-%03d.png", n);
+    else
+        std::snprintf(name, sizeof name, "whorlmap-%c%d.png", n < 10000 ? 'a' : 'b', n);
+    return name;
+}
+
+constexpr int kLastPicture = 99999;
+
+}  // namespace
+
 std::string SavedPictureName(const std::string&)
 {
     // lstat, so that a dangling link counts as taken: the picture could
     // not be written as a new file under its name either.
-    for (int n = 1; n <= 99999; ++n) {
-        char candidate[32];
-        std::snprintf(candidate, sizeof candidate, "whorlmap-%03d.png", n);
+    for (int n = 1; n <= kLastPicture; ++n) {
+        const std::string candidate = PictureName(n);
         struct stat existing {};
-        if (lstat(candidate, &existing) != 0)
+        if (lstat(candidate.c_str(), &existing) != 0)
             return candidate;
     }
     return {};
+}
+
+namespace {
+
+std::string SaveUnderAFreeName(const std::string& recipe, std::string& name,
+                               const std::function<std::string(const std::string& path)>& write)
+{
+    // WritePictureFile refuses a name that is taken: taken since it was
+    // found free, by another program saving here, the next free one serves.
+    const std::string taken = std::strerror(EEXIST);
+    std::string failure;
+    for (int attempt = 0; attempt <= kLastPicture; ++attempt) {
+        name = SavedPictureName(recipe);
+        if (name.empty())
+            return {};
+        failure = write(name);
+        if (failure != taken)
+            break;
+    }
+    return failure;
+}
+
+}  // namespace
+
+std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    return SaveUnderAFreeName(recipe, name, [&](const std::string& path) { return WritePictureFile(path, frame, text); });
+}
+
+std::string SavePicture(const std::string& recipe, const RgbFrame& picture,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    return SaveUnderAFreeName(recipe, name,
+                              [&](const std::string& path) { return WritePictureFile(path, picture, text); });
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // Save PNG gives it, the recipe's, its signs but a few made underscores.
 #include "platform/save_name.hpp"
 
+#include "platform/picture_file.hpp"
+
 namespace platform {
 
 const char* const kSavingDone = "download a PNG";
@@ -18,6 +20,20 @@ std::string SavedPictureName(const std::string& recipe)
             name += '_';
     }
     return name + ".png";
+}
+
+std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    name = SavedPictureName(recipe);
+    return WritePictureFile(name, frame, text);
+}
+
+std::string SavePicture(const std::string& recipe, const RgbFrame& picture,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    name = SavedPictureName(recipe);
+    return WritePictureFile(name, picture, text);
 }
 
 }  // namespace platform

@@ -9,8 +9,21 @@ namespace platform {
 
 namespace {
 
-// The signals that end the program; each asks it to quit first.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+// The signals whose default ends the program, but for the faults, which
+// come from the program's own code and leave it in no state to go on; each
+// asks it to quit first, so that it removes what it would leave behind.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 
 // The first signal that asked the program to end, or 0. Written by OnSignal
 // (on whichever thread the signal lands), read by the program's thread.
@@ -86,6 +99,9 @@ void InstallInterruptHandler(bool interruptIsNormalEnd, const std::string& line)
     endLine = line;
     for (const int signal : kEndingSignals)
         SetHandler(signal, OnSignal);
+    // A file grown past the size limit (ulimit -f) is then a failed write,
+    // reported as one, instead of an end without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     handlerInstalled = true;
 }
 
@@ -107,6 +123,12 @@ void EndAtOnceOnSignal(bool atOnce)
     endAtOnce.store(atOnce);
     if (const int waiting = endingSignal.load(); atOnce && waiting != 0)
         EndNow(waiting);
+}
+
+void EndAsBySignal(int signal)
+{
+    int none = 0;
+    endingSignal.compare_exchange_strong(none, signal);
 }
 
 void SetSignalCleanUp(void (*cleanUp)())

@@ -1,5 +1,6 @@
 // The signals that end the program. SIGHUP, SIGINT (Ctrl-C), SIGQUIT,
-// SIGTERM and SIGPIPE request a quit instead of killing the program: the
+// SIGTERM, SIGPIPE and the others whose default ends a program (SIGALRM,
+// SIGUSR1, SIGXCPU...; not the faults) request a quit instead: the
 // keyboard reports it (KeyWaiting, ReadKey), so that the program closes
 // graphics, removes what it would leave behind and ends with SignalExitCode.
 #pragma once
@@ -27,6 +28,11 @@ int SignalExitCode(int signal);
 // meanwhile: a reader that went away is then a failed write, reported as one.
 // A second signal always ends the program at once.
 void EndAtOnceOnSignal(bool atOnce);
+
+// Has the program end as the signal would have ended it, as EndingSignal
+// then says, unless a signal came first: a write that finds its reader gone
+// ends so, for SIGPIPE is ignored while the picture is written.
+void EndAsBySignal(int signal);
 
 // What a signal that ends the program at once must undo first, such as
 // removing a temporary file; it runs inside the signal handler, so it makes

@@ -15,9 +15,15 @@ const kTypes = {
   '.png': 'image/png',
 };
 
+// The longest request head the server takes. Node's default, 16 KiB,
+// answers 431 to a share link of a few hundred --orbit starts; Chromium
+// sends addresses up to 2 MiB, and twice that leaves room for the rest of
+// the head.
+export const kMaxHeaderBytes = 4 * 1024 * 1024;
+
 // Resolves to the listening server; port 0 takes any free one.
 export function serve(dir, port = 0) {
-  const server = http.createServer((request, response) => {
+  const server = http.createServer({ maxHeaderSize: kMaxHeaderBytes }, (request, response) => {
     const name = path.basename(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname)) || 'index.html';
     const file = path.join(dir, name);
     if (!kTypes[path.extname(name)] || !fs.existsSync(file)) {

@@ -15,8 +15,22 @@
   const stage = document.getElementById('stage');
   const status = document.getElementById('status');
 
-  // ?args=1+1.2+8+20 holds the words of a command line; without it the demo runs.
-  const words = (new URLSearchParams(location.search).get('args') || '').split(/\s+/).filter((w) => w !== '');
+  // ?args=1+1.2+8+20 holds the words of a command line, joined by + and
+  // each encoded as a URI component, so that a word may hold blanks (a
+  // formula: --f+x%5E3%20-%20x); without it the demo runs. Read from the
+  // raw query, since URLSearchParams would make a + and a blank alike.
+  function wordsOf(query) {
+    const raw = query.slice(1).split('&').find((part) => part.startsWith('args='));
+    const decode = (word) => {
+      try {
+        return decodeURIComponent(word);
+      } catch {
+        return word;  // a malformed escape stays as typed, for the program to refuse
+      }
+    };
+    return raw ? raw.slice(5).split('+').filter((w) => w !== '').map(decode) : [];
+  }
+  const words = wordsOf(location.search);
 
   // Written by the program's messages, read by paint.
   let frame = null;     // the newest frame not yet painted: {frame, width, height}, its colour numbers or, with rgb, RGBA words
@@ -52,11 +66,35 @@
     return result;
   }
 
-  function addressOf(recipeText) {
-    const args = shellWords(recipeText).slice(1);
+  function addressOfWords(args) {
     const base = location.origin + location.pathname;
     return args.length ? base + '?args=' + args.map(encodeURIComponent).join('+') : base;
   }
+
+  function addressOf(recipeText) {
+    return addressOfWords(shellWords(recipeText).slice(1));
+  }
+
+  // The formula field: Enter starts the program again with --f and the
+  // formula (an empty field: without one) on the recipe of the picture
+  // shown, as the link under it has it, or in explore, whose recipe names
+  // the view but not the mode, on the address's words.
+  const formula = document.getElementById('formula');
+  function withFormula(text) {
+    const from = words.includes('--explore') || title === 'whorlmap' ? words : shellWords(title).slice(1);
+    const kept = [];
+    for (let i = 0; i < from.length; ++i) {
+      if (from[i] === '--f') ++i;
+      else if (!from[i].startsWith('--f=')) kept.push(from[i]);
+    }
+    return text.trim() === '' ? kept : kept.concat(['--f', text]);
+  }
+  const given = words.findIndex((w) => w === '--f' || w.startsWith('--f='));
+  if (given >= 0) formula.value = words[given] === '--f' ? words[given + 1] || '' : words[given].slice(4);
+  formula.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    location.href = addressOfWords(withFormula(formula.value));
+  });
 
   // The largest whole factor, in the display's own pixels, that fits the view.
   function fit() {
@@ -228,6 +266,7 @@
   program.postMessage({ start: words });
 
   document.addEventListener('keydown', (event) => {
+    if (event.target === formula) return;  // typed into the field, not to the program
     if (event.altKey && event.key === 'Enter') {
       // Alt+Enter belongs to the page, as it belongs to the window on the desktop.
       toggleFullScreen();

@@ -235,6 +235,20 @@ TEST(Explore, ARecipeReadsBackAsTheSameView)
     }
     EXPECT_EQ(control::ViewRecipe(ExploreView{}), "whorlmap 1 1.2 8 20");
     EXPECT_EQ(control::ViewRecipe(views[5]), "whorlmap 2 0.8 3 17") << "the square window is the four numbers'";
+    // A formula is one word for the shell, and part of what makes a view.
+    ExploreView formula = views[4];
+    formula.formula = "x^2 - 1/x";
+    EXPECT_EQ(control::ViewRecipe(formula),
+              "whorlmap 1 1.2 8 20 --f 'x^2 - 1/x' --orbit 1e+308,-1e+308 --orbit 5e-324,0.1");
+    EXPECT_FALSE(control::SameView(formula, views[4]));
+    control::CommandLine line;
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "--f", "x^2 - 1/x", "--orbit", "1e308,-1e308", "--orbit",
+                                         "5e-324,0.1"},
+                                        line),
+              "");
+    ExploreView back;
+    ASSERT_EQ(control::ReadExploreView(line, back), "");
+    EXPECT_TRUE(control::SameView(back, formula));
 }
 
 TEST(Explore, AViewStartsFromTheCommandLine)

@@ -63,7 +63,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
         {"WxH", "64x48"}, {"N", "3"},         {"FILE", "x.png"},      {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
-        {"MODE", "density"}, {"NAME", "magma"}, {"G", "1.5"}, {"B", "2"}, {"COLOUR", "#102030"}, {"BITS", "16"}};
+        {"FORMULA", "x^2"}, {"MODE", "density"}, {"NAME", "magma"}, {"G", "1.5"}, {"B", "2"}, {"COLOUR", "#102030"},
+        {"BITS", "16"}};
     // The density options go with --render density, and --counts with --output too.
     const std::vector<std::string> density = {"--colours", "--gamma", "--brightness", "--background",
                                               "--supersample", "--depth", "--counts"};
@@ -96,7 +97,7 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--explore", "--render",
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--explore", "--render",
                             "--colours", "--gamma", "--brightness", "--background", "--supersample", "--depth",
                             "--counts", "--verify"}));
 }

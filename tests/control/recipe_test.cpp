@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -66,11 +67,33 @@ TEST(CommandLineRecipe, KeepsTheWordsAndNamesWhatTheDefaultsWouldNotDraw)
         {{"--output", "x.png", "2", "1.2", "8", "20"}, 100000, "whorlmap 2 1.2 8 20 --size 640x480 --sweeps 100000"},
         {{"1", "it's", "8", "20", "--view", "-1,-1e0,1,1", "--orbit", "0.5,0", "--orbit=1,2"}, 2147483647,
          "whorlmap 1 'it'\\''s' 8 20 --view -1,-1e0,1,1 --orbit 0.5,0 --orbit 1,2"},
+        // A number that starts with "--" is one only after "--".
+        {{"--quiet", "--output", "dd.png", "--", "1", "--1.2", "8", "20"}, 100000,
+         "whorlmap --size 640x480 --sweeps 100000 -- 1 --1.2 8 20"},
+        {{"1", "--orbit", "1,1", "--", "--", "8", "20"}, 2147483647, "whorlmap --orbit 1,1 -- 1 -- 8 20"},
+        {{"--", "1", "-1.2", "8", "20"}, 2147483647, "whorlmap 1 -1.2 8 20"},
+        {{"--orbit", "1,2", "2", "1.2", "8", "20", "--f", "x^3 - x"}, 2147483647,
+         "whorlmap 2 1.2 8 20 --f 'x^3 - x' --orbit 1,2"},
+        {{"1", "1.2", "8", "20", "--f=sqrt(abs(x))", "--output", "a.png"}, 7,
+         "whorlmap 1 1.2 8 20 --f 'sqrt(abs(x))' --size 640x480 --sweeps 7"},
+        {{"--f", "-x", "--", "--1", "1.2", "8", "20"}, 2147483647, "whorlmap --f -x -- --1 1.2 8 20"},
     };
     for (const auto& c : cases) {
         control::CommandLine line;
         ASSERT_EQ(control::ParseCommandLine(c.words, line), "");
-        EXPECT_EQ(control::CommandLineRecipe(line, c.sweeps), c.recipe);
+        const std::string recipe = control::CommandLineRecipe(line, c.sweeps);
+        EXPECT_EQ(recipe, c.recipe);
+        // Read back, the recipe gives the same four words.
+        if (recipe.find('\'') != std::string::npos)
+            continue;
+        std::vector<std::string> words;
+        for (std::size_t start = sizeof "whorlmap", end; start < recipe.size(); start = end + 1) {
+            end = std::min(recipe.find(' ', start), recipe.size());
+            words.push_back(recipe.substr(start, end - start));
+        }
+        control::CommandLine back;
+        ASSERT_EQ(control::ParseCommandLine(words, back), "") << recipe;
+        EXPECT_EQ(back.positionals, line.positionals) << recipe;
     }
 }
 

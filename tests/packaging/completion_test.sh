@@ -62,6 +62,8 @@ expect "1 2 3 4" --quiet --sweeps 100 ""
 expect "pictures/island.png" --output pictures/
 expect "--explore" 1 1.2 8 20 --exp
 expect "1920x1080" --size 19
+expect "" --f ""
+expect "1 2 3 4" --f "x^2" ""
 
 zsh_options=$(grep -oE "^ +'(\([^)]*\))?\*?--[a-z0-9-]+" "$src/packaging/whorlmap.zsh" | grep -oE -- '--[a-z0-9-]+' | sort -u)
 [ "$zsh_options" = "$help_options" ] ||

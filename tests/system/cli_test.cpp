@@ -1,9 +1,11 @@
 // The real binary from the command line: messages, exit codes and the PNG it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -304,6 +306,34 @@ TEST(CommandLine, WithoutADisplayTheGraphicsStartFails)
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.err, "Graphics Device Error!\n");
     }
+    // A display that does not answer, and no runtime folder where a Wayland
+    // display could be found: the one line all the same, none of the
+    // display libraries' own. The environment is the test's own for a moment.
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const auto display = saved("DISPLAY"), waylandDisplay = saved("WAYLAND_DISPLAY"), asan = saved("ASAN_OPTIONS");
+    for (const char* wayland : {"", "wayland-0"}) {
+        setenv("DISPLAY", ":9917", 1);
+        // The display's libraries leave allocations at exit that no code of
+        // the program made (see window_test).
+        setenv("ASAN_OPTIONS", ((asan && !asan->empty() ? *asan + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
+        std::vector<std::string> unset = {"XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+        if (*wayland != '\0')
+            setenv("WAYLAND_DISPLAY", wayland, 1);
+        else
+            unset.push_back("WAYLAND_DISPLAY");
+        const auto outcome = RunWhorlmap({"1", "1.2", "8", "20"}, unset);
+        restore("DISPLAY", display);
+        restore("WAYLAND_DISPLAY", waylandDisplay);
+        restore("ASAN_OPTIONS", asan);
+        EXPECT_EQ(outcome.exitCode, 1) << wayland;
+        EXPECT_EQ(outcome.err, "Graphics Device Error!\n") << wayland;
+    }
 }
 
 TEST(CommandLine, OptionErrorsNameTheOption)
@@ -329,6 +359,37 @@ TEST(CommandLine, TheSmallestAndLargestSizesDraw)
         EXPECT_EQ(image.height, height);
         EXPECT_EQ(image.pixels, Reference(1, 1.2, 8, 20, width, height, 200)) << size;
     }
+}
+
+// In a terminal of 40 columns (script gives the program one), the progress
+// line keeps to one line that each report rewrites: no report fills the
+// last column, and the only line feed is the one at the end.
+TEST(CommandLine, TheProgressLineFitsANarrowTerminal)
+{
+    if (std::system("script -q -e -c true /dev/null >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const std::string dir = TempDir();
+    const std::string command = "script -q -e -c 'stty cols 40 && " WHORLMAP_BINARY
+                                " 1 1.2 8 1000 --size 200x200 --sweeps 1000000 --threads 1 --output " +
+                                dir + "/p.png' /dev/null >" + dir + "/terminal";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = Slurp(dir + "/terminal");
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << "the terminal's line feed after the last report";
+    shown.resize(shown.size() - 2);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    int reports = 0;
+    for (std::size_t start = 0, end; start < shown.size(); start = end + 1) {
+        end = std::min(shown.find('\r', start), shown.size());
+        std::string report = shown.substr(start, end - start);
+        if (report.empty())
+            continue;
+        ++reports;
+        ASSERT_GE(report.size(), 3u);
+        EXPECT_EQ(report.substr(report.size() - 3), "\x1b[K") << "erases what a longer line left";
+        EXPECT_LE(report.size() - 3, 39u) << report;
+    }
+    EXPECT_GE(reports, 2) << "a picture of a second or more is reported while it is drawn: " << shown;
 }
 
 TEST(CommandLine, HelpAndVersion)
@@ -488,6 +549,34 @@ TEST(CommandLine, AWorldWindowAndGivenOrbitsDrawWhatThePlainLoopDraws)
     EXPECT_FALSE(FileExists(dir + "/c.png"));
 }
 
+// The PNG's Title, run as a command, draws the same picture again, with
+// the same Title: numbers that look like options included.
+TEST(CommandLine, EveryTitleDrawsThePictureAgain)
+{
+    for (const Args& args : {Args{"--", "1", "--1.2", "8", "20"}, Args{"3", "1.3", "8", "24", "--view", "0,-8,8,8"},
+                             Args{"--orbit", "1,1", "--", "1", "--", "8", "5"}}) {
+        const std::string dir = TempDir();
+        Args first = {"--size", "97x61", "--sweeps", "3000", "--quiet", "--output", dir + "/a.png"};
+        first.insert(first.end(), args.begin(), args.end());
+        ASSERT_EQ(RunWhorlmap(first).exitCode, 0) << args[0];
+        PngImage a;
+        ASSERT_TRUE(ReadPng(dir + "/a.png", a));
+        const std::string title = a.text["Title"];
+        ASSERT_EQ(title.rfind("whorlmap ", 0), 0u) << title;
+        Args again = {"--quiet", "--output", dir + "/b.png"};
+        for (std::size_t start = sizeof "whorlmap", end; start < title.size(); start = end + 1) {
+            end = std::min(title.find(' ', start), title.size());
+            again.push_back(title.substr(start, end - start));
+        }
+        const auto outcome = RunWhorlmap(again);
+        ASSERT_EQ(outcome.exitCode, 0) << title << ": " << outcome.err;
+        PngImage b;
+        ASSERT_TRUE(ReadPng(dir + "/b.png", b));
+        EXPECT_EQ(b.pixels, a.pixels) << title;
+        EXPECT_EQ(b.text["Title"], title);
+    }
+}
+
 TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
 {
     const std::string dir = TempDir();
@@ -499,6 +588,62 @@ TEST(CommandLine, TheSameNumberWrittenTwoWaysDrawsTheSamePicture)
     EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// The formulas of maps 1 and 2 draw those maps' files on any number of
+// threads, and a formula's Title, read back by the shell as a user would
+// paste it, draws the same file again, byte for byte.
+TEST(CommandLine, AFormulasPictureAndItsRecipeThroughTheShell)
+{
+    const struct {
+        Args picture;
+        Args same;  // the built-in map's picture that it equals, or none
+    } cases[] = {
+        {{"1", "1.2", "8", "20", "--f", "sqrt(abs(x))"}, {"1", "1.2", "8", "20"}},
+        {{"1", "2.2", "3", "150", "--f", "sqrt(abs(x))", "--view", "-1,-1,2,0.5"},
+         {"1", "2.2", "3", "150", "--view", "-1,-1,2,0.5"}},
+        {{"2", "0.8", "3", "17", "--f", "exp(log(abs(x))/11)"}, {"2", "0.8", "3", "17"}},
+        {{"1", "0.3", "1.5", "30", "--f", "x^2"}, {}},
+        {{"3", "1.3", "8", "24", "--f", "x^3 - x*(1/3)", "--orbit", "0.5,0.25"}, {}},
+    };
+    const std::string dir = TempDir();
+    for (const auto& c : cases) {
+        const std::string& formula = c.picture[5];
+        std::string first;
+        for (const char* threads : {"1", "3"}) {
+            Args args = c.picture;
+            args.insert(args.end(), {"--size", "97x61", "--sweeps", "3000", "--threads", threads, "--quiet",
+                                     "--output", dir + "/a.png"});
+            const auto outcome = RunWhorlmap(args);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            const std::string drawn = Slurp(dir + "/a.png");
+            if (first.empty())
+                first = drawn;
+            EXPECT_EQ(drawn, first) << formula << " on " << threads << " threads";
+        }
+        PngImage image;
+        ASSERT_TRUE(ReadPng(dir + "/a.png", image));
+        int lit = 0;
+        for (std::uint8_t p : image.pixels)
+            lit += p != 0;
+        EXPECT_GT(lit, 50) << formula;
+        if (!c.same.empty()) {
+            Args args = c.same;
+            args.insert(args.end(), {"--size", "97x61", "--sweeps", "3000", "--quiet", "--output", dir + "/m.png"});
+            ASSERT_EQ(RunWhorlmap(args).exitCode, 0);
+            PngImage map;
+            ASSERT_TRUE(ReadPng(dir + "/m.png", map));
+            EXPECT_EQ(image.pixels, map.pixels) << formula;
+        }
+        const std::string title = image.text["Title"];
+        ASSERT_EQ(title.rfind("whorlmap ", 0), 0u) << title;
+        EXPECT_NE(title.find(" --f '" + formula + "'"), std::string::npos) << title;
+        const std::string again = dir + "/b.png";
+        const std::string command =
+            WHORLMAP_BINARY + title.substr(8) + " --threads 2 --quiet --output " + again;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(Slurp(again), first) << title;
+    }
+}
+
 // glibc picks at start-up an exp, log, sin and cos built for processors with
 // or without fused multiply-add, and the two round differently; masking
 // FMA makes this machine look like one without. The pictures must not move:
@@ -508,6 +653,7 @@ TEST(CommandLine, APictureDoesNotDependOnTheCLibrarysMathsVariant)
     const std::vector<Args> recipes = {
         {"2", "0.8", "3", "17", "--sweeps", "20000"},  // drew another picture with FMA masked
         {"1", "2.2", "9", "100", "--sweeps", "3000"},
+        {"1", "1.2", "4", "30", "--f", "sin(x) - exp(-x*x)/2 + cos(log(abs(x)))", "--sweeps", "3000"},
         {"--seed", "2026"},
     };
     const std::string dir = TempDir();

@@ -36,11 +36,34 @@ std::string Shortest(double value)
     return std::string(text, result.ptr);
 }
 
+// The words of a recipe as the shell reads them: split at blanks, with a
+// word in single quotes kept whole (the program writes a quote in one as '\'').
 std::vector<std::string> Words(const std::string& text)
 {
-    std::istringstream in(text);
     std::vector<std::string> words;
-    for (std::string word; in >> word;)
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            const std::size_t end = text.find('\'', i + 1);
+            word += text.substr(i + 1, end - i - 1);
+            i = end == std::string::npos ? text.size() : end;
+            inWord = true;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
         words.push_back(word);
     return words;
 }
@@ -87,6 +110,12 @@ protected:
     void Press(Window window, const std::string& keys)
     {
         Run("xdotool windowfocus --sync " + std::to_string(window) + " key " + keys);
+    }
+
+    // Types the text as key presses, Shift included where a character needs it.
+    void Type(Window window, const std::string& text)
+    {
+        Run("xdotool windowfocus --sync " + std::to_string(window) + " type --delay 30 '" + text + "'");
     }
 
     void Click(Window window, int column, int row, int button = 1)
@@ -373,6 +402,47 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     const auto outcome = program.Wait(3s);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+// e opens a formula field over the picture: Enter draws the formula, one
+// that does not read keeps the picture and the field says why, Esc closes
+// the field without leaving, and 1 to 4 go back to the maps' own functions.
+TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
+{
+    Whorlmap program({"--explore", "1", "0.3", "1.5", "30", "--sweeps", "3000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    EXPECT_EQ(first, "whorlmap 1 0.3 1.5 30 --size 640x480 --sweeps 3000");
+    Press(window, "e");
+    Type(window, "x^2 - x/4");
+    Press(window, "Return");
+    const std::string title = TitleAfter(window, first);
+    EXPECT_EQ(title, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 640x480 --sweeps 3000");
+    const PngImage drawn = Headless(title);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0) << "the formula's picture, the field gone";
+
+    // The field opens on the formula drawn; the last character goes.
+    Press(window, "e BackSpace");
+    Type(window, "sinh(x)");
+    Press(window, "Return");
+    const auto shown = std::chrono::steady_clock::now() + 3s;
+    while (DifferencesIn(window, drawn, 0, 0, kWidth, 24) < 200 && std::chrono::steady_clock::now() < shown)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(DifferencesIn(window, drawn, 0, 0, kWidth, 24), 200) << "the field and its message";
+    EXPECT_EQ(DifferencesIn(window, drawn, 0, 40, kWidth, kHeight - 40), 0) << "below them, the picture as it was";
+    EXPECT_EQ(CurrentTitle(window), title);
+    Press(window, "Escape");
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0) << "Esc closes the field";
+    EXPECT_TRUE(program.Running()) << "Esc in the field does not leave";
+    EXPECT_EQ(CurrentTitle(window), title);
+
+    Press(window, "2");
+    EXPECT_EQ(TitleAfter(window, title), "whorlmap 2 0.3 1.5 30 --size 640x480 --sweeps 3000");
+    Press(window, "BackSpace");
+    EXPECT_EQ(TitleAfter(window, "whorlmap 2 0.3 1.5 30 --size 640x480 --sweeps 3000"), title) << "undone";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
 // A window of another shape than the picture shows it letterboxed: a click

@@ -291,6 +291,8 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
         std::string err;  // after "whorlmap: cannot write ": the path and the reason
         // What holds afterwards; files is the folder's listing, sorted.
         std::function<void(const std::string& dir, const std::string& files)> check;
+        // What the case needs that prepare found missing when it gives no command.
+        const char* needs = "root (another user, a device of the test's own)";
     } cases[] = {
         {"a symbolic link to a file: the file is replaced, the link stays",
          [](const std::string& dir) {
@@ -333,13 +335,13 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              std::ofstream(copy) << reader.get();
              EXPECT_TRUE(IsPicture(copy));
          }},
-        {"a FIFO whose reader goes away: one line",
+        {"a FIFO whose reader goes away: the end SIGPIPE gives, without a line",
          [&reader, large](const std::string& dir) {
              mkfifo((dir + "/fifo").c_str(), 0644);
              reader = std::async(std::launch::async, ReadFifo, dir + "/fifo", 8);
              return "\"$W\" " + large + " --output fifo";
          },
-         1, "fifo: Broken pipe",
+         141, "",
          [&reader](const std::string& dir, const std::string& files) {
              EXPECT_EQ(files, "fifo ");
              EXPECT_TRUE(S_ISFIFO(Stat(dir + "/fifo").st_mode));
@@ -380,12 +382,74 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
              EXPECT_EQ(files, "piped.png ");
              EXPECT_TRUE(IsPicture(dir + "/piped.png"));
          }},
-        {"- to a pipe whose reader goes away: one line",
+        {"- to a pipe whose reader goes away: the end SIGPIPE gives, without a line",
          [large](const std::string&) {
-             return "{ \"$W\" " + large + " --output -; echo $? >code; } | head -c 8 >/dev/null; exit $(cat code)";
+             return "{ \"$W\" " + large + " --output -; echo $? >code; } | head -c 10 >/dev/null; exit $(cat code)";
          },
-         1, "standard output: Broken pipe",
+         141, "",
          [](const std::string&, const std::string& files) { EXPECT_EQ(files, "code "); }},
+        {"/dev/stdout to a pipe: the pipe, not a file named after it",
+         [](const std::string&) {
+             return "{ \"$W\" " + kPicture + " --output /dev/stdout; echo $? >code; } | cat >piped.png; exit $(cat code)";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "code piped.png ");
+             EXPECT_TRUE(IsPicture(dir + "/piped.png"));
+         }},
+        {"/proc/self/fd/N of a deleted file: that file, no new one",
+         [](const std::string&) {
+             return "exec 3>gone.png && rm gone.png && \"$W\" " + kPicture +
+                    " --output /proc/self/fd/3 && cat /proc/self/fd/3 >kept.png";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "kept.png ");
+             EXPECT_TRUE(IsPicture(dir + "/kept.png"));
+         }},
+        {"a file mounted over its name: written in place, into the file mounted there",
+         [](const std::string& dir) {
+             WriteFile(dir + "/host.png", "host", 0644);
+             WriteFile(dir + "/target.png", "old", 0644);
+             if (!IsRoot() || std::system("unshare -m true 2>/dev/null") != 0)
+                 return std::string();
+             // In a mount namespace of its own, so that the mount ends with the command.
+             return "unshare -m sh -c 'mount --bind host.png target.png && exec \"$0\" " + kPicture +
+                    " --output target.png' \"$W\"";
+         },
+         0, "",
+         [](const std::string& dir, const std::string& files) {
+             EXPECT_EQ(files, "host.png target.png ");
+             EXPECT_TRUE(IsPicture(dir + "/host.png"));
+             EXPECT_EQ(Slurp(dir + "/target.png"), "old");
+         },
+         "root and a mount namespace (unshare -m)"},
+        {"an append-only file: refused before drawing, not after",
+         [](const std::string& dir) {
+             WriteFile(dir + "/append.png", "old", 0644);
+             if (std::system(("chattr +a '" + dir + "/append.png' 2>/dev/null").c_str()) != 0)
+                 return std::string();
+             return std::string("timeout 20 \"$W\" 1 1.2 8 20 --size 64x48 --sweeps 2000000000 --output append.png");
+         },
+         1, "append.png: Operation not permitted",
+         [](const std::string& dir, const std::string& files) {
+             // Made removable again, for the folder goes at the end.
+             EXPECT_EQ(std::system(("chattr -a '" + dir + "/append.png'").c_str()), 0);
+             EXPECT_EQ(files, "append.png ");
+             EXPECT_EQ(Slurp(dir + "/append.png"), "old");
+         },
+         "root and a file system with attributes (chattr +a)"},
+        {"past the size limit for files (ulimit -f): one line, nothing left",
+         [large](const std::string&) { return "ulimit -f 20 && \"$W\" " + large + " --output big.png"; },
+         1, "big.png: File too large",
+         [](const std::string&, const std::string& files) { EXPECT_EQ(files, ""); }},
+        {"past the size limit for files, where no file can be made without a name: the hidden one goes",
+         [large](const std::string&) {
+             return "ulimit -f 20 && LD_PRELOAD='" NO_TMPFILE_LIBRARY "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+                    "\"$W\" " + large + " --output big.png";
+         },
+         1, "big.png: File too large",
+         [](const std::string&, const std::string& files) { EXPECT_EQ(files, ""); }},
         {"a file the user may not write is refused and kept",
          [](const std::string& dir) {
              // The folder is writable: replacing the file would take only that.
@@ -442,7 +506,7 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
         const std::string dir = TempDir();
         const std::string command = c.prepare(dir);
         if (command.empty()) {
-            std::cout << "left out: " << c.what << ": it needs root (another user, a device of the test's own)\n";
+            std::cout << "left out: " << c.what << ": it needs " << c.needs << "\n";
             continue;
         }
         const ShellOutcome outcome = Shell(dir, command);
@@ -454,13 +518,28 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
     }
 }
 
+// True when the program holds a file of the folder open: its temporary
+// file, which has no name where the file system allows.
+bool HoldsFileIn(pid_t pid, const std::string& dir)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : FilesIn(fds)) {
+        char target[4096];
+        const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(dir + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Waits until the program has made its temporary file, or has ended.
 bool WaitForTempFile(Whorlmap& program, const std::string& dir)
 {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (FilesIn(dir).empty() && program.Running() && std::chrono::steady_clock::now() < deadline)
+    const auto made = [&] { return !FilesIn(dir).empty() || HoldsFileIn(program.Pid(), dir); };
+    while (!made() && program.Running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
-    return !FilesIn(dir).empty();
+    return made();
 }
 
 TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
@@ -473,11 +552,15 @@ TEST(Output, AFolderRenamedWhileDrawingStillGetsThePicture)
         {"1", "1.2", "8", "100", "--sweeps", "1000000", "--threads", "1", "--quiet", "--output", folder + "/p.png"});
     ASSERT_TRUE(WaitForTempFile(program, folder));
     // Stopped, the program cannot finish while the folder moves: the
-    // temporary file still there shows that it had not.
+    // temporary file still open shows that it had not. It has no name, or
+    // where the file system gives it one, a hidden name.
     kill(program.Pid(), SIGSTOP);
+    ASSERT_TRUE(HoldsFileIn(program.Pid(), folder));
     const std::vector<std::string> before = FilesIn(folder);
-    ASSERT_EQ(before.size(), 1u);
-    EXPECT_EQ(before[0].rfind(".", 0), 0u) << "the temporary file is hidden: " << before[0];
+    ASSERT_LE(before.size(), 1u);
+    if (!before.empty()) {
+        EXPECT_EQ(before[0].rfind(".", 0), 0u) << "the temporary file is hidden: " << before[0];
+    }
     ASSERT_EQ(rename(folder.c_str(), (dir + "/moved").c_str()), 0);
     kill(program.Pid(), SIGCONT);
     const auto outcome = program.Wait(60s);
@@ -493,22 +576,60 @@ struct EndingSignal {
     const char* name;
 };
 constexpr EndingSignal kEndingSignals[] = {
-    {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"},
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
+    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"},
 };
+
+// The environment in which the program finds no file system that makes
+// files without a name, so that it falls back on a hidden temporary file:
+// the preloaded library refuses O_TMPFILE. AddressSanitizer, which wants its
+// own library first, is told to allow it.
+std::vector<std::unique_ptr<ScopedEnv>> WithoutUnnamedFiles()
+{
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    env.push_back(std::make_unique<ScopedEnv>("LD_PRELOAD", NO_TMPFILE_LIBRARY));
+    const char* old = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::make_unique<ScopedEnv>(
+        "ASAN_OPTIONS", (old != nullptr && *old != '\0' ? std::string(old) + ":" : "") + "verify_asan_link_order=0"));
+    return env;
+}
 
 TEST(Output, ASignalWhileDrawingRemovesTheTemporaryFileAndEndsWith128PlusItsNumber)
 {
-    for (const auto& [signal, name] : kEndingSignals) {
-        SCOPED_TRACE(name);
-        const std::string dir = TempDir();
-        const std::string path = dir + "/p.png";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "a temporary file without a name" : "a hidden temporary file (no O_TMPFILE)");
+        const auto env = unnamed ? std::vector<std::unique_ptr<ScopedEnv>>() : WithoutUnnamedFiles();
+        for (const auto& [signal, name] : kEndingSignals) {
+            SCOPED_TRACE(name);
+            const std::string dir = TempDir();
+            const std::string path = dir + "/p.png";
+            Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
+            ASSERT_TRUE(WaitForTempFile(program, dir));
+            EXPECT_EQ(FilesIn(dir).size(), unnamed ? 0u : 1u) << "the temporary file while the picture is drawn";
+            kill(program.Pid(), signal);
+            const auto outcome = program.Wait(10s);
+            EXPECT_EQ(outcome.exitCode, 128 + signal);
+            EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
+            EXPECT_TRUE(FilesIn(dir).empty());
+        }
+    }
+}
+
+// SIGKILL cannot be caught: the file being written has no name, so that
+// nothing is left but the old picture, kill after kill.
+TEST(Output, AKillLeavesNothingButTheOldPicture)
+{
+    const std::string dir = TempDir();
+    const std::string path = dir + "/p.png";
+    WriteFile(path, "old", 0644);
+    for (int kill9 = 0; kill9 < 3; ++kill9) {
         Whorlmap program({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "2000000000", "--output", path});
         ASSERT_TRUE(WaitForTempFile(program, dir));
-        kill(program.Pid(), signal);
-        const auto outcome = program.Wait(10s);
-        EXPECT_EQ(outcome.exitCode, 128 + signal);
-        EXPECT_EQ(outcome.err, "whorlmap: interrupted; " + path + " was not written\n");
-        EXPECT_TRUE(FilesIn(dir).empty());
+        kill(program.Pid(), SIGKILL);
+        program.Wait(10s);
+        EXPECT_EQ(Sorted(FilesIn(dir)), "p.png ");
+        EXPECT_EQ(Slurp(path), "old");
     }
 }
 
@@ -618,16 +739,15 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         std::vector<std::string> errs;  // the one line, as either of these
         bool underAsan;  // ASan reserves far more address space than any limit here
         bool window = false;
+        bool cut = false;  // the picture is drawn after the line, which starts as errs[0] says
     } cases[] = {
         {"the frame", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false},
-        // After the temporary file is made: the threads' stacks of 8 MiB
-        // (one a orbit, 100 of the 200 asked for), and whatever memory each
-        // thread keeps, are more than the limit leaves beside the frame;
-        // which runs out first is the engine's. The threads keep no copy of
-        // the screen, so the stacks alone must pass the limit.
-        {"the threads' memory", "ulimit -v 700000 && ulimit -s 8192", "--size 8192x8192 --threads 200",
-         {"whorlmap: cannot start a thread: Resource temporarily unavailable\n", "whorlmap: out of memory\n"},
-         false},
+        // Threads far past the processors, whose stacks of 8 MiB (one an
+        // orbit, 100) and memory would be more than the limit leaves beside
+        // the frame: cut to what the processors and the limit allow, with a
+        // line, and the picture is drawn.
+        {"threads far past the processors, under a memory limit", "ulimit -v 700000 && ulimit -s 8192",
+         "--size 8192x8192 --threads 100000", {"whorlmap: --threads 100000 cut to "}, false, false, true},
         // Run as a user who is not root: root may start threads beyond the limit.
         {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
          {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
@@ -660,6 +780,13 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         const ShellOutcome outcome =
             Shell(dir, NotRoot() + "bash -c '" + c.limit + " && exec \"$0\" 1 1.2 8 100 " +
                            c.picture + (c.window ? "" : " --sweeps 10 --output p.png") + "' \"$U\"");
+        if (c.cut) {
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.err.rfind(c.errs[0], 0), 0u) << outcome.err;
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+            EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"p.png"});
+            continue;
+        }
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_NE(std::find(c.errs.begin(), c.errs.end(), outcome.err), c.errs.end()) << outcome.err;
         EXPECT_TRUE(FilesIn(dir).empty());

@@ -2,6 +2,8 @@
 # Two builds of the program must draw the same pictures, byte for byte:
 #   tests/system/same_pictures.sh REFERENCE_BINARY OTHER_BINARY
 # Used for the clang and libc++ build against the GCC and libstdc++ one.
+# A recipe is split at blanks, so its formulas have none (and no * or ?,
+# which the shell would expand).
 set -u
 reference="$1"
 other="$2"
@@ -27,6 +29,10 @@ done <<'RECIPES'
 3 1.3 8 24 --size 333x217
 4 2.6 6 32 --sweeps 5000
 1 1e63 8 20 --sweeps 2000
+1 1.2 8 20 --sweeps 20000 --f sqrt(abs(x))
+2 0.8 3 17 --sweeps 20000 --f exp(log(abs(x))/11)
+1 0.3 1.5 30 --f x^2 --size 333x217
+3 1.3 8 24 --f sin(x)-x^3/9+max(x,floor(x/2))^-2 --sweeps 20000
 --seed 2026
 --seed 7 --size 101x77
 --seed 18446744073709551615 --size 640x350

@@ -47,6 +47,22 @@ TEST(Threads, TheDefaultIsTheProcessorsTheProgramMayRunOn)
     EXPECT_NE(one.second.find(here + "1)"), std::string::npos) << one.second;
 }
 
+// More threads than the processors the program may run on would only share
+// them: the count is cut, with a line that says so, and the picture drawn.
+TEST(Threads, MoreThanTheProcessorsAreCutToThem)
+{
+    const std::string file = TempDir() + "/p.png";
+    const auto one = Shell("taskset -c 0 " WHORLMAP_BINARY " 1 1.2 8 20 --size 64x48 --sweeps 100 --threads 5 --quiet "
+                           "--output " + file);
+    EXPECT_EQ(one.first, 0);
+    EXPECT_EQ(one.second, "whorlmap: --threads 5 cut to 1: the program may run on 1 processor\n");
+    EXPECT_TRUE(testing_support::FileExists(file));
+    const auto all = RunWhorlmap({"1", "1.2", "8", "20", "--size", "64x48", "--sweeps", "100", "--threads",
+                                  std::to_string(ProcessorsHere()), "--quiet", "--output", file});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_EQ(all.err, "") << "as many threads as processors need no line";
+}
+
 // A picture whose PNG is compressed in several pieces, on 1 to 16 threads:
 // the same bytes every time, and a file libpng and pngcheck accept.
 TEST(Threads, EveryThreadCountWritesTheSameFile)

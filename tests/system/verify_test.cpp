@@ -92,10 +92,26 @@ TEST(Verify, TellsEachWayAFileCanDifferFromItsRecipe)
         {"another size in the recipe",
          [](PngImage& image) { image.text["Title"] = "whorlmap 1 1.2 8 20 --sweeps 2000 --size 161x120"; }, 1,
          "different: the recipe draws 161x120", ""},
+        {"the recipe with map 1's formula, which draws map 1's pixels",
+         [](PngImage& image) {
+             image.text["Title"] = "whorlmap 1 1.2 8 20 --f 'sqrt(abs(x))' --sweeps 2000 --size 160x120";
+         },
+         0, "same\n", ""},
+        {"the recipe with another formula",
+         [](PngImage& image) {
+             image.text["Title"] = "whorlmap 1 1.2 8 20 --f 'x^2 - x' --sweeps 2000 --size 160x120";
+         },
+         1, "different: ", ""},
+        {"a recipe with a formula that does not read",
+         [](PngImage& image) { image.text["Title"] = "whorlmap 1 1.2 8 20 --f 'sinh(x)' --size 160x120"; }, 1, "",
+         "draws no picture: --f: unknown name 'sinh' at column 1"},
         {"no recipe", [](PngImage& image) { image.text.erase("Title"); }, 1, "", "holds no recipe"},
         {"a recipe that writes a file",
          [](PngImage& image) { image.text["Title"] = "whorlmap 1 1.2 8 20 --output /tmp/whorlmap-verify-must-not-exist.png"; },
          1, "", "--output does not describe a picture"},
+        {"a recipe whose numbers come after --, as those that start with -- do",
+         [](PngImage& image) { image.text["Title"] = "whorlmap --sweeps 2000 --size 160x120 -- 1 1.2 8 20"; }, 0,
+         "same\n", ""},
         {"a recipe a shell would read otherwise",
          [](PngImage& image) { image.text["Title"] = "whorlmap 1 1.2 8 20 --size $(reboot)"; }, 1, "",
          "not a command line this program writes"},

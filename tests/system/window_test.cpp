@@ -199,6 +199,41 @@ TEST_F(WindowTest, AFinishedPictureStaysUntilAKey)
     EXPECT_EQ(outcome.exitCode, 0);
 }
 
+// A formula's picture in the window: the title holds the formula as one
+// shell word, and the window shows the file that recipe draws.
+TEST_F(WindowTest, AFormulasPictureShowsWhatItsTitleDrawsToAFile)
+{
+    Whorlmap program({"1", "0.3", "1.5", "30", "--f", "x^2 - x/4", "--sweeps", "3000", "--size", "320x200"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(Title(window), "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 320x200 --sweeps 3000");
+    const std::string file = testing_support::TempDir() + "/picture.png";
+    ASSERT_EQ(testing_support::RunWhorlmap({"1", "0.3", "1.5", "30", "--f", "x^2 - x/4", "--sweeps", "3000", "--size",
+                                            "320x200", "--quiet", "--output", file})
+                  .exitCode,
+              0);
+    testing_support::PngImage picture;
+    ASSERT_TRUE(testing_support::ReadPng(file, picture));
+    const int factor = Geometry(window).width / picture.width;
+    ASSERT_GE(factor, 1);
+    // The window shows the picture once it has drawn its sweeps, at the
+    // centre of each of its squares of factor x factor pixels.
+    int different = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         different != 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+        const std::vector<unsigned long> shown = Pixels(window, 0, 0, picture.width * factor, picture.height * factor);
+        different = 0;
+        for (int row = 0; row < picture.height; ++row)
+            for (int column = 0; column < picture.width; ++column)
+                different += shown[static_cast<std::size_t>(row * factor + factor / 2) * picture.width * factor +
+                                   column * factor + factor / 2] !=
+                             picture.palette[picture.pixels[static_cast<std::size_t>(row) * picture.width + column]];
+    }
+    EXPECT_EQ(different, 0);
+    Press(window, "space");
+    EXPECT_EQ(program.Wait(2s).exitCode, 0);
+}
+
 TEST_F(WindowTest, ModifierKeysAloneAreNoKeystrokes)
 {
     Whorlmap program({"1", "1.2", "8", "20"});

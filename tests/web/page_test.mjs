@@ -122,6 +122,78 @@ describe('the same pixels as the desktop', () => {
   });
 });
 
+describe('formulas', () => {
+  // The formulas of maps 1 and 2, the quadratic map and one with blanks, *
+  // and /, against the desktop's files; the link under each, with the
+  // formula one word, draws it again.
+  const formulas = [
+    ['1', '1.2', '8', '20', '--f', 'sqrt(abs(x))', '--sweeps', '5000'],
+    ['2', '0.8', '3', '17', '--f', 'exp(log(abs(x))/11)', '--sweeps', '5000'],
+    ['1', '0.3', '1.5', '30', '--f', 'x^2', '--sweeps', '5000', '--size', '333x217'],
+    ['3', '1.3', '8', '24', '--f', 'x^3/9 - x*2', '--sweeps', '5000'],
+  ];
+  for (const words of formulas)
+    test(`whorlmap ${words.join(' ')}`, async () => {
+      const page = await open(words);
+      await web.waitForState(page, 'waiting');
+      const recipe = await title(page);
+      assert.ok(recipe.startsWith(`whorlmap ${words.slice(0, 4).join(' ')} --f '${words[5]}' `), recipe);
+      const desktop = web.desktopPicture(WHORLMAP_BINARY, words);
+      assert.equal(web.difference(await web.canvasPixels(page), desktop), null);
+      if (words[5] === 'sqrt(abs(x))' || words[5].startsWith('exp(')) {
+        const map = web.desktopPicture(WHORLMAP_BINARY, [...words.slice(0, 4), ...words.slice(6)]);
+        assert.equal(web.difference(desktop, map), null, "the map's own picture");
+      }
+      const href = await page.$eval('#recipe', (a) => a.href);
+      await page.goto(href);
+      await web.waitForState(page, 'waiting');
+      assert.equal(await title(page), recipe);
+      assert.equal(web.difference(await web.canvasPixels(page), desktop), null, href);
+      await page.close();
+    });
+
+  test('the formula field draws with its formula, on the picture shown in the demo', async () => {
+    const page = await open(['1', '0.3', '1.5', '30', '--sweeps', '3000']);
+    await web.waitForState(page, 'waiting');
+    const typed = 'x^2 - 1/(x*x + 1)';
+    await page.type('#formula', typed);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(await page.$eval('#screen', (c) => c.dataset.state), 'waiting', 'the keys reached the program');
+    await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+    const words = ['1', '0.3', '1.5', '30', '--sweeps', '3000', '--f', typed];
+    assert.equal(page.url(), web.addressOf(server, words));
+    await web.waitForState(page, 'waiting');
+    assert.equal(web.difference(await web.canvasPixels(page), web.desktopPicture(WHORLMAP_BINARY, words)), null);
+    assert.equal(await page.$eval('#formula', (e) => e.value), typed);
+    // The demo's picture on the screen, by its recipe, with the formula.
+    await page.goto(web.addressOf(server, ['--seed', '7']));
+    await web.waitForState(page, 'waiting');
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => document.title !== 'whorlmap');
+    const recipe = await title(page);
+    await page.type('#formula', 'sin(x)');
+    await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+    assert.equal(page.url(), web.addressOf(server, [...recipe.split(' ').slice(1), '--f', 'sin(x)']));
+    await page.close();
+  });
+
+  test("e in explore types a formula over the picture, which the link draws again", async () => {
+    const page = await open(['--explore', '1', '0.3', '1.5', '30', '--sweeps', '2000']);
+    await page.waitForFunction(() => document.title !== 'whorlmap');
+    const first = await title(page);
+    await page.keyboard.press('e');
+    await page.keyboard.type('x^2 - x/4');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((t) => document.title !== t, {}, first);
+    const recipe = await title(page);
+    assert.equal(recipe, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 640x480 --sweeps 2000");
+    const words = ['1', '0.3', '1.5', '30', '--f', 'x^2 - x/4', '--size', '640x480', '--sweeps', '2000'];
+    assert.equal(await page.$eval('#recipe', (a) => a.href), web.addressOf(server, words));
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, words)), null);
+    await page.close();
+  });
+});
+
 describe('keys', () => {
   test('any key leaves the title, Q starts the next picture, q ends the demo', async () => {
     const page = await open(['--seed', '42']);
@@ -164,7 +236,8 @@ describe('keys', () => {
 
 describe('the page', () => {
   test("a bad address shows the program's own error line", async () => {
-    for (const words of [['5', '1.2', '8', '20'], ['1', '1.2', '8'], ['--size', '3x3'], ['--bogus']]) {
+    for (const words of [['5', '1.2', '8', '20'], ['1', '1.2', '8'], ['--size', '3x3'], ['--bogus'],
+                         ['1', '1.2', '8', '20', '--f', 'x^2 + sinh(x)']]) {
       const desktop = web.desktopErrors(WHORLMAP_BINARY, words);
       assert.equal(desktop.code, 1, words.join(' '));
       const page = await open(words);
