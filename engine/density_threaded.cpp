@@ -71,6 +71,21 @@ public:
         changed_.wait(hold, [&] { return round_ != round; });
     }
 
+    // Fewer threads will arrive from now on: those that could be started.
+    // When they all wait already, the last is run for them.
+    template <typename F>
+    void Shrink(int threads, const F& last)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        threads_ = threads;
+        if (arrived_ >= threads_ && arrived_ > 0) {
+            last();
+            arrived_ = 0;
+            ++round_;
+            changed_.notify_all();
+        }
+    }
+
 private:
     int threads_;
     int arrived_ = 0;
@@ -267,10 +282,10 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
         for (int t = 0; t < threads; ++t)
             running.emplace_back(body, t);
     } catch (...) {
+        // The threads that did start meet at the barrier without the others
+        // and stop there, before any has drawn.
         stop = true;
-        // The threads that did start cannot all meet at a barrier.
-        if (!own)
-            std::terminate();
+        barrier.Shrink(static_cast<int>(running.size()), [&] { stopped = true; });
         for (std::thread& thread : running)
             thread.join();
         throw;
