@@ -295,11 +295,7 @@ bool DrawOnOneThread(DensityCounts& counts, std::int64_t first, std::int64_t las
     for (std::int64_t k = first; k <= last && !stopped; k += block) {
         const std::int64_t end = std::min(last, k + block - 1);
         drawSweeps(drawing, k, end, nullptr);
-        for (std::int64_t j = 0; j <= end - k; ++j) {
-            const std::uint32_t* __restrict row = hand.data() + j * lanes;
-            for (int i = 0; i < n; ++i)
-                AddHit<P>(words, row[i], colour[i], spills);
-        }
+        CountSweeps<P>(words, hand.data(), lanes, n, end - k + 1, colour, spills);
         if (tick && std::chrono::steady_clock::now() >= due) {
             stopped = !tick((end - first + 1) * n);
             due = std::chrono::steady_clock::now() + kTick;

@@ -110,13 +110,7 @@ public:
     void CountOwn(Worker<P>& w, std::int64_t sweeps)
     {
         const Drawing& d = *w.drawing;
-        typename P::Word* __restrict words = w.words.data();
-        const typename P::Word* __restrict colour = colours_.data() + d.first;
-        for (std::int64_t j = 0; j < sweeps; ++j) {
-            const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
-            for (int i = 0; i < d.count; ++i)
-                AddHit<P>(words, row[i], colour[i], *w.spills);
-        }
+        CountSweeps<P>(w.words.data(), w.hand.data(), d.lanes, d.count, sweeps, colours_.data() + d.first, *w.spills);
     }
 
     // Sorts the sweeps just computed by the owners of their cells; points
