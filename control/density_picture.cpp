@@ -107,7 +107,8 @@ void DrawDensityPicture(const CommandLine& line)
         // As for the default picture: a thread for every 4,000,000 points,
         // since each costs its start and, on a small screen, a copy of the
         // counts to add up.
-        const int threads = line.threads.value_or(static_cast<int>(std::clamp<std::int64_t>(points / 4000000, 1, available)));
+        const int threads =
+            line.threads.value_or(static_cast<int>(std::clamp<std::int64_t>(points / 4000000, 1, available)));
         std::unique_ptr<engine::DensityCounts> counts = MakeCounts(supersample, depth, colours.narrow, threads);
         engine::SeedOrbits();
         Progress progress(points, !line.quiet);
@@ -136,7 +137,9 @@ void DrawDensityPicture(const CommandLine& line)
         if (platform::KeyWaiting())
             return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>(chunk * 0.1 / std::max(seconds, 1e-4)), 1, 2 * chunk);
+        chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(chunk) * 0.1 /
+                                                                   std::max(seconds, 1e-4)),
+                                         1, 2 * chunk);
     }
 }
 

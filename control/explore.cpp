@@ -393,7 +393,8 @@ private:
     // recipe that draws it again, under the name the platform gives it.
     void Save()
     {
-        const std::string title = ExploreRecipe(view_, width_, height_, engine::sweepsDone) + DensityRecipe(densityOptions_);
+        const std::string title =
+            ExploreRecipe(view_, width_, height_, engine::sweepsDone) + DensityRecipe(densityOptions_);
         const std::vector<std::pair<std::string, std::string>> text = {
             {"Title", title}, {"Software", std::string("whorlmap ") + kVersion}};
         std::string name;

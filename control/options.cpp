@@ -186,7 +186,8 @@ std::string ReadBackground(const std::string&, const std::string& v, CommandLine
             return {};
         }
     unsigned value = 0;
-    const bool hex = v.size() == 7 && v[0] == '#' && v.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos &&
+    const bool hex = v.size() == 7 && v[0] == '#' &&
+                     v.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos &&
                      std::from_chars(v.data() + 1, v.data() + 7, value, 16).ec == std::errc{};
     if (!hex)
         return "--background wants #rrggbb or black, white, grey, not '" + v + "'";
@@ -276,10 +277,12 @@ const std::vector<Option>& Options()
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
         {"--render", "MODE", false, ReadRender,
-         "last: each pixel the colour of the last orbit to pass (the\ndefault); density: every point adds a hit to its pixel, and\nthe hits become light",
+         "last: each pixel the colour of the last orbit to pass (the\n"
+         "default); density: every point adds a hit to its pixel, and\nthe hits become light",
          true},
         {"--colours", "NAME", false, ReadColours,
-         "density: the orbits along a smooth colour map, viridis,\nmagma, inferno, plasma, cividis, twilight or turbo (default:\nthe 16 colours, orbit by orbit)",
+         "density: the orbits along a smooth colour map, viridis,\n"
+         "magma, inferno, plasma, cividis, twilight or turbo (default:\nthe 16 colours, orbit by orbit)",
          true},
         {"--gamma", "G", false, ReadPositive<&DensityOptions::gamma, &DensityOptions::gammaText>,
          "density: the tone curve's gamma, above 0 (default 2.2)", true},

@@ -49,9 +49,10 @@ DensityColours MapColours(const ColourMapTable& map, int orbits);
 // A cell's hits and the sums of its points' red, green and blue since the
 // cell last spilled, packed in one word to which each point adds its
 // colour's word with one plain add. A word spills before a field can
-// overflow: when its hits reach kSpillHits, the word's totals move to a list beside the words (see DensityCounts)
-// while the word starts again from 0. The wide word holds any colour; the
-// narrow one, half its size, colours whose channels are multiples of 85.
+// overflow: when its hits reach kSpillHits, the word's totals move to the
+// exact totals beside the words (DensitySpills) and the word starts again
+// from 0. The wide word holds any colour; the narrow one, half its size,
+// colours whose channels are multiples of 85 (the 16 colours').
 struct WidePacking {
     using Word = std::uint64_t;
     static constexpr int kChannelBits = 17;  // 514 hits of 255 fit in 17 bits

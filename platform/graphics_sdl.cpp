@@ -319,9 +319,10 @@ public:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int px = std::min(width_ - 1, x * divisor), py = std::min(height_ - 1, y * divisor);
-                const std::uint8_t colour = over ? overlay.pixels[static_cast<std::size_t>(py) * width_ + px] : kSeeThrough;
-                const std::uint8_t* in =
-                    picture.bytes.data() + static_cast<std::size_t>(py) * picture.RowBytes() + static_cast<std::size_t>(px) * 3 * sample;
+                const std::uint8_t colour =
+                    over ? overlay.pixels[static_cast<std::size_t>(py) * width_ + px] : kSeeThrough;
+                const std::uint8_t* in = picture.bytes.data() + static_cast<std::size_t>(py) * picture.RowBytes() +
+                                         static_cast<std::size_t>(px) * 3 * sample;
                 outgoingRgb_[static_cast<std::size_t>(y) * width + x] =
                     colour != kSeeThrough ? argb_[colour & 15]
                                           : 0xFF000000u | Uint32{in[0]} << 16 | Uint32{in[sample]} << 8 | in[2 * sample];

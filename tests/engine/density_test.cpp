@@ -1,6 +1,7 @@
 // Density pictures: the counts against an independent count of the same
-// points, on any thread count; the tone curve on a tiny picture; the
-// carries that keep the totals exact; the colour maps against their
+// points, on any thread count and in both packings; the finished samples
+// against digests from the x86-64 build; the tone curve on a tiny picture;
+// the spills that keep the totals exact; the colour maps against their
 // published ends.
 #include <gtest/gtest.h>
 
