@@ -4,7 +4,8 @@
 //   default  640x480, the default picture and density of the same points, one thread
 //   super    640x480, density at supersample 2 and 1, one thread
 //   poster   16384x16384, 32767 orbits, density on 15 threads and 1; peak memory
-// SWEEPS=N in the environment sets the sweeps of each case; WIDE=1 counts
+// SWEEPS=N in the environment sets the sweeps of each case, THREADS=N keeps
+// only that thread count of the threads case; WIDE=1 counts
 // the palette's colours in wide words, as a colour map's are.
 #include <sys/resource.h>
 
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
 {
     if (Wanted(argc, argv, "threads"))
         for (int threads : {15, 4, 1}) {
+            if (std::getenv("THREADS") != nullptr && std::atoi(std::getenv("THREADS")) != threads)
+                continue;
             Density(3840, 2160, 1000, Sweeps(20000), threads, 1);
             Default(3840, 2160, 1000, Sweeps(20000), threads);
         }

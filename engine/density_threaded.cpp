@@ -38,6 +38,9 @@ constexpr int kBandShift = 12;
 // A sorted entry: the cell in the low half, the orbit above it.
 constexpr int kOrbitShift = 32;
 
+// How far ahead of the count a word is fetched.
+constexpr std::size_t kAhead = 32;
+
 template <typename P>
 struct Worker {
     platform::FrameVector<std::uint32_t> hand;      // a block's or a chunk's cells, sweep after sweep, lanes each
@@ -153,7 +156,15 @@ public:
         for (const auto& w : workers) {
             const std::uint64_t* __restrict entry = w->sorted.data();
             const std::size_t end = w->start[static_cast<std::size_t>(t) + 1];
-            for (std::size_t e = w->start[static_cast<std::size_t>(t)]; e < end; ++e) {
+            std::size_t e = w->start[static_cast<std::size_t>(t)];
+            // Each word is fetched into the cache a few points before it is
+            // counted, as CountSweeps does.
+            for (; e + kAhead < end; ++e) {
+                __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e + kAhead]), 1);
+                const std::uint64_t value = entry[e];
+                AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+            }
+            for (; e < end; ++e) {
                 const std::uint64_t value = entry[e];
                 AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
             }
