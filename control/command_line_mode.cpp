@@ -78,7 +78,8 @@ void DrawHeadless(const CommandLine& line)
 void RunFromCommandLine(const CommandLine& line)
 {
     Picture picture;
-    if (const std::string error = ReadPicture(line.positionals, picture); !error.empty()) {
+    const Diagonal diagonal = line.orbits.empty() ? Diagonal::AtLeastOne : Diagonal::MayBeNone;
+    if (const std::string error = ReadPicture(line.positionals, picture, diagonal); !error.empty()) {
         platform::CloseGraph(platform::Keep::Nothing);
         Fail({error});
     }

@@ -11,10 +11,12 @@
 #include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/formula.hpp"
+#include "control/numbers.hpp"
 #include "control/options.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
+#include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
@@ -22,6 +24,7 @@
 #include "platform/processors.hpp"
 #include "platform/save_name.hpp"
 #include "platform/scan_codes.hpp"
+#include "platform/signals.hpp"
 
 namespace control {
 
@@ -29,56 +32,71 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kStep = 0.01;        // an arrow's change of a
-constexpr double kFineStep = 0.001;   // with Shift
+constexpr int kStep = 10;             // an arrow's change of a, in thousandths
+constexpr int kFineStep = 1;          // with Shift
 constexpr double kWheelZoom = 0.8;    // a notch of the wheel away from the user; towards it, 1 / 0.8
 constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
 constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
+// The points a picture may take to be drawn again in its recipe's order at
+// once, unseen, once its sweeps are done (see Finish); about a second's
+// work at the rates measured. A larger one is drawn again in view.
+constexpr double kUnseenPoints = 4e8;
+constexpr std::size_t kFieldLength = 200;  // the characters a typed value may have
 
 // The keys without a character that explore uses, as the keyboard hands
 // them on after a 0.
 using platform::scan::kDown, platform::scan::kF1, platform::scan::kLeft, platform::scan::kRight, platform::scan::kUp;
 
 // The colours of the overlay.
-constexpr int kInk = 15, kCard = 1, kBar = 0, kFrameColour = 14;
+constexpr int kInk = 15, kCard = 1, kBar = 0, kFrameColour = 14, kWarning = 12;
 
-// Adds the text to lines of at most columns characters, broken at blanks
-// where a word fits on a line.
-void Wrap(const std::string& text, std::size_t columns, std::vector<std::string>& lines)
+// The text cut to at most columns characters, "..." at its end where it was longer.
+std::string Shortened(const std::string& text, std::size_t columns)
 {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = std::min(text.size(), start + columns);
-        if (end < text.size()) {
-            const std::size_t blank = text.rfind(' ', end);
-            if (blank != std::string::npos && blank > start)
-                end = blank;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-        while (start < text.size() && text[start] == ' ')
-            ++start;
-    }
+    if (text.size() <= columns)
+        return text;
+    if (columns <= 3)
+        return text.substr(0, columns);
+    return text.substr(0, columns - 3) + "...";
+}
+
+// A whole number from 1 to the largest the sweeps can be, or nothing.
+std::optional<std::int32_t> ReadBudget(const std::string& text)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long value = std::stoll(text);
+    if (value < 1 || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
 }
 
 // The picture explored in the window, and what the user is doing to it.
+//
+// Every view has a budget of sweeps, after which it is done and the
+// program waits. A click adds its orbit to the picture being drawn: the
+// new orbit catches up with the others alone, then goes on with them. The
+// picture a view shows once its budget is done is its recipe's, pixel for
+// pixel: where orbits were added on the way, and so drawn in another order
+// than the recipe draws them, it is drawn once more in the recipe's order.
 class Explorer {
 public:
-    Explorer(const ExploreView& start, std::int32_t limit, bool limited, const DensityOptions& density, int threads)
-        : start_(start), view_(start), limit_(limit), limited_(limited), width_(platform::screen.width),
+    Explorer(const ExploreView& start, std::int32_t budget, const DensityOptions& density, int threads)
+        : start_(start), view_(start), budget_(budget), width_(platform::screen.width),
           height_(platform::screen.height), densityOptions_(density), threads_(threads)
     {
     }
 
-    void Run()
+    // Returns the recipe of the last view.
+    std::string Run()
     {
         platform::SetPointerWanted(true);
         Restart();
         for (;;) {
             if (platform::QuitRequested())
                 break;
-            if (!paused_ && engine::sweepsDone < limit_)
+            if (!paused_ && !Done())
                 Draw();
             else
                 platform::WaitForKeystroke();
@@ -100,9 +118,18 @@ public:
         }
         platform::SetPointerWanted(false);
         platform::ClearOverlay();
+        return Title();
     }
 
 private:
+    // Orbits first to the next group's first - 1, drawn together and having
+    // done the same sweeps; the groups after the first are orbits added
+    // while it was drawn, each behind the one before it.
+    struct Group {
+        int first;
+        std::int32_t done;
+    };
+
     // Sets the engine's picture to the view and starts it afresh on a
     // cleared screen; the window's title says how to draw it again.
     void Restart()
@@ -115,6 +142,8 @@ private:
         platform::ClearDevice();
         engine::SeedOrbits();
         engine::sweepsDone = 0;
+        groups_.assign(1, Group{1, 0});
+        inOrder_ = true;
         density_.reset();
         if (densityOptions_.on)
             density_ = std::make_unique<DensityDrawing>(densityOptions_, threads_);
@@ -123,50 +152,118 @@ private:
         paused_ = false;
         overlayChanged_ = true;
         measuredAt_ = Clock::now();
-        measuredPoints_ = 0;
+        measuredPoints_ = pointsDrawn_ = 0;
     }
 
     int Orbits() const { return view_.nOrbits + static_cast<int>(view_.starts.size()); }
 
-    // Draws on until input arrives, the sweeps are done, or, so that the
-    // status line's speed stays fresh, about a tenth of a second has passed.
+    // The budget is drawn, in the recipe's order.
+    bool Done() const { return groups_.size() == 1 && groups_[0].done >= budget_ && inOrder_; }
+
+    // Draws on until input arrives, the group being drawn catches up, the
+    // budget is done, or, so that the status line's speed stays fresh,
+    // about a tenth of a second has passed. The last group is the one
+    // furthest behind.
     void Draw()
     {
-        // Until the speed is known, a guess near map 1's: an input ends a
-        // piece early anyway, so only the status line's freshness is at stake.
-        const double rate = pointsPerSecond_ > 0.0 ? pointsPerSecond_ : kGuessedRate;
-        const double perSweep = std::max(1, Orbits());
-        const double chunk = std::max(1.0, rate * kChunkSeconds / perSweep);
-        const std::int64_t end = std::min<std::int64_t>(
-            limit_, engine::sweepsDone + static_cast<std::int64_t>(std::min(chunk, 1e9)));
-        engine::iterationLimit = static_cast<std::int32_t>(end);
         if (density_) {
-            density_->DrawTo(end);
-            density_->Show();
-            engine::sweepsDone = static_cast<std::int32_t>(end);
-            platform::PresentNow();
-        } else {
-            engine::ResumeOrbits();
+            DrawDensity();
+            return;
         }
+        Group& group = groups_.back();
+        const int last = engine::nOrbits;
+        const int count = std::max(1, last - group.first + 1);
+        const std::int32_t target = groups_.size() > 1 ? groups_[groups_.size() - 2].done : budget_;
+        if (group.done < target) {
+            // Until the speed is known, a guess near map 1's: an input ends a
+            // piece early anyway, so only the status line's freshness is at stake.
+            const double rate = pointsPerSecond_ > 0.0 ? pointsPerSecond_ : kGuessedRate;
+            const double chunk = std::max(1.0, rate * kChunkSeconds / count);
+            engine::iterationLimit = static_cast<std::int32_t>(
+                std::min<std::int64_t>(target, group.done + static_cast<std::int64_t>(std::min(chunk, 1e9))));
+            const std::int32_t before = group.done;
+            // An orbit catching up does so at once, whatever the pace, so
+            // that the picture goes on and the new orbit is seen with it.
+            const std::int32_t pace = engine::sweepsPerSecond;
+            if (groups_.size() > 1)
+                engine::sweepsPerSecond = 0;
+            group.done = engine::ResumeOrbitRange(group.first, last, group.done);
+            engine::sweepsPerSecond = pace;
+            pointsDrawn_ += std::int64_t{group.done - before} * (last - group.first + 1);
+        }
+        if (groups_.size() > 1 && groups_.back().done >= target) {
+            // Caught up: it goes on with the group before it.
+            groups_.pop_back();
+            engine::sweepsDone = 0;
+        }
+        if (groups_.size() == 1)
+            engine::sweepsDone = groups_[0].done;
+        if (groups_.size() == 1 && groups_[0].done >= budget_ && !inOrder_)
+            Finish(budget_);
+        MeasureSpeed();
+    }
+
+    // A density picture draws every orbit alike, a piece of about a tenth
+    // of a second at a time, and shows its light after each.
+    void DrawDensity()
+    {
+        const std::int32_t done = groups_[0].done;
+        const double rate = pointsPerSecond_ > 0.0 ? pointsPerSecond_ : kGuessedRate;
+        const double chunk = std::max(1.0, rate * kChunkSeconds / std::max(1, Orbits()));
+        const std::int32_t end = static_cast<std::int32_t>(
+            std::min<std::int64_t>(budget_, done + static_cast<std::int64_t>(std::min(chunk, 1e9))));
+        density_->DrawTo(end);
+        density_->Show();
+        platform::PresentNow();
+        pointsDrawn_ += std::int64_t{end - done} * Orbits();
+        groups_.assign(1, Group{1, end});
+        engine::sweepsDone = end;
+        MeasureSpeed();
+    }
+
+    void MeasureSpeed()
+    {
         const auto now = Clock::now();
-        const std::int64_t points = std::int64_t{engine::sweepsDone} * Orbits();
         const double seconds = std::chrono::duration<double>(now - measuredAt_).count();
         if (seconds >= 0.05) {
-            pointsPerSecond_ = static_cast<double>(points - measuredPoints_) / seconds;
+            pointsPerSecond_ = static_cast<double>(pointsDrawn_ - measuredPoints_) / seconds;
             measuredAt_ = now;
-            measuredPoints_ = points;
+            measuredPoints_ = pointsDrawn_;
         }
     }
 
-    // The recipe of the picture in the window: with --sweeps only where the
-    // drawing stops after so many, since otherwise it never ends.
-    std::string Title() const
+    // Draws the picture of every orbit for `sweeps` sweeps in the recipe's
+    // order, as the recipe draws it, over the one drawn in another order.
+    // A picture that takes no more than about a second is drawn unseen, in
+    // one piece, on the processors there are; a larger one is drawn afresh
+    // in view.
+    void Finish(std::int32_t sweeps)
     {
-        return ExploreRecipe(view_, width_, height_, limited_ ? std::optional<std::int32_t>(limit_) : std::nullopt) +
-               DensityRecipe(densityOptions_);
+        const double points = static_cast<double>(sweeps) * std::max(1, Orbits());
+        if (points > kUnseenPoints) {
+            Restart();
+            return;
+        }
+        platform::ClearDevice();
+        engine::iterationLimit = sweeps;
+        constexpr std::int64_t kPointsPerThread = 4000000;
+        const int threads = static_cast<int>(std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(points) / kPointsPerThread, 1, platform::ProcessorsAvailable()));
+        // Only a signal that ends the program stops it; the loop then ends.
+        engine::RunOrbitsThreaded(threads, [](std::int64_t) { return platform::EndingSignal() == 0; });
+        groups_.assign(1, Group{1, sweeps});
+        engine::sweepsDone = sweeps;
+        inOrder_ = true;
+        overlayChanged_ = true;
     }
 
-    // The view becomes next, and what it was can be had back with Backspace.
+    // The recipe of the picture in the window once its budget is drawn.
+    std::string Title() const
+    {
+        return ExploreRecipe(view_, width_, height_, budget_) + DensityRecipe(densityOptions_);
+    }
+
+    // The view becomes next, and what it was can be had back with undo.
     void Change(const ExploreView& next)
     {
         if (SameView(next, view_))
@@ -178,45 +275,192 @@ private:
 
     void ChangeWindow(const WorldWindow& window)
     {
-        if (!Usable(window))
-            return;  // zoomed beyond what doubles can tell apart
+        const WorldWindow& now = view_.window;
+        if (!Usable(window)) {
+            message_ = "the view cannot grow any further";
+            return;
+        }
+        if (!WithinPrecision(window, width_, height_) && window.x1 - window.x0 < now.x1 - now.x0) {
+            message_ = "zoom limit: doubles cannot tell these pixels apart";
+            return;
+        }
         ExploreView next = view_;
         next.window = window;
         Change(next);
     }
 
-    // The keys while the formula field is open: they edit it, Enter draws
-    // its formula, or, for a formula that does not read, shows why and
-    // keeps the picture; Esc closes it.
-    void HandleFieldKey(const platform::Keystroke& key)
+    // A click's orbit, or a typed one: added to the picture being drawn.
+    void AddStart(const StartPoint& start)
     {
-        std::string& text = *field_;
-        switch (key.character) {
-        case 13: {  // Enter
+        if (Orbits() >= engine::MaxOrbits) {
+            message_ = "no room for more orbits";
+            return;
+        }
+        history_.Push(view_);
+        view_.starts.push_back(start);
+        platform::SetPictureTitle(Title());
+        // A density picture counts every orbit from the first sweep: it
+        // starts again with the new one.
+        if (restart_ || density_ || !engine::AddOrbit(start.x, start.y)) {
+            restart_ = true;
+            return;
+        }
+        engine::orbitX[engine::nOrbits] = start.x;
+        engine::orbitY[engine::nOrbits] = start.y;
+        if (groups_.back().done > 0) {
+            groups_.push_back(Group{engine::nOrbits, 0});
+            inOrder_ = false;
+        }
+    }
+
+    // The budget becomes sweeps: more go on drawing where the picture is,
+    // fewer draw it again.
+    void ChangeBudget(std::int32_t sweeps)
+    {
+        if (sweeps == budget_)
+            return;
+        budget_ = std::max<std::int32_t>(sweeps, 1);
+        if (groups_[0].done > budget_)
+            restart_ = true;
+        platform::SetPictureTitle(Title());
+    }
+
+    enum class Field { None, A, View, Orbit, Sweeps, Formula };
+
+    void OpenField(Field field)
+    {
+        field_ = field;
+        fieldError_.clear();
+        switch (field) {
+        case Field::A:
+            fieldText_ = Shortest(view_.a);
+            break;
+        case Field::View:
+            fieldText_ = Shortest(view_.window.x0) + "," + Shortest(view_.window.y0) + "," +
+                         Shortest(view_.window.x1) + "," + Shortest(view_.window.y1);
+            break;
+        case Field::Orbit:
+            fieldText_.clear();
+            break;
+        case Field::Sweeps:
+            fieldText_ = std::to_string(budget_);
+            break;
+        case Field::Formula:
+            fieldText_ = view_.formula;
+            break;
+        case Field::None:
+            break;
+        }
+    }
+
+    // The field's label, with what stands between it and the text.
+    static const char* FieldName(Field field)
+    {
+        switch (field) {
+        case Field::A:
+            return "a: ";
+        case Field::View:
+            return "view x0,y0,x1,y1: ";
+        case Field::Orbit:
+            return "orbit start x,y: ";
+        case Field::Sweeps:
+            return "sweeps: ";
+        case Field::Formula:
+            return "f(x) = ";
+        case Field::None:
+            break;
+        }
+        return "";
+    }
+
+    // The field's text as the value it is for; the field closes, or stays
+    // with the line that says what is wrong.
+    void ApplyField()
+    {
+        double values[4];
+        ExploreView next = view_;
+        switch (field_) {
+        case Field::A:
+            if (const std::optional<double> a = ScanDecimal(fieldText_, Decimals::Strict)) {
+                next.a = *a;
+                Change(next);
+            } else {
+                fieldError_ = "a is a decimal number, such as 1.2";
+                return;
+            }
+            break;
+        case Field::View:
+            if (!ParseNumberList(fieldText_, values, 4) ||
+                !Usable(WorldWindow{values[0], values[1], values[2], values[3]})) {
+                fieldError_ = "a view is x0,y0,x1,y1 with x0 < x1 and y0 < y1";
+                return;
+            }
+            ChangeWindow({values[0], values[1], values[2], values[3]});
+            break;
+        case Field::Orbit:
+            if (!ParseNumberList(fieldText_, values, 2)) {
+                fieldError_ = "a start is two numbers x,y";
+                return;
+            }
+            AddStart({values[0], values[1]});
+            break;
+        case Field::Sweeps:
+            if (const std::optional<std::int32_t> sweeps = ReadBudget(fieldText_)) {
+                ChangeBudget(*sweeps);
+            } else {
+                fieldError_ = "sweeps are a whole number from 1 to " +
+                              std::to_string(std::numeric_limits<std::int32_t>::max());
+                return;
+            }
+            break;
+        case Field::Formula: {
+            // A formula that does not read keeps the picture; the field says why.
             std::vector<engine::FormulaTerm> terms;
-            fieldMessage_ = ReadFormula(text, terms);
-            if (!fieldMessage_.empty())
+            fieldError_ = ReadFormula(fieldText_, terms);
+            if (!fieldError_.empty())
                 return;
-            ExploreView next = view_;
-            next.formula = text;
+            next.formula = fieldText_;
             Change(next);
-            field_.reset();
-            return;
-        }
-        case 27:  // Esc
-            field_.reset();
-            return;
-        case 8:  // Backspace
-            if (!text.empty())
-                text.pop_back();
-            break;
-        default:
-            if (key.character < 32 || key.character > 126 || text.size() == kMaxFormulaLength)
-                return;
-            text += static_cast<char>(key.character);
             break;
         }
-        fieldMessage_.clear();
+        case Field::None:
+            break;
+        }
+        field_ = Field::None;
+    }
+
+    // A key while a field is open: Enter applies it, Esc closes it.
+    void EditField(const platform::Keystroke& key)
+    {
+        if (key.character == 13) {
+            ApplyField();
+        } else if (key.character == 27) {
+            field_ = Field::None;
+        } else if (key.character == 8) {
+            if (!fieldText_.empty())
+                fieldText_.pop_back();
+            fieldError_.clear();
+        } else if (key.character >= 32 && key.character < 127 &&
+                   fieldText_.size() < (field_ == Field::Formula ? kMaxFormulaLength : kFieldLength)) {
+            fieldText_ += static_cast<char>(key.character);
+            fieldError_.clear();
+        }
+    }
+
+    void Undo()
+    {
+        if (history_.Undo(view_))
+            restart_ = true;
+        else
+            message_ = "nothing to undo";
+    }
+
+    void Redo()
+    {
+        if (history_.Redo(view_))
+            restart_ = true;
+        else
+            message_ = "nothing to redo";
     }
 
     // False when the user leaves.
@@ -224,26 +468,26 @@ private:
     {
         message_.clear();
         overlayChanged_ = true;
-        if (field_) {
-            HandleFieldKey(key);
+        if (field_ != Field::None) {
+            EditField(key);
             return true;
         }
         ExploreView next = view_;
         if (key.character == 0) {
-            const double step = key.shifted ? kFineStep : kStep;
+            const int step = key.shifted ? kFineStep : kStep;
             switch (key.scanCode) {
             case kUp:
             case kRight:
-                next.a = view_.a + step;
+                next.a = SteppedDecimal(view_.a, step);
                 Change(next);
                 break;
             case kDown:
             case kLeft:
-                next.a = view_.a - step;
+                next.a = SteppedDecimal(view_.a, -step);
                 Change(next);
                 break;
             case kF1:
-                help_ = !help_;
+                ToggleHelp();
                 break;
             default:
                 break;
@@ -261,8 +505,7 @@ private:
             Change(next);
             break;
         case 'e':
-            field_ = view_.formula;
-            fieldMessage_.clear();
+            OpenField(Field::Formula);
             break;
         case '+':
             if (Orbits() < engine::MaxOrbits) {
@@ -271,14 +514,39 @@ private:
             }
             break;
         case '-':
-            if (next.nOrbits > 1) {
+            if (next.nOrbits > 0) {
                 --next.nOrbits;
                 Change(next);
             }
             break;
-        case 8:  // Backspace
-            if (history_.Undo(view_))
-                restart_ = true;
+        case 8:   // Backspace
+        case 26:  // Ctrl+Z
+        case 'u':
+            Undo();
+            break;
+        case 25:  // Ctrl+Y
+        case 'y':
+            Redo();
+            break;
+        case 'a':
+            OpenField(Field::A);
+            break;
+        case 'v':
+            OpenField(Field::View);
+            break;
+        case 'o':
+            OpenField(Field::Orbit);
+            break;
+        case 'b':
+            OpenField(Field::Sweeps);
+            break;
+        case ']': {
+            constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+            ChangeBudget(budget_ > kMost / 2 ? kMost : budget_ * 2);
+            break;
+        }
+        case '[':
+            ChangeBudget(std::max<std::int32_t>(1, budget_ / 2));
             break;
         case 'r':
             next.window = start_.window;
@@ -296,7 +564,7 @@ private:
             Save();
             break;
         case 'h':
-            help_ = !help_;
+            ToggleHelp();
             break;
         case 'd':
             densityOptions_.on = !densityOptions_.on;
@@ -305,8 +573,13 @@ private:
         case 9:  // Tab
             status_ = !status_;
             break;
-        case 'q':
         case 27:  // Esc
+            if (drag_ != Drag::None) {
+                CancelDrag();
+                break;
+            }
+            return false;
+        case 'q':
             return false;
         default:
             break;
@@ -314,9 +587,29 @@ private:
         return true;
     }
 
+    void ToggleHelp()
+    {
+        help_ = !help_;
+        helpSeen_ = true;
+    }
+
+    // The drag ends as if it had not begun: a pan puts the view back.
+    void CancelDrag()
+    {
+        if (drag_ == Drag::Pan && !SameView(view_, dragFrom_)) {
+            view_ = dragFrom_;
+            restart_ = true;
+        }
+        drag_ = Drag::None;
+    }
+
     void HandlePointer(const platform::PointerEvent& event)
     {
         using Kind = platform::PointerEvent::Kind;
+        if (event.kind == Kind::Layout) {
+            overlayChanged_ = true;
+            return;
+        }
         pointerC_ = event.x;
         pointerR_ = event.y;
         pointerInside_ = event.inside;
@@ -362,6 +655,9 @@ private:
             if (event.inside)
                 ChangeWindow(ZoomedAround(view_, width_, height_, event.x, event.y,
                                           event.wheel > 0 ? kWheelZoom : 1.0 / kWheelZoom));
+            overlayChanged_ = true;
+            return;
+        case Kind::Layout:
             return;
         }
     }
@@ -382,19 +678,19 @@ private:
             ChangeWindow(ZoomedTo(view_, width_, height_, pressC_, pressR_, nowC_, nowR_));
             return;
         }
-        if (Orbits() >= engine::MaxOrbits)
-            return;
-        ExploreView next = view_;
-        next.starts.push_back(WorldOfPixel(view_, width_, height_, pressC_, pressR_));
-        Change(next);
+        AddStart(WorldOfPixel(view_, width_, height_, pressC_, pressR_));
     }
 
     // Writes what the frame holds now, every sweep drawn so far, with the
-    // recipe that draws it again, under the name the platform gives it.
+    // recipe that draws it again, under the name the platform gives it. A
+    // picture with orbits still catching up is first drawn in the recipe's
+    // order as far as its first orbits have come.
     void Save()
     {
+        if (!inOrder_ || groups_.size() > 1)
+            Finish(groups_[0].done);
         const std::string title =
-            ExploreRecipe(view_, width_, height_, engine::sweepsDone) + DensityRecipe(densityOptions_);
+            ExploreRecipe(view_, width_, height_, groups_[0].done) + DensityRecipe(densityOptions_);
         const std::vector<std::pair<std::string, std::string>> text = {
             {"Title", title}, {"Software", std::string("whorlmap ") + kVersion}};
         std::string name;
@@ -408,41 +704,57 @@ private:
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
 
+    // The overlay is drawn in the pixels of the screen that shows the
+    // picture, its text scaled up with a window much larger than 640x480.
     void DrawOverlay()
     {
         overlayChanged_ = false;
         platform::ClearOverlay();
+        layout_ = platform::CurrentOverlayLayout();
+        scale_ = std::max(1, std::min(layout_.width / 640, layout_.height / 480));
         if (help_)
             DrawHelp();
         if (status_)
             DrawStatus();
-        if (field_)
-            DrawField();
-        else if (!message_.empty())
-            platform::OverlayText(4, 4, message_.substr(0, static_cast<std::size_t>(std::max(0, width_ / 8 - 1))),
-                                  kInk, kBar);
+        const int cell = 8 * scale_, line = 10 * scale_;
+        const std::size_t columns = static_cast<std::size_t>(std::max(1, layout_.width / cell - 1));
+        int top = 2 * scale_;
+        if (!message_.empty()) {
+            platform::OverlayText(cell / 2, top, Shortened(message_, columns), kInk, kBar, scale_);
+            top += line;
+        }
+        if (field_ != Field::None) {
+            const std::string shown = std::string(FieldName(field_)) + fieldText_ + "_";
+            // The end of a long text is where the typing is.
+            const std::string tail = shown.size() > columns ? shown.substr(shown.size() - columns) : shown;
+            platform::OverlayText(cell / 2, top, tail, kInk, kCard, scale_);
+            top += line;
+            const std::string hint = fieldError_.empty() ? "Enter applies, Esc cancels" : fieldError_;
+            platform::OverlayText(cell / 2, top, Shortened(hint, columns), fieldError_.empty() ? kInk : kWarning, kBar,
+                                  scale_);
+        }
+        if (!helpSeen_) {
+            static const std::string kHint = "h: help";
+            platform::OverlayText(layout_.width - (static_cast<int>(kHint.size()) + 1) * cell, 2 * scale_, kHint, kInk,
+                                  kBar, scale_);
+        }
         if (drag_ == Drag::Zoom && Moved()) {
             // The rectangle shown is the window the picture will become.
             const WorldWindow to = ZoomedTo(view_, width_, height_, pressC_, pressR_, nowC_, nowR_);
             const PixelBox box = PixelsOfWindow(view_, width_, height_, to);
-            platform::OverlayRectangle(box.c0, box.r0, box.c1, box.r1, kFrameColour);
+            platform::OverlayRectangle(ShownX(box.c0), ShownY(box.r0), ShownX(box.c1 + 1) - 1, ShownY(box.r1 + 1) - 1,
+                                       kFrameColour);
         }
     }
 
-    // The formula field across the top, with the end of what was typed
-    // where it is longer than the screen is wide, and below it the reader's
-    // message for a formula that did not read.
-    void DrawField() const
+    // Where the picture's column and row begin in the overlay.
+    int ShownX(int column) const
     {
-        const std::size_t columns = static_cast<std::size_t>(std::max(1, width_ / 8 - 1));
-        std::string line = "f(x) = " + *field_ + "_";
-        if (line.size() > columns)
-            line.erase(0, line.size() - columns);
-        const int rows = fieldMessage_.empty() ? 1 : 2;
-        platform::OverlayBar(0, 0, width_ - 1, 4 + rows * 10, kBar);
-        platform::OverlayText(4, 4, line, kInk, kBar);
-        if (!fieldMessage_.empty())
-            platform::OverlayText(4, 14, fieldMessage_.substr(0, columns), kInk, kBar);
+        return layout_.pictureX + static_cast<int>(std::int64_t{column} * layout_.pictureWidth / width_);
+    }
+    int ShownY(int row) const
+    {
+        return layout_.pictureY + static_cast<int>(std::int64_t{row} * layout_.pictureHeight / height_);
     }
 
     void DrawHelp() const
@@ -454,12 +766,16 @@ private:
             "click        start an orbit here",
             "drag         zoom into the rectangle",
             "wheel        zoom in and out",
-            "right drag   move the view",
+            "right drag   move the view (Esc: back)",
             "arrows       change a (Shift: finer)",
+            "a v o b      type a, the view, a start",
+            "             or the sweeps (Enter)",
+            "[ and ]      halve and double the sweeps",
             "1 to 4       function number",
             "e            type a formula for f(x)",
             "+ and -      more or fewer orbits",
-            "Backspace    undo",
+            "Backspace u  undo (Ctrl+Z)",
+            "y            redo (Ctrl+Y)",
             "r            back to the first view",
             "c            clear the clicked orbits",
             "space        pause and go on",
@@ -470,39 +786,55 @@ private:
             "q or Esc     leave",
         };
         constexpr int kCount = sizeof kLines / sizeof kLines[0];
-        constexpr int kColumns = 38;
-        const int cardWidth = kColumns * 8 + 16, cardHeight = kCount * 10 + 14;
-        const int left = std::max(0, (width_ - cardWidth) / 2), top = std::max(0, (height_ - cardHeight) / 2);
+        constexpr int kColumns = 40;
+        // As large as the window allows, down to the font's own size.
+        int scale = scale_;
+        while (scale > 1 &&
+               ((kColumns * 8 + 16) * scale > layout_.width || (kCount * 10 + 14) * scale > layout_.height))
+            --scale;
+        const int cardWidth = (kColumns * 8 + 16) * scale, cardHeight = (kCount * 10 + 14) * scale;
+        const int left = std::max(0, (layout_.width - cardWidth) / 2),
+                  top = std::max(0, (layout_.height - cardHeight) / 2);
         platform::OverlayBar(left, top, left + cardWidth - 1, top + cardHeight - 1, kCard);
         platform::OverlayRectangle(left, top, left + cardWidth - 1, top + cardHeight - 1, kInk);
         for (int i = 0; i < kCount; ++i)
-            platform::OverlayText(left + 8, top + 8 + i * 10, kLines[i], kInk, kCard);
+            platform::OverlayText(left + 8 * scale, top + (8 + i * 10) * scale, kLines[i], kInk, kCard, scale);
     }
 
-    // The map, a, the orbits, the speed and the pointer's world point, then
-    // the recipe of the picture, wrapped over as many lines as it needs.
+    // Two lines at the bottom, whatever the orbits: the map, a, the orbits,
+    // the sweeps, the speed and the pointer's world point, then the recipe,
+    // shortened to the line (the title holds it whole).
     void DrawStatus() const
     {
-        char facts[200];
-        const int orbits = view_.nOrbits;
+        char facts[240];
         const int given = static_cast<int>(view_.starts.size());
-        std::snprintf(facts, sizeof facts, "map %d  a %.9g  orbits %d+%d  %.1f M points/s%s", view_.fNum, view_.a,
-                      orbits, given, pointsPerSecond_ / 1e6, paused_ ? "  paused" : "");
+        const std::int32_t done = groups_.empty() ? 0 : groups_[0].done;
+        std::snprintf(facts, sizeof facts, "map %d  a %s  orbits %d+%d  sweeps %ld/%ld", view_.fNum,
+                      Shortest(view_.a).c_str(), view_.nOrbits, given, static_cast<long>(done),
+                      static_cast<long>(budget_));
         std::string first = facts;
+        if (Done()) {
+            first += " done";
+        } else {
+            std::snprintf(facts, sizeof facts, "  %.1f M points/s%s", pointsPerSecond_ / 1e6,
+                          paused_ ? "  paused" : "");
+            first += facts;
+        }
         if (pointerInside_) {
             const StartPoint at = WorldOfPixel(view_, width_, height_, pointerC_, pointerR_);
-            char where[80];
-            std::snprintf(where, sizeof where, "  at %.9g, %.9g", at.x, at.y);
+            const double pixelX = (view_.window.x1 - view_.window.x0) / (width_ - 2);
+            const double pixelY = (view_.window.y1 - view_.window.y0) / (height_ - 2);
+            char where[96];
+            std::snprintf(where, sizeof where, "  at %.*g, %.*g", DigitsFor(at.x, pixelX), at.x,
+                          DigitsFor(at.y, pixelY), at.y);
             first += where;
         }
-        const std::size_t columns = static_cast<std::size_t>(std::max(1, width_ / 8));
-        std::vector<std::string> lines;
-        Wrap(first, columns, lines);
-        Wrap(Title(), columns, lines);
-        const int top = height_ - static_cast<int>(lines.size()) * 9 - 1;
-        platform::OverlayBar(0, top - 1, width_ - 1, height_ - 1, kBar);
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            platform::OverlayText(0, top + static_cast<int>(i) * 9, lines[i], kInk, kBar);
+        const int cell = 8 * scale_, line = 9 * scale_;
+        const std::size_t columns = static_cast<std::size_t>(std::max(1, layout_.width / cell));
+        const int top = layout_.height - 2 * line - scale_;
+        platform::OverlayBar(0, top - scale_, layout_.width - 1, layout_.height - 1, kBar);
+        platform::OverlayText(0, top, Shortened(first, columns), kInk, kBar, scale_);
+        platform::OverlayText(0, top + line, Shortened(Title(), columns), kInk, kBar, scale_);
     }
 
     enum class Drag { None, Zoom, Pan };
@@ -510,21 +842,27 @@ private:
     const ExploreView start_;
     ExploreView view_;
     ExploreHistory history_;
-    const std::int32_t limit_;  // the sweeps each redraw draws
-    const bool limited_;        // given by --sweeps, so the title says so
+    std::int32_t budget_;  // the sweeps a view draws
     const int width_, height_;
     DensityOptions densityOptions_;  // on while the picture is drawn as density
     const int threads_;
     std::unique_ptr<DensityDrawing> density_;
 
+    std::vector<Group> groups_;  // the orbits as far as each has been drawn
+    bool inOrder_ = true;        // the frame holds what the recipe draws for the first group's sweeps
+
     bool restart_ = false;         // the view changed: draw it afresh
     bool overlayChanged_ = false;  // what lies over the picture must be drawn again
     bool paused_ = false;
     bool help_ = false;
+    bool helpSeen_ = false;  // the help was shown once, so its hint is no longer
     bool status_ = false;
     std::string message_;  // a line at the top: the name a picture was saved under
-    std::optional<std::string> field_;  // the formula being typed, while its field is open
-    std::string fieldMessage_;          // why the formula last entered does not read
+    Field field_ = Field::None;
+    std::string fieldText_;   // what was typed into the open field
+    std::string fieldError_;  // why it was not taken
+    platform::OverlayLayout layout_;
+    int scale_ = 1;  // the overlay's text scale
 
     Drag drag_ = Drag::None;
     int dragButton_ = 0;
@@ -535,7 +873,7 @@ private:
 
     double pointsPerSecond_ = 0.0;
     Clock::time_point measuredAt_;
-    std::int64_t measuredPoints_ = 0;
+    std::int64_t measuredPoints_ = 0, pointsDrawn_ = 0;
 };
 
 }  // namespace
@@ -548,10 +886,12 @@ void RunExplore(const CommandLine& line)
         Fail({error});
     }
     engine::sweepsPerSecond = line.speed.value_or(0);
-    const std::int32_t limit = line.sweeps.value_or(std::numeric_limits<std::int32_t>::max());
-    Explorer(start, limit, line.sweeps.has_value(), line.density,
-             line.threads.value_or(platform::ProcessorsAvailable()))
-        .Run();
+    const std::string recipe = Explorer(start, line.sweeps.value_or(kExploreSweeps), line.density,
+                                        line.threads.value_or(platform::ProcessorsAvailable()))
+                                   .Run();
+    // The last view's recipe, for the terminal it was started from.
+    std::printf("%s\n", recipe.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace control

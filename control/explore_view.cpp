@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "control/numbers.hpp"
+#include "control/recipe.hpp"
 
 namespace control {
 
@@ -20,7 +23,182 @@ double YScale(const WorldWindow& w, int height)
     return (w.y1 - w.y0) / static_cast<double>(height - 2);
 }
 
+// Decimal digits of magnitudes, most significant first, for the steps' sums.
+bool Less(const std::string& a, const std::string& b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string Trimmed(std::string digits)
+{
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+std::string Sum(const std::string& a, const std::string& b)
+{
+    std::string out;
+    int carry = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry != 0; ++i) {
+        const int d =
+            carry + (i < a.size() ? a[a.size() - 1 - i] - '0' : 0) + (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+        out.insert(out.begin(), static_cast<char>('0' + d % 10));
+        carry = d / 10;
+    }
+    return Trimmed(out);
+}
+
+// a - b, with a not less than b.
+std::string Difference(const std::string& a, const std::string& b)
+{
+    std::string out = a;
+    int borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        int d = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+        borrow = d < 0;
+        out[a.size() - 1 - i] = static_cast<char>('0' + d + 10 * borrow);
+    }
+    return Trimmed(out);
+}
+
 }  // namespace
+
+StartList::StartList(const std::vector<StartPoint>& points)
+    : points_(std::make_shared<std::vector<StartPoint>>(points)), count_(points.size())
+{
+}
+
+void StartList::push_back(const StartPoint& point)
+{
+    if (!points_ || points_->size() != count_)
+        points_ = std::make_shared<std::vector<StartPoint>>(begin(), end());
+    points_->push_back(point);
+    ++count_;
+}
+
+void ExploreHistory::Push(const ExploreView& before)
+{
+    undo_.push_back(before);
+    redo_.clear();
+    Trim();
+}
+
+bool ExploreHistory::Undo(ExploreView& view)
+{
+    if (undo_.empty())
+        return false;
+    redo_.push_back(view);
+    view = undo_.back();
+    undo_.pop_back();
+    return true;
+}
+
+bool ExploreHistory::Redo(ExploreView& view)
+{
+    if (redo_.empty())
+        return false;
+    undo_.push_back(view);
+    view = redo_.back();
+    redo_.pop_back();
+    Trim();
+    return true;
+}
+
+std::size_t ExploreHistory::Bytes() const
+{
+    std::vector<std::pair<const void*, std::size_t>> storages;
+    for (const ExploreView& view : undo_)
+        storages.emplace_back(view.starts.Storage(), view.starts.StorageBytes());
+    for (const ExploreView& view : redo_)
+        storages.emplace_back(view.starts.Storage(), view.starts.StorageBytes());
+    std::sort(storages.begin(), storages.end());
+    storages.erase(std::unique(storages.begin(), storages.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   storages.end());
+    std::size_t bytes = (undo_.size() + redo_.size()) * sizeof(ExploreView);
+    for (const auto& storage : storages)
+        bytes += storage.second;
+    return bytes;
+}
+
+void ExploreHistory::Trim()
+{
+    while (!undo_.empty() && (undo_.size() + redo_.size() > steps_ || Bytes() > bytes_))
+        undo_.pop_front();
+}
+
+double SteppedDecimal(double value, int thousandths)
+{
+    if (!std::isfinite(value))
+        return value;
+    // The value's shortest text as digits times a power of ten.
+    const std::string text = Shortest(value);
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    for (bool point = false; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        digits += text[i];
+        exponent -= point ? 1 : 0;
+    }
+    if (i < text.size())
+        exponent += std::atoi(text.c_str() + i + 1);
+    // Both at the smaller power of ten, then added with their signs.
+    const int common = std::min(exponent, -3);
+    std::string a = Trimmed(digits + std::string(static_cast<std::size_t>(exponent - common), '0'));
+    std::string b = std::to_string(std::abs(thousandths)) + std::string(static_cast<std::size_t>(-3 - common), '0');
+    const bool bNegative = thousandths < 0;
+    std::string sum;
+    bool sumNegative = false;
+    if (negative == bNegative) {
+        sum = Sum(a, b);
+        sumNegative = negative;
+    } else if (Less(a, b)) {
+        sum = Difference(b, a);
+        sumNegative = bNegative;
+    } else {
+        sum = Difference(a, b);
+        sumNegative = negative;
+    }
+    // Written out plainly, the point placed by the power of ten.
+    const std::size_t fraction = static_cast<std::size_t>(-common);
+    if (sum.size() <= fraction)
+        sum = std::string(fraction + 1 - sum.size(), '0') + sum;
+    const std::string whole = sum.substr(0, sum.size() - fraction), part = sum.substr(sum.size() - fraction);
+    const bool zero = sum.find_first_not_of('0') == std::string::npos;
+    const std::string written = (sumNegative && !zero ? "-" : "") + whole + "." + part;
+    return ScanDecimal(written, Decimals::Strict).value_or(value);
+}
+
+int DigitsFor(double coordinate, double pixel)
+{
+    pixel = std::fabs(pixel);
+    const double magnitude = std::max(std::fabs(coordinate), pixel);
+    if (!(pixel > 0.0) || !std::isfinite(magnitude))
+        return 17;
+    const int digits = static_cast<int>(std::floor(std::log10(magnitude)) - std::floor(std::log10(pixel))) + 2;
+    return std::clamp(digits, 3, 17);
+}
+
+bool WithinPrecision(const WorldWindow& w, int width, int height)
+{
+    if (!Usable(w))
+        return false;
+    const auto apart = [](double low, double high, int pixels) {
+        const double largest = std::max(std::fabs(low), std::fabs(high));
+        const double ulp = std::nextafter(largest, std::numeric_limits<double>::infinity()) - largest;
+        // Four units in the last place a pixel: the pixels' centres and
+        // edges, and the sums on the way to them, stay distinct.
+        return (high - low) / static_cast<double>(pixels - 2) >= 4.0 * ulp;
+    };
+    return apart(w.x0, w.x1, width) && apart(w.y0, w.y1, height);
+}
 
 bool SameWindow(const WorldWindow& a, const WorldWindow& b)
 {
@@ -54,7 +232,7 @@ std::string ReadExploreView(const CommandLine& line, ExploreView& view)
     view = ExploreView{};
     if (!line.positionals.empty()) {
         Picture picture;
-        if (std::string error = ReadPicture(line.positionals, picture); !error.empty())
+        if (std::string error = ReadPicture(line.positionals, picture, Diagonal::MayBeNone); !error.empty())
             return error;
         view.fNum = picture.fNum;
         view.a = picture.a;

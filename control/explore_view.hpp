@@ -3,12 +3,45 @@
 // and the keys is explore.cpp's; everything here is pure and tested alone.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/options.hpp"
 
 namespace control {
+
+// The orbits started from points of their own, in the order added: a list
+// that its copies share. Explore keeps a view for every change it can undo,
+// and copies of a view with thousands of starts would each hold them all
+// again; here a copy costs a pointer, and a start appended to the longest
+// of the copies that share the points extends the shared storage in place,
+// which the others, which see only as many points as they had, never notice.
+class StartList {
+public:
+    StartList() = default;
+    StartList(const std::vector<StartPoint>& points);  // NOLINT: a list is written as its points
+    StartList(std::initializer_list<StartPoint> points) : StartList(std::vector<StartPoint>(points)) {}
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const StartPoint& operator[](std::size_t i) const { return (*points_)[i]; }
+    const StartPoint* begin() const { return points_ ? points_->data() : nullptr; }
+    const StartPoint* end() const { return begin() + count_; }
+    void push_back(const StartPoint& point);
+
+    // The storage, shared by the lists it came from, and the bytes it takes.
+    const void* Storage() const { return points_.get(); }
+    std::size_t StorageBytes() const { return points_ ? points_->capacity() * sizeof(StartPoint) : 0; }
+
+private:
+    std::shared_ptr<std::vector<StartPoint>> points_;  // at least count_ points; the first count_ are this list's
+    std::size_t count_ = 0;
+};
 
 // An explored picture: the map (its function a formula where one is
 // given), the angle, the diagonal orbits (radius and count, as the four
@@ -21,7 +54,7 @@ struct ExploreView {
     double radius = 8.0;
     int nOrbits = 20;
     WorldWindow window{-8.0, -8.0, 8.0, 8.0};
-    std::vector<StartPoint> starts;
+    StartList starts;
 };
 
 // Equal when every number has the same bits: the same recipe.
@@ -64,22 +97,50 @@ WorldWindow ZoomedAround(const ExploreView& view, int width, int height, int col
 // The window moved so that what was at pixel (c0, r0) is at (c1, r1).
 WorldWindow Dragged(const WorldWindow& from, int width, int height, int c0, int r0, int c1, int r1);
 
-// What the user has done so far, for Backspace: the views before each change.
+// The value plus thousandths, stepped in decimal: the shortest text of the
+// value with the thousandths added digit by digit, read as the nearest
+// double. So 1.2 and one thousandth give 1.201, not the binary sum
+// 1.2009999999999998, and a long walk of steps never drifts.
+double SteppedDecimal(double value, int thousandths);
+
+// The significant digits that tell the world points of neighbouring pixels
+// apart at the coordinate, for pixels `pixel` world units wide.
+int DigitsFor(double coordinate, double pixel);
+
+// True when the window is usable and its pixels are far enough apart for
+// doubles to tell each one's points from its neighbours'; a zoom deeper
+// than that would show a picture of rounding.
+bool WithinPrecision(const WorldWindow& window, int width, int height);
+
+// What the user has done so far: the views before each change, for undo,
+// and those undone, for redo. Bounded both in steps and in memory; the
+// oldest steps go first. Memory counts each view and, once, every storage
+// of starts that the kept views share.
 class ExploreHistory {
 public:
-    void Push(const ExploreView& before) { views_.push_back(before); }
-    // The view before the last change, or false when nothing is left to undo.
-    bool Undo(ExploreView& view)
-    {
-        if (views_.empty())
-            return false;
-        view = views_.back();
-        views_.pop_back();
-        return true;
-    }
+    static constexpr std::size_t kSteps = 10000;
+    static constexpr std::size_t kBytes = std::size_t{32} << 20;
+
+    explicit ExploreHistory(std::size_t steps = kSteps, std::size_t bytes = kBytes) : steps_(steps), bytes_(bytes) {}
+
+    // The view before a change; whatever was undone cannot be redone after it.
+    void Push(const ExploreView& before);
+    // The view before the last change, the current one kept for redo; false
+    // when nothing is left to undo.
+    bool Undo(ExploreView& view);
+    // The view the last undo left; false when there is none.
+    bool Redo(ExploreView& view);
+
+    std::size_t UndoSteps() const { return undo_.size(); }
+    std::size_t RedoSteps() const { return redo_.size(); }
+    std::size_t Bytes() const;
 
 private:
-    std::vector<ExploreView> views_;
+    void Trim();
+
+    std::deque<ExploreView> undo_;  // oldest first
+    std::vector<ExploreView> redo_;  // the latest undone last
+    std::size_t steps_, bytes_;
 };
 
 }  // namespace control

@@ -130,7 +130,7 @@ double ParseReal(std::string_view text)
     return ScanDecimal(text, Decimals::Lenient).value_or(0.0);
 }
 
-std::string ReadPicture(const std::vector<std::string>& args, Picture& picture)
+std::string ReadPicture(const std::vector<std::string>& args, Picture& picture, Diagonal diagonal)
 {
     if (args.size() != 4)
         return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>";
@@ -144,8 +144,9 @@ std::string ReadPicture(const std::vector<std::string>& args, Picture& picture)
     picture.a = ParseReal(args[1]);
     picture.radius = ParseReal(args[2]);
     const std::int32_t orbits = ParseInteger(args[3]);
-    if (orbits < 1 || orbits > engine::MaxOrbits)
-        return "nOrbits must be from 1 to " + std::to_string(engine::MaxOrbits);
+    const int fewest = diagonal == Diagonal::MayBeNone ? 0 : 1;
+    if (orbits < fewest || orbits > engine::MaxOrbits)
+        return "nOrbits must be from " + std::to_string(fewest) + " to " + std::to_string(engine::MaxOrbits);
     picture.nOrbits = static_cast<std::int16_t>(orbits);
     return {};
 }

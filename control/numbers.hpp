@@ -20,9 +20,15 @@ struct Picture {
     std::int16_t nOrbits = 0;
 };
 
+// Which counts of diagonal orbits a picture may have: the four numbers alone
+// draw at least one; where orbits come from start points too (--orbit,
+// explore's clicks) there may be none, so that those are seen alone.
+enum class Diagonal { AtLeastOne, MayBeNone };
+
 // Reads the four numbers; returns an empty string, or the line that says
 // what is wrong with them.
-std::string ReadPicture(const std::vector<std::string>& args, Picture& picture);
+std::string ReadPicture(const std::vector<std::string>& args, Picture& picture,
+                        Diagonal diagonal = Diagonal::AtLeastOne);
 
 // An empty string when a picture of nOrbits diagonal orbits and the given
 // number of --orbit starts fits the orbit arrays, or the line that says it does not.

@@ -257,7 +257,9 @@ const std::vector<Option>& Options()
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
          "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},
         {"--sweeps", "N", false, ReadCount<&CommandLine::sweeps, 0>,
-         "sweeps a picture draws (default: without end in a window,\n100000 with --output, 3000 in the demo)", true},
+         "sweeps a picture draws (default: without end in a window,\n"
+         "100000 with --output and in --explore, 3000 in the demo)",
+         true},
         {"--output", "FILE", false, ReadOutput, "draw without a window and write the picture as a PNG"},
         {"--threads", "N", false, ReadCount<&CommandLine::threads, 1>,
          "threads of an --output picture (default and most: the\nprocessors the program may run on, here " +
@@ -440,7 +442,8 @@ std::string HelpText()
            "  radius           the picture shows -radius to +radius in x and y\n"
            "  nOrbits          orbits started on the diagonal, 1 to " +
            std::to_string(engine::MaxOrbits) +
-           "\n"
+           " (0 with --orbit\n"
+           "                   or --explore)\n"
            "\n"
            "The demo shows a title, then random labelled pictures; any key starts the\n"
            "next picture and q ends it.\n"
@@ -459,14 +462,17 @@ std::string HelpText()
            "Keys: any key ends a picture; in the demo any key starts the next picture\n"
            "and q ends it. Alt+Enter toggles full screen; closing the window or Ctrl-C ends.\n"
            "\n"
-           "Exploring: a click starts an orbit there, a drag zooms into the rectangle, the\n"
-           "wheel zooms about the pointer, a right or middle drag moves the view. Arrows\n"
-           "change a by 0.01 (Shift: 0.001), 1 to 4 choose the function, e types a formula\n"
-           "for it (Enter draws, Esc cancels), + and - add and remove diagonal orbits,\n"
-           "Backspace undoes, r returns to the first view, c clears the clicked orbits,\n"
-           "space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys, Tab a\n"
-           "status line, q or Esc leaves. The title holds the command that draws the\n"
-           "picture again.\n"
+           "Exploring: a click adds an orbit there, a drag zooms into the rectangle (Esc\n"
+           "cancels it), the wheel zooms about the pointer, a right or middle drag moves\n"
+           "the view. Arrows change a by 0.01 (Shift: 0.001); a, v, o and b type a, the\n"
+           "view, an orbit's start or the sweeps, e a formula for the function (Enter\n"
+           "applies, Esc cancels); [ and ] halve and double the sweeps; 1 to 4 choose the\n"
+           "function, + and - add and remove diagonal orbits, Backspace, u or Ctrl+Z\n"
+           "undoes, y or Ctrl+Y redoes, r returns to the first view, c clears the clicked\n"
+           "orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys,\n"
+           "Tab a status line, q or Esc leaves and prints the recipe. Each view draws\n"
+           "100000 sweeps unless --sweeps says otherwise; the title holds the command\n"
+           "that draws it again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"

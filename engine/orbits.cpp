@@ -2,6 +2,7 @@
 // are in sweeps.cpp and the files beside it (see sweeps.hpp).
 #include "engine/orbits.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "crmath/crmath.hpp"
@@ -112,12 +113,21 @@ void RunOrbits()
 
 void ResumeOrbits()
 {
+    sweepsDone = ResumeOrbitRange(1, nOrbits, sweepsDone);
+}
+
+std::int32_t ResumeOrbitRange(int first, int last, std::int32_t done)
+{
     SetColours();
-    const std::int64_t first = std::int64_t{std::max<std::int32_t>(sweepsDone, 0)} + 1;
-    Drawing drawing(1, std::max<int>(nOrbits, 0), platform::screen.pixels.data(), nullptr);
-    Pacer pacer(sweepsPerSecond, first);
-    const std::int64_t done = DrawSweepsFor(currentMap, false)(drawing, first, iterationLimit, &pacer);
-    sweepsDone = static_cast<std::int32_t>(std::max<std::int64_t>(done, first - 1));
+    first = std::max(first, 1);
+    last = std::min<int>(last, nOrbits);
+    const std::int64_t from = std::int64_t{std::max<std::int32_t>(done, 0)} + 1;
+    if (last < first)
+        return static_cast<std::int32_t>(std::max<std::int64_t>(from - 1, iterationLimit));
+    Drawing drawing(first, last - first + 1, platform::screen.pixels.data(), nullptr);
+    Pacer pacer(sweepsPerSecond, from);
+    const std::int64_t reached = DrawSweepsFor(currentMap, false)(drawing, from, iterationLimit, &pacer);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(reached, from - 1));
 }
 
 }  // namespace engine

@@ -75,4 +75,11 @@ void RunOrbits();
 // RunOrbits is. A run stopped and resumed draws what one run draws.
 void ResumeOrbits();
 
+// Goes on drawing orbits first to last alone, from their points as they
+// were left after `done` sweeps: their sweeps done + 1 to iterationLimit,
+// stopped by a key as RunOrbits is, in the colours of the whole picture.
+// Returns the sweeps they have done then; sweepsDone is not theirs to keep.
+// An orbit added to a picture being drawn catches up with the others so.
+std::int32_t ResumeOrbitRange(int first, int last, std::int32_t done);
+
 }  // namespace engine

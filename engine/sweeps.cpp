@@ -2,6 +2,7 @@
 
 #include "engine/formula.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -9,10 +10,24 @@ namespace engine {
 
 std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 
+namespace {
+
+// The colours of the orbits with start points of their own, in turn: the
+// diagonal orbits' cycle holds black, dark blue and dark grey, which a
+// chosen orbit would vanish in on the black screen, so these are the
+// palette's colours that stand out on black, brightest first.
+constexpr std::uint8_t kGivenColours[] = {14, 10, 11, 12, 13, 15, 9, 7, 3, 2, 6};
+constexpr int kGivenColourCount = sizeof kGivenColours / sizeof kGivenColours[0];
+
+}  // namespace
+
 void SetColours()
 {
-    for (int i = 1; i <= nOrbits; ++i)
+    const int diagonal = nOrbits - nGivenOrbits;
+    for (int i = 1; i <= diagonal; ++i)
         orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
+    for (int i = std::max(diagonal, 0) + 1; i <= nOrbits; ++i)
+        orbitColour[i] = kGivenColours[(i - diagonal - 1) % kGivenColourCount];
 }
 
 View CurrentView()

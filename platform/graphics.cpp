@@ -198,6 +198,7 @@ void InitGraph(int& driver, int& mode, const char* path)
     textSize = 1;
     ResetKeyboard();
     ClearOverlay();
+    SetOverlayLayout({});
     SetPointerWanted(false);
     lastPresent = {};
     rgbShown = false;

@@ -44,10 +44,10 @@ namespace {
     F(SDL_GetWindowDisplayIndex) F(SDL_GetWindowFlags) F(SDL_GetWindowPosition) F(SDL_GetWindowSize)        \
     F(SDL_GetWindowWMInfo) F(SDL_Init) F(SDL_LockTexture) F(SDL_PollEvent) F(SDL_PushEvent) F(SDL_Quit)     \
     F(SDL_RenderClear) F(SDL_RenderCopy) F(SDL_RenderGetLogicalSize) F(SDL_RenderPresent)                   \
-    F(SDL_RenderSetViewport) F(SDL_SetHint) F(SDL_SetRenderDrawColor) F(SDL_SetWindowFullscreen)            \
-    F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowWindow)                   \
-    F(SDL_StartTextInput) F(SDL_UnlockTexture) F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_strcasecmp)     \
-    F(SDL_strcmp)
+    F(SDL_RenderSetViewport) F(SDL_SetHint) F(SDL_SetRenderDrawColor) F(SDL_SetTextureBlendMode)            \
+    F(SDL_SetWindowFullscreen) F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle)          \
+    F(SDL_ShowWindow) F(SDL_StartTextInput) F(SDL_UnlockTexture) F(SDL_WaitEventTimeout) F(SDL_WasInit)     \
+    F(SDL_strcasecmp) F(SDL_strcmp)
 #define WHORLMAP_X11_FUNCTIONS(F)                                                                           \
     F(XFree) F(XGetErrorText) F(XGetWindowProperty) F(XInternAtom) F(XSetErrorHandler) F(XSetIOErrorHandler)
 
@@ -272,60 +272,78 @@ public:
     // after it small. A frame the window already has is not handed over
     // again, so a picture that waits or changes rarely costs nothing to
     // show.
-    void Present(const FrameBuffer& picture) override
+    // The overlay travels beside the frame, at the window's resolution, and
+    // only when it has changed.
+    void Present(const FrameBuffer& frame) override
     {
-        const FrameBuffer& frame = WithOverlay(picture);
+        const bool overlayChanged = OverlayChanged();
         const auto start = std::chrono::steady_clock::now();
         const int divisor = divisor_.load(std::memory_order_relaxed);
         const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+        bool frameChanged = true;
         if (divisor == 1) {
             if (sentDivisor_ == 1 && sent_.size() == pixels &&
-                std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
-                return;
-            sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
-            outgoing_ = sent_;
+                std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0) {
+                if (!overlayChanged)
+                    return;
+                frameChanged = false;
+            } else {
+                sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+                outgoing_ = sent_;
+            }
         } else {
             ShrinkFrame(frame, divisor, rowMax_, outgoing_);
             if (sentDivisor_ == divisor && sent_ == outgoing_) {
                 NotePresentCost(start);
-                return;
+                if (!overlayChanged)
+                    return;
+                frameChanged = false;
+            } else {
+                sent_ = outgoing_;
             }
-            sent_ = outgoing_;
         }
-        sentDivisor_ = divisor;
+        if (frameChanged)
+            sentDivisor_ = divisor;
         {
             std::lock_guard lock(mutex_);
-            staged_.swap(outgoing_);
-            stagedDivisor_ = divisor;
-            rgbWaiting_ = false;
-            frameWaiting_ = true;
+            if (frameChanged) {
+                staged_.swap(outgoing_);
+                stagedDivisor_ = divisor;
+                rgbWaiting_ = false;
+                frameWaiting_ = true;
+            }
+            if (overlayChanged) {
+                stagedOverlay_ = sentOverlay_;
+                stagedOverlayWidth_ = sentOverlayWidth_;
+                stagedOverlayHeight_ = sentOverlayHeight_;
+                overlayWaiting_ = true;
+            }
         }
-        NotePresentCost(start);
+        if (frameChanged)
+            NotePresentCost(start);
         Wake();
     }
 
-    // A true-colour picture goes to the window thread as ARGB, the overlay
-    // laid over it; where the window wants it shrunk, every divisor-th
-    // pixel of every divisor-th row stands for its block.
+    // A true-colour picture goes to the window thread as ARGB, and the
+    // overlay as Present sends it; where the window wants the picture
+    // shrunk, every divisor-th pixel of every divisor-th row stands for its
+    // block.
     void PresentRgb(const RgbFrame& picture) override
     {
         if (picture.width != width_ || picture.height != height_)
             return;
+        const bool overlayChanged = OverlayChanged();
         const int divisor = divisor_.load(std::memory_order_relaxed);
         const int width = Shrunk(width_, divisor), height = Shrunk(height_, divisor);
-        const bool over = overlay.pixels.size() == screen.pixels.size();
         outgoingRgb_.resize(static_cast<std::size_t>(width) * height);
         const std::size_t sample = picture.SampleBytes();
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int px = std::min(width_ - 1, x * divisor), py = std::min(height_ - 1, y * divisor);
-                const std::uint8_t colour =
-                    over ? overlay.pixels[static_cast<std::size_t>(py) * width_ + px] : kSeeThrough;
                 const std::uint8_t* in = picture.bytes.data() + static_cast<std::size_t>(py) * picture.RowBytes() +
                                          static_cast<std::size_t>(px) * 3 * sample;
                 outgoingRgb_[static_cast<std::size_t>(y) * width + x] =
-                    colour != kSeeThrough ? argb_[colour & 15]
-                                          : 0xFF000000u | Uint32{in[0]} << 16 | Uint32{in[sample]} << 8 | in[2 * sample];
+                    0xFF000000u | Uint32{in[0]} << 16 | Uint32{in[sample]} << 8 | in[2 * sample];
             }
         sent_.clear();  // the next indexed frame is new to the window
         {
@@ -334,6 +352,12 @@ public:
             stagedDivisor_ = divisor;
             rgbWaiting_ = true;
             frameWaiting_ = true;
+            if (overlayChanged) {
+                stagedOverlay_ = sentOverlay_;
+                stagedOverlayWidth_ = sentOverlayWidth_;
+                stagedOverlayHeight_ = sentOverlayHeight_;
+                overlayWaiting_ = true;
+            }
         }
         Wake();
     }
@@ -341,9 +365,15 @@ public:
     void PumpEvents(int waitMs) override
     {
         std::unique_lock lock(mutex_);
-        if (waitMs > 0 && arrived_.empty() && arrivedPointer_.empty() && !refresh_)
-            changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                              [this] { return !arrived_.empty() || !arrivedPointer_.empty() || refresh_; });
+        if (waitMs > 0 && arrived_.empty() && arrivedPointer_.empty() && !refresh_ && !layoutWaiting_)
+            changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
+                return !arrived_.empty() || !arrivedPointer_.empty() || refresh_ || layoutWaiting_;
+            });
+        if (layoutWaiting_) {
+            layoutWaiting_ = false;
+            SetOverlayLayout(layout_);
+            PushPointerEvent({PointerEvent::Kind::Layout, 0, 0, false, 0, 0});
+        }
         for (const PointerEvent& pointer : arrivedPointer_)
             PushPointerEvent(pointer);
         arrivedPointer_.clear();
@@ -461,7 +491,7 @@ private:
                 Deliver(kQuit);
                 DeliverBatch();
             }
-            bool frame = false;
+            bool frame = false, overlaid = false;
             std::string title;
             bool retitle = false;
             {
@@ -478,6 +508,13 @@ private:
                     frameWaiting_ = false;
                     frame = true;
                 }
+                if (overlayWaiting_) {
+                    shownOverlay_.swap(stagedOverlay_);
+                    shownOverlayWidth_ = stagedOverlayWidth_;
+                    shownOverlayHeight_ = stagedOverlayHeight_;
+                    overlayWaiting_ = false;
+                    overlaid = true;
+                }
                 if (titleWaiting_) {
                     title = title_;
                     titleWaiting_ = false;
@@ -486,6 +523,10 @@ private:
             }
             if (retitle && !gone)
                 SDL_SetWindowTitle(window_, title.c_str());
+            if (overlaid && !gone) {
+                MakeOverlayTexture();
+                frame = true;
+            }
             if (frame && !gone) {
                 const auto start = std::chrono::steady_clock::now();
                 Render();
@@ -623,18 +664,90 @@ private:
         changed_.notify_all();
     }
 
-    // The overlay laid over a copy of the frame, or the frame itself when
-    // nothing is laid over it; the program's frame is never touched.
-    const FrameBuffer& WithOverlay(const FrameBuffer& picture)
+    // True when the overlay differs from the one last handed over, which
+    // sentOverlay_ then holds (empty for none).
+    bool OverlayChanged()
     {
-        if (overlay.pixels.size() != picture.pixels.size())
-            return picture;
-        composed_.width = picture.width;
-        composed_.height = picture.height;
-        composed_.pixels.resize(picture.pixels.size());
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-            composed_.pixels[i] = overlay.pixels[i] != kSeeThrough ? overlay.pixels[i] : picture.pixels[i];
-        return composed_;
+        const std::size_t size = static_cast<std::size_t>(overlay.width) * overlay.height;
+        const bool empty = overlay.pixels.size() < size + 1 || size == 0;
+        if (empty) {
+            if (sentOverlay_.empty())
+                return false;
+            sentOverlay_.clear();
+            sentOverlayWidth_ = sentOverlayHeight_ = 0;
+            return true;
+        }
+        if (sentOverlayWidth_ == overlay.width && sentOverlayHeight_ == overlay.height && sentOverlay_.size() == size &&
+            std::memcmp(sentOverlay_.data(), overlay.pixels.data(), size) == 0)
+            return false;
+        sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(size));
+        sentOverlayWidth_ = overlay.width;
+        sentOverlayHeight_ = overlay.height;
+        return true;
+    }
+
+    // The overlay's drawn part as a texture that blends over the picture:
+    // only the rectangle around its pixels that are not see-through, which
+    // is all a render then has to blend.
+    void MakeOverlayTexture()
+    {
+        overlayAt_ = {0, 0, 0, 0};
+        const int width = shownOverlayWidth_, height = shownOverlayHeight_;
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = &shownOverlay_[static_cast<std::size_t>(y) * width];
+            for (int x = 0; x < width; ++x)
+                if (row[x] != kSeeThrough) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+        }
+        if (right < 0)
+            return;
+        const int w = right - left + 1, h = bottom - top + 1;
+        if (overlayTexture_ == nullptr || overlayTextureWidth_ != w || overlayTextureHeight_ != h) {
+            if (overlayTexture_ != nullptr)
+                SDL_DestroyTexture(overlayTexture_);
+            overlayTexture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            overlayTextureWidth_ = overlayTexture_ != nullptr ? w : 0;
+            overlayTextureHeight_ = overlayTexture_ != nullptr ? h : 0;
+            if (overlayTexture_ == nullptr)
+                return;
+            SDL_SetTextureBlendMode(overlayTexture_, SDL_BLENDMODE_BLEND);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(overlayTexture_, nullptr, &pixels, &pitch) != 0)
+            return;
+        for (int y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+            const std::uint8_t* in = &shownOverlay_[static_cast<std::size_t>(top + y) * width + left];
+            for (int x = 0; x < w; ++x)
+                out[x] = in[x] == kSeeThrough ? 0u : argb_[in[x] & 15];
+        }
+        SDL_UnlockTexture(overlayTexture_);
+        overlayAt_ = {left, top, w, h};
+    }
+
+    // Tells the program where the picture lies in the window's pixels, when
+    // that has changed, so that its overlay has the window's resolution.
+    void PublishLayout(int outWidth, int outHeight, const SDL_Rect& picture)
+    {
+        const OverlayLayout now{outWidth, outHeight, picture.x, picture.y, picture.w, picture.h};
+        if (now.width == published_.width && now.height == published_.height && now.pictureX == published_.pictureX &&
+            now.pictureY == published_.pictureY && now.pictureWidth == published_.pictureWidth &&
+            now.pictureHeight == published_.pictureHeight)
+            return;
+        published_ = now;
+        {
+            std::lock_guard lock(mutex_);
+            layout_ = now;
+            layoutWaiting_ = true;
+        }
+        changed_.notify_all();
     }
 
     // A pointer event for the program, its window position mapped through
@@ -717,6 +830,9 @@ private:
             return;
         if (texture_ != nullptr)
             SDL_DestroyTexture(texture_);
+        if (overlayTexture_ != nullptr)
+            SDL_DestroyTexture(overlayTexture_);
+        overlayTexture_ = nullptr;
         if (renderer_ != nullptr)
             SDL_DestroyRenderer(renderer_);
         if (window_ != nullptr)
@@ -771,7 +887,10 @@ private:
             const SDL_Rect to = Destination(width, height, outWidth, outHeight);
             SDL_RenderCopy(renderer_, texture_, nullptr, &to);
             shownAt_ = to;
+            PublishLayout(outWidth, outHeight, to);
         }
+        if (overlayTexture_ != nullptr && overlayAt_.w > 0)
+            SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &overlayAt_);
         SDL_RenderPresent(renderer_);
     }
 
@@ -947,7 +1066,8 @@ private:
     std::vector<Uint32> outgoingRgb_;     // or the true-colour picture
     std::vector<std::uint8_t> rowMax_;    // ShrinkFrame's row of maxima
     std::int64_t presentCost_ = 0;        // a shrinking Present's recent duration in ns, smoothed
-    FrameBuffer composed_;                // the frame with the overlay laid over it
+    std::vector<std::uint8_t> sentOverlay_;  // the last overlay handed over, empty for none
+    int sentOverlayWidth_ = 0, sentOverlayHeight_ = 0;
 
     std::thread thread_;
     std::mutex mutex_;                  // guards everything below it
@@ -960,6 +1080,11 @@ private:
     int stagedDivisor_ = 1;
     bool frameWaiting_ = false;
     bool refresh_ = false;              // the window wants the frame shrunk anew
+    std::vector<std::uint8_t> stagedOverlay_;  // the program's latest overlay, not yet shown
+    int stagedOverlayWidth_ = 0, stagedOverlayHeight_ = 0;
+    bool overlayWaiting_ = false;
+    OverlayLayout layout_;              // the window's layout, for the program's overlay
+    bool layoutWaiting_ = false;        // and not yet handed to it
     std::string title_;
     bool titleWaiting_ = false;
     std::vector<Keystroke> arrived_;
@@ -971,6 +1096,12 @@ private:
     std::vector<Uint32> shownRgb_;     // or the true-colour picture, when shownIsRgb_
     bool shownIsRgb_ = false;
     int shownDivisor_ = 1;
+    std::vector<std::uint8_t> shownOverlay_;  // the overlay on the screen
+    int shownOverlayWidth_ = 0, shownOverlayHeight_ = 0;
+    SDL_Texture* overlayTexture_ = nullptr;   // its drawn part
+    int overlayTextureWidth_ = 0, overlayTextureHeight_ = 0;
+    SDL_Rect overlayAt_{0, 0, 0, 0};          // where that goes, in output pixels
+    OverlayLayout published_;                 // the layout last told to the program
     std::vector<Keystroke> batch_;  // keystrokes of the current look at SDL's queue
     std::vector<PointerEvent> pointerBatch_;  // and its pointer events
     SDL_Rect shownAt_{0, 0, 0, 0};  // where the last render put the picture, in output pixels

@@ -64,7 +64,10 @@ void SetPollInterval(std::chrono::microseconds interval);
 // that asks for them gets pointer events: without that a click does
 // nothing, as on the PC this program comes from.
 struct PointerEvent {
-    enum class Kind : std::uint8_t { Press, Release, Move, Wheel };
+    // Layout: the window changed the overlay's layout (overlay.hpp), so
+    // what lies over the picture is worth drawing anew; x and y are the
+    // pointer's last place.
+    enum class Kind : std::uint8_t { Press, Release, Move, Wheel, Layout };
     Kind kind;
     std::uint8_t button;  // Press and Release: 1 left, 2 middle, 3 right
     std::int8_t wheel;    // Wheel: +1 a notch away from the user, -1 towards

@@ -10,13 +10,17 @@ FrameBuffer overlay;
 
 namespace {
 
-// Makes the overlay the screen's size, all see-through, before it is drawn on.
+// Written by the backends through SetOverlayLayout; read when the overlay is made.
+OverlayLayout layout;
+
+// Makes the overlay the layout's size, all see-through, before it is drawn on.
 void PrepareOverlay()
 {
-    if (overlay.width == screen.width && overlay.height == screen.height && !overlay.pixels.empty())
+    const OverlayLayout now = CurrentOverlayLayout();
+    if (overlay.width == now.width && overlay.height == now.height && !overlay.pixels.empty())
         return;
-    overlay.width = screen.width;
-    overlay.height = screen.height;
+    overlay.width = now.width;
+    overlay.height = now.height;
     overlay.pixels.assign(overlay.ScratchIndex() + 1, kSeeThrough);
 }
 
@@ -28,6 +32,18 @@ void OverlayPixel(int x, int y, int c)
 }
 
 }  // namespace
+
+OverlayLayout CurrentOverlayLayout()
+{
+    if (layout.width > 0 && layout.height > 0)
+        return layout;
+    return {screen.width, screen.height, 0, 0, screen.width, screen.height};
+}
+
+void SetOverlayLayout(const OverlayLayout& to)
+{
+    layout = to;
+}
 
 void ClearOverlay()
 {
@@ -56,18 +72,19 @@ void OverlayRectangle(int x0, int y0, int x1, int y1, int c)
     }
 }
 
-void OverlayText(int x, int y, std::string_view text, int c, int background)
+void OverlayText(int x, int y, std::string_view text, int c, int background, int scale)
 {
-    OverlayBar(x, y, x + 8 * static_cast<int>(text.size()) - 1, y + 7, background);
+    scale = std::max(scale, 1);
+    OverlayBar(x, y, x + 8 * scale * static_cast<int>(text.size()) - 1, y + 8 * scale - 1, background);
     for (unsigned char ch : text) {
         if (ch >= kBitmapFirst && ch <= kBitmapLast) {
             const BitmapGlyph& glyph = kBitmapFont[ch - kBitmapFirst];
-            for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 8; ++col)
-                    if (glyph[row] & (0x80 >> col))
+            for (int row = 0; row < 8 * scale; ++row)
+                for (int col = 0; col < 8 * scale; ++col)
+                    if (glyph[row / scale] & (0x80 >> (col / scale)))
                         OverlayPixel(x + col, y + row, c);
         }
-        x += 8;
+        x += 8 * scale;
     }
 }
 

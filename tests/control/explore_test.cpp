@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -188,6 +190,134 @@ TEST(Explore, UndoGoesBackOneChangeAtATime)
     EXPECT_TRUE(control::SameView(view, first));
 }
 
+// Redo takes back an undo; a change after an undo leaves nothing to redo.
+// The history keeps no more steps than its bound, the oldest going first,
+// and no more memory: views that share their starts count them once.
+TEST(Explore, UndoAndRedoAreBoundedInStepsAndInMemory)
+{
+    control::ExploreHistory history(3, std::size_t{1} << 20);
+    ExploreView view;
+    for (int i = 1; i <= 5; ++i) {
+        history.Push(view);
+        view.nOrbits = 20 + i;
+    }
+    EXPECT_EQ(history.UndoSteps(), 3u) << "the oldest steps went";
+    ASSERT_TRUE(history.Undo(view));
+    EXPECT_EQ(view.nOrbits, 24);
+    ASSERT_TRUE(history.Undo(view));
+    EXPECT_EQ(view.nOrbits, 23);
+    ASSERT_TRUE(history.Redo(view));
+    EXPECT_EQ(view.nOrbits, 24);
+    ASSERT_TRUE(history.Redo(view));
+    EXPECT_EQ(view.nOrbits, 25);
+    EXPECT_FALSE(history.Redo(view));
+    ASSERT_TRUE(history.Undo(view));
+    ASSERT_TRUE(history.Undo(view));
+    ASSERT_TRUE(history.Undo(view));
+    EXPECT_EQ(view.nOrbits, 22);
+    EXPECT_FALSE(history.Undo(view)) << "three steps back and no more";
+    history.Push(view);
+    view.a = 1.3;
+    EXPECT_FALSE(history.Redo(view)) << "a change forgets what was undone";
+    EXPECT_EQ(view.a, 1.3);
+
+    // 2000 changes of the window of a view with 30000 starts share one list.
+    std::vector<StartPoint> starts;
+    for (int i = 0; i < 30000; ++i)
+        starts.push_back({i * 1e-3, -i * 1e-3});
+    control::ExploreHistory shared;
+    ExploreView big;
+    big.starts = starts;
+    for (int i = 0; i < 2000; ++i) {
+        shared.Push(big);
+        big.window.x1 += 1.0;
+    }
+    EXPECT_EQ(shared.UndoSteps(), 2000u);
+    EXPECT_LT(shared.Bytes(), 2000 * sizeof(ExploreView) + 2 * starts.size() * sizeof(StartPoint));
+    // Clicks append to the list the views share; each view sees its own starts.
+    for (int i = 0; i < 3; ++i) {
+        shared.Push(big);
+        big.starts.push_back({7.0 + i, 7.0});
+    }
+    ExploreView back = big;
+    ASSERT_TRUE(shared.Undo(back));
+    EXPECT_EQ(back.starts.size(), 30002u);
+    EXPECT_EQ(back.starts[30001].x, 8.0);
+    EXPECT_EQ(back.starts.Storage(), big.starts.Storage());
+    // A view whose starts grow apart from another's gets a list of its own,
+    // and the other keeps its points.
+    back.starts.push_back({-1.0, -1.0});
+    EXPECT_NE(back.starts.Storage(), big.starts.Storage());
+    EXPECT_EQ(back.starts[30002].x, -1.0);
+    EXPECT_EQ(big.starts[30002].x, 9.0);
+    EXPECT_LT(shared.Bytes(), 2003 * sizeof(ExploreView) + 2 * 30003 * sizeof(StartPoint));
+
+    // A memory bound smaller than the steps' lets the oldest go.
+    control::ExploreHistory small(1000, 4 * 30000 * sizeof(StartPoint));
+    ExploreView copied;
+    for (int i = 0; i < 10; ++i) {
+        copied.starts = starts;  // a list of its own each time
+        small.Push(copied);
+    }
+    EXPECT_LE(small.Bytes(), 4 * 30000 * sizeof(StartPoint));
+    EXPECT_GE(small.UndoSteps(), 1u);
+    EXPECT_LT(small.UndoSteps(), 10u);
+}
+
+// a steps in decimal: thousandths added to its shortest text, read as the
+// nearest double, so the value a user sees is the one a recipe writes.
+TEST(Explore, AStepsInDecimal)
+{
+    const struct {
+        double from;
+        int thousandths;
+        double to;
+    } cases[] = {
+        {1.2, 1, 1.201},
+        {1.2, 10, 1.21},
+        {1.2, -10, 1.19},
+        {1.2009999999999998, 1, 1.2019999999999998},  // the shortest text is what is stepped
+        {0.005, -10, -0.005},
+        {-0.001, 1, 0.0},
+        {2.5, -2500, 0.0},
+        {-1.5, -5, -1.505},
+        {1e-70, 1, 0.001},
+        {1e300, 1, 1e300},
+        {123456789.125, 10, 123456789.135},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(control::SteppedDecimal(c.from, c.thousandths), c.to) << c.from << " + " << c.thousandths;
+    double a = 1.2;
+    for (int i = 0; i < 30; ++i)
+        a = control::SteppedDecimal(a, 1);
+    EXPECT_EQ(a, 1.23);
+    EXPECT_EQ(control::Shortest(a), "1.23");
+    for (int i = 0; i < 131; ++i)
+        a = control::SteppedDecimal(a, 10);
+    EXPECT_EQ(control::Shortest(a), "2.54");
+}
+
+// The pointer's coordinates carry the digits that tell neighbouring pixels
+// apart; a window whose pixels doubles cannot tell apart is beyond a zoom.
+TEST(Explore, DigitsAndPrecisionFollowTheView)
+{
+    EXPECT_EQ(control::DigitsFor(3.0, 16.0 / 638), 4);
+    EXPECT_EQ(control::DigitsFor(-0.125, 16.0 / 638), 3);
+    EXPECT_EQ(control::DigitsFor(1.0000001, 1e-12), 14);
+    EXPECT_EQ(control::DigitsFor(1.0, 1e-20), 17);
+    for (const double pixel : {16.0 / 638, 1e-9, 3e-14}) {
+        const double x = 1.0 + 7 * pixel;
+        char here[40], next[40];
+        std::snprintf(here, sizeof here, "%.*g", control::DigitsFor(x, pixel), x);
+        std::snprintf(next, sizeof next, "%.*g", control::DigitsFor(x + pixel, pixel), x + pixel);
+        EXPECT_STRNE(here, next) << "pixel " << pixel;
+    }
+    EXPECT_TRUE(control::WithinPrecision({-8, -8, 8, 8}, 640, 480));
+    EXPECT_TRUE(control::WithinPrecision({1.0, 2.0, 1.0 + 1e-12, 2.0 + 1e-12}, 640, 480));
+    EXPECT_FALSE(control::WithinPrecision({1.0, 2.0, 1.0 + 1e-15, 2.0 + 1e-15}, 640, 480));
+    EXPECT_FALSE(control::WithinPrecision({1.0, 2.0, 1.0, 3.0}, 640, 480));
+}
+
 std::vector<std::string> Words(const std::string& recipe)
 {
     std::istringstream in(recipe);
@@ -352,7 +482,7 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
         },
         [] { platform::PushKeystroke({'c', 0}); },
         [] {
-            for (const char c : {'a', 'x', '\r', 'Q', '\t', 'h'})
+            for (const char c : {'x', '\r', 'Q', '\t', 'h'})
                 platform::PushKeystroke({static_cast<std::uint8_t>(c), 0});
         },
         [] { platform::PushKeystroke({'q', 0}); },
@@ -380,4 +510,55 @@ TEST(Explore, EveryInputRedrawsItsViewFromTheStarts)
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(shown[i], Fresh(expected[i])) << "after step " << i << ": " << control::ViewRecipe(expected[i]);
+}
+
+// An orbit added while the picture is drawn (by a click or, here, a start
+// typed after o) joins it without the others starting again; once the
+// sweeps are done, the screen holds what the view's recipe draws afresh,
+// every orbit in its order, pixel for pixel. The start is where diagonal
+// orbit 3 is after 5 sweeps: the new orbit then draws orbit 3's pixels 5
+// sweeps early, and only in the recipe's order do orbit 3's own later
+// writes of them come after it.
+TEST(Explore, AnOrbitAddedWhileDrawingEndsInTheRecipesPicture)
+{
+    control::CommandLine line;
+    const std::vector<std::string> words = {"--explore", "1", "1.2", "8", "20", "--sweeps", std::to_string(kSweeps)};
+    ASSERT_EQ(control::ParseCommandLine(words, line), "");
+    ExploreView expected;
+    ASSERT_EQ(control::ReadExploreView(line, expected), "");
+    ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
+    engine::SetUpPicture(engine::mapTable[1].map, expected.a, expected.radius, 20);
+    engine::iterationLimit = 5;
+    engine::sweepsPerSecond = 0;
+    engine::RunOrbits();
+    const StartPoint start{engine::orbitX[3], engine::orbitY[3]};
+    platform::CloseGraph(platform::Keep::Nothing);
+    expected.starts.push_back(start);
+
+    std::string typed = "o" + control::Shortest(start.x) + "," + control::Shortest(start.y) + "\r";
+    ASSERT_TRUE(platform::memory::Open(kWide, kHigh));
+    platform::SetPollInterval(std::chrono::microseconds(0));
+    std::int32_t typedAt = -1;
+    std::vector<std::uint8_t> done;
+    platform::memory::SetPumpHook([&] {
+        if (typedAt < 0 && engine::sweepsDone == kSweeps / 2)
+            typedAt = engine::sweepsDone;
+        if (typedAt >= 0 && !typed.empty() && !platform::KeyBuffered()) {
+            // A few keys at a time, as the type-ahead holds them.
+            for (int i = 0; i < 8 && !typed.empty(); ++i) {
+                platform::PushKeystroke({static_cast<std::uint8_t>(typed.front()), 0});
+                typed.erase(0, 1);
+            }
+        } else if (typed.empty() && done.empty() && engine::sweepsDone == kSweeps && !platform::KeyBuffered()) {
+            done.assign(platform::screen.pixels.begin(), platform::screen.pixels.end() - 1);
+            platform::PushKeystroke({'q', 0});
+        }
+    });
+    control::RunExplore(line);
+    platform::memory::SetPumpHook(nullptr);
+    platform::SetPollInterval(std::chrono::microseconds(2000));
+    platform::CloseGraph(platform::Keep::Nothing);
+    EXPECT_EQ(typedAt, kSweeps / 2) << "the typing began while the view was drawn";
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done, Fresh(expected)) << control::ViewRecipe(expected);
 }

@@ -78,7 +78,11 @@ Result Plain(const Picture& p, int sweeps)
             const Real v = engine::yMax - y[i];
             if (!(u >= 0.0 && u < engine::span && v >= 0.0 && v < engine::ySpan))
                 continue;
-            platform::PutPixel(static_cast<int>(u / engine::xScale), static_cast<int>(v / engine::yScale), i + 1);
+            // Orbits from start points of their own take the colours that
+            // stand out on black, in turn; the diagonal ones (i + 1) mod 16.
+            static const int kGiven[] = {14, 10, 11, 12, 13, 15, 9, 7, 3, 2, 6};
+            const int colour = i <= p.orbits ? i + 1 : kGiven[(i - p.orbits - 1) % 11];
+            platform::PutPixel(static_cast<int>(u / engine::xScale), static_cast<int>(v / engine::yScale), colour);
         }
     std::copy(x.begin() + 1, x.end(), &engine::orbitX[1]);
     std::copy(y.begin() + 1, y.end(), &engine::orbitY[1]);

@@ -466,6 +466,10 @@ struct Start {
     double x, y;
 };
 
+// The colours of orbits with start points of their own, in turn: those of
+// the palette that stand out on black.
+constexpr std::uint8_t kGivenColours[] = {14, 10, 11, 12, 13, 15, 9, 7, 3, 2, 6};
+
 std::vector<std::uint8_t> ReferenceIn(int fNum, double a, double radius, int n, const double (&window)[4],
                                       const std::vector<Start>& starts, int width, int height, int sweeps)
 {
@@ -491,7 +495,7 @@ std::vector<std::uint8_t> ReferenceIn(int fNum, double a, double radius, int n, 
             const double u = nx - window[0], v = window[3] - ny;
             if (u >= 0 && u < xSpan && v >= 0 && v < ySpan)
                 frame[static_cast<std::size_t>(v / ys) * width + static_cast<std::size_t>(u / xs)] =
-                    static_cast<std::uint8_t>((i + 1) % 16);
+                    static_cast<std::uint8_t>(i <= n ? (i + 1) % 16 : kGivenColours[(i - n - 1) % 11]);
         }
     return frame;
 }
@@ -511,6 +515,14 @@ TEST(CommandLine, AWorldWindowAndGivenOrbitsDrawWhatThePlainLoopDraws)
         {{"3", "1.3", "8", "24", "--view", "0.5e0,-8,1.25,8"}, 3, 1.3, 8, 24, {0.5, -8, 1.25, 8}, {}},
         {{"4", "2.6", "6", "1", "--orbit", "-0.1,0.3", "--orbit", "1,-1"}, 4, 2.6, 6, 1, {-6, -6, 6, 6},
          {{-0.1, 0.3}, {1, -1}}},
+        // No diagonal orbits: the given ones alone, twelve of them, so that
+        // the colours come round again.
+        {{"1", "1.2", "8", "0", "--orbit", "0.5,0.5", "--orbit", "1,1", "--orbit", "1.5,1.5", "--orbit", "2,2",
+          "--orbit", "2.5,2.5", "--orbit", "3,3", "--orbit", "3.5,3.5", "--orbit", "4,4", "--orbit", "4.5,4.5",
+          "--orbit", "5,5", "--orbit", "5.5,5.5", "--orbit", "6,6"},
+         1, 1.2, 8, 0, {-8, -8, 8, 8},
+         {{0.5, 0.5}, {1, 1}, {1.5, 1.5}, {2, 2}, {2.5, 2.5}, {3, 3}, {3.5, 3.5}, {4, 4}, {4.5, 4.5}, {5, 5},
+          {5.5, 5.5}, {6, 6}}},
     };
     for (const auto& c : cases) {
         const std::string path = TempDir() + "/p.png";

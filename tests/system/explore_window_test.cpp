@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -98,6 +99,10 @@ protected:
 
     // Waits for the program's first title, the bare name until it is set.
     std::string FirstTitle(Window window) { return TitleAfter(window, "whorlmap"); }
+
+    // Shows the help and hides it again, which takes the "h: help" hint
+    // off the picture for good.
+    void DismissHint(Window window) { Press(window, "h h"); }
 
     // The window's centre of frame pixel (column, row).
     int At(int frame) const { return frame * factor_ + factor_ / 2; }
@@ -209,8 +214,69 @@ protected:
         return image;
     }
 
+    // The window's colours at every frame pixel's centre, row by row.
+    std::vector<unsigned long> Shown(Window window)
+    {
+        std::vector<unsigned long> colours;
+        XImage* image = XGetImage(display_, window, 0, 0, kWidth * factor_, kHeight * factor_, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return colours;
+        colours.reserve(static_cast<std::size_t>(kWidth) * kHeight);
+        for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column)
+                colours.push_back(XGetPixel(image, At(column), At(row)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return colours;
+    }
+
+    // Clicks at each (column, row) in one go.
+    void Clicks(Window window, const std::vector<std::pair<int, int>>& at)
+    {
+        std::string command = "xdotool";
+        for (const auto& [column, row] : at)
+            command += " mousemove --sync --window " + std::to_string(window) + " " + std::to_string(At(column)) +
+                       " " + std::to_string(At(row)) + " click 1";
+        Run(command);
+    }
+
     int factor_ = 1;
 };
+
+// The processor time the process has had, in clock ticks.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stol(field);
+        if (i == 15)
+            system = std::stol(field);
+    }
+    return user + system;
+}
+
+// The process's resident memory in kB.
+long ResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// The --orbit start of the last click in a recipe.
+std::string LastStart(const std::string& recipe)
+{
+    const std::size_t at = recipe.rfind("--orbit ");
+    if (at == std::string::npos)
+        return "";
+    return Words(recipe.substr(at))[1];
+}
 
 // A click starts an orbit at the centre of the pixel under the pointer: the
 // window then shows, pixel for pixel, what --orbit draws headless.
@@ -220,6 +286,7 @@ TEST_F(ExploreWindowTest, AClickStartsTheOrbitThatOrbitDraws)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     EXPECT_EQ(first, "whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000");
     const PngImage before = Headless(first);
     EXPECT_EQ(ShowsAfterAWhile(window, before), 0);
@@ -247,6 +314,7 @@ TEST_F(ExploreWindowTest, ADragZoomsAndTheTitleDrawsTheZoomedPicture)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     Drag(window, 200, 150, 300, 170);
     const std::string zoomed = TitleAfter(window, first);
     EXPECT_EQ(zoomed.rfind("whorlmap 3 1.3 8 24 --view ", 0), 0u) << zoomed;
@@ -288,13 +356,16 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     FirstTitle(window);
+    DismissHint(window);
     const PngImage drawn = Headless("whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps 20000");
     EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
     Press(window, "h Tab");
     // The card lies over the middle of the window and the status line over
     // the bottom rows; the rest of the picture shows as it is.
     const auto laid = std::chrono::steady_clock::now() + 3s;
-    while (DifferencesIn(window, drawn, 200, 200, 240, 80) == 0 && std::chrono::steady_clock::now() < laid)
+    while ((DifferencesIn(window, drawn, 200, 200, 240, 80) == 0 ||
+            DifferencesIn(window, drawn, 0, kHeight - 20, kWidth, 20) == 0) &&
+           std::chrono::steady_clock::now() < laid)
         std::this_thread::sleep_for(50ms);
     EXPECT_GT(DifferencesIn(window, drawn, 200, 200, 240, 80), 240 * 80 / 2) << "the help card";
     EXPECT_GT(DifferencesIn(window, drawn, 0, kHeight - 20, kWidth, 20), 1000) << "the status line";
@@ -342,6 +413,7 @@ TEST_F(ExploreWindowTest, DSwitchesToDensityAndBackAndSSavesWhatItShows)
     const std::string density = "whorlmap 2 0.8 3 40 --size 640x480 --sweeps 3000 --render density --colours plasma";
     std::string title = FirstTitle(window);
     EXPECT_EQ(title, density);
+    DismissHint(window);
     const PngImage drawn = Headless(density);
     EXPECT_EQ(drawn.colourType, 2);
     EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
@@ -374,18 +446,19 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     std::string title = FirstTitle(window);
-    const double a = 1.2;
+    DismissHint(window);
+    // a steps in decimal: 1.2 + 0.01 - 0.001 is 1.209, not its binary sum.
     const struct {
         const char* keys;
         std::string title;
     } steps[] = {
-        {"Right", "whorlmap 1 " + Shortest(a + 0.01) + " 8 20"},
-        {"shift+Left", "whorlmap 1 " + Shortest(a + 0.01 - 0.001) + " 8 20"},
-        {"Down", "whorlmap 1 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
-        {"3", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
-        {"plus", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 21"},
-        {"BackSpace", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 20"},
-        {"minus", "whorlmap 3 " + Shortest(a + 0.01 - 0.001 - 0.01) + " 8 19"},
+        {"Right", "whorlmap 1 1.21 8 20"},
+        {"shift+Left", "whorlmap 1 1.209 8 20"},
+        {"Down", "whorlmap 1 1.199 8 20"},
+        {"3", "whorlmap 3 1.199 8 20"},
+        {"plus", "whorlmap 3 1.199 8 21"},
+        {"BackSpace", "whorlmap 3 1.199 8 20"},
+        {"minus", "whorlmap 3 1.199 8 19"},
     };
     for (const auto& step : steps) {
         Press(window, step.keys);
@@ -394,7 +467,7 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     }
     const PngImage picture = Headless(title);
     EXPECT_EQ(ShowsAfterAWhile(window, picture), 0);
-    Press(window, "a x Return space F2 Q");
+    Press(window, "x Return space F2 Q");
     std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(CurrentTitle(window), title);
@@ -413,6 +486,7 @@ TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     EXPECT_EQ(first, "whorlmap 1 0.3 1.5 30 --size 640x480 --sweeps 3000");
     Press(window, "e");
     Type(window, "x^2 - x/4");
@@ -454,6 +528,7 @@ TEST_F(ExploreWindowTest, AClickOnALetterboxBarStartsNothing)
     const Window window = FindWindow();
     ASSERT_NE(window, 0u);
     const std::string first = FirstTitle(window);
+    DismissHint(window);
     const int width = 1280, height = 1000;  // 640x480 doubled, with 20 rows of bar above and below
     Run("xdotool windowsize --sync " + std::to_string(window) + " " + std::to_string(width) + " " +
         std::to_string(height));
@@ -498,6 +573,447 @@ TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
     EXPECT_EQ(ShowsAfterAWhile(window, Headless("whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000")), 0);
     Press(window, "x");
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// Every clicked orbit is seen: the eleventh, drawn after 20 diagonal orbits
+// in orbit 31's place, which the diagonal colours would make black, lights
+// its pixels. A view may have no diagonal orbits at all, from the command
+// line or by -, and its clicked orbits are then drawn alone.
+TEST_F(ExploreWindowTest, EveryClickedOrbitIsSeenAndMayStandAlone)
+{
+    {
+        Whorlmap program({"--explore", "--sweeps", "3000"});
+        const Window window = FindWindow();
+        ASSERT_NE(window, 0u);
+        std::string title = FirstTitle(window);
+        DismissHint(window);
+        for (int i = 0; i < 10; ++i) {
+            Click(window, 60 + 47 * i, 400 - 23 * i);
+            title = TitleAfter(window, title);
+        }
+        Click(window, 151, 121);
+        title = TitleAfter(window, title);
+        EXPECT_EQ(ShowsAfterAWhile(window, Headless(title)), 0);
+        const std::string eleventh = LastStart(title);
+        ASSERT_FALSE(eleventh.empty()) << title;
+        const PngImage alone = Headless("whorlmap 1 1.2 8 0 --orbit " + eleventh + " --size 640x480 --sweeps 3000");
+        const std::vector<unsigned long> shown = Shown(window);
+        ASSERT_EQ(shown.size(), alone.pixels.size());
+        int drawn = 0, lit = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (alone.pixels[i] != 0) {
+                ++drawn;
+                lit += shown[i] != 0;
+            }
+        EXPECT_GT(drawn, 100) << eleventh;
+        EXPECT_GT(lit, drawn * 95 / 100) << "the eleventh orbit's pixels are lit";
+        Press(window, "q");
+        EXPECT_EQ(program.Wait(3s).exitCode, 0);
+    }
+    Whorlmap program({"--explore", "1", "1.2", "8", "0", "--orbit", "0.5,0.5", "--sweeps", "3000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    EXPECT_EQ(title, "whorlmap 1 1.2 8 0 --orbit 0.5,0.5 --size 640x480 --sweeps 3000");
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(title)), 0);
+    Press(window, "plus");
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title, "whorlmap 1 1.2 8 1 --orbit 0.5,0.5 --size 640x480 --sweeps 3000");
+    Press(window, "minus");
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title, "whorlmap 1 1.2 8 0 --orbit 0.5,0.5 --size 640x480 --sweeps 3000");
+    Press(window, "minus");
+    Click(window, 149, 119);
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title.rfind("whorlmap 1 1.2 8 0 --orbit 0.5,0.5 --orbit ", 0), 0u) << "- stops at none: " << title;
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(title)), 0);
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// A click while the picture is drawn adds the orbit to what is there: no
+// pixel drawn before goes dark, and the new orbit, in the first clicked
+// orbit's yellow, is drawn at once. On leaving, the last view's recipe is
+// printed.
+TEST_F(ExploreWindowTest, AClickKeepsWhatWasDrawn)
+{
+    Whorlmap program({"--explore", "1", "1.2", "8", "10", "--sweeps", "40000", "--speed", "4000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    DismissHint(window);
+    std::this_thread::sleep_for(1s);
+    const std::vector<unsigned long> before = Shown(window);
+    Click(window, 153, 122);
+    const std::string title = TitleAfter(window, first);
+    ASSERT_NE(title, first);
+    const std::vector<unsigned long> after = Shown(window);
+    ASSERT_EQ(before.size(), after.size());
+    int drawn = 0, kept = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i] != 0) {
+            ++drawn;
+            kept += after[i] != 0;
+        }
+    EXPECT_GT(drawn, 2000);
+    EXPECT_EQ(kept, drawn) << "nothing drawn before the click was wiped";
+    const unsigned long yellow = Headless(first).palette[14];
+    int added = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (added < 50 && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<unsigned long> now = Shown(window);
+        added = static_cast<int>(std::count(now.begin(), now.end(), yellow));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(added, 50) << "the clicked orbit is drawn with the picture";
+    EXPECT_TRUE(program.Running()) << "the budget is not yet drawn";
+    Press(window, "q");
+    const auto outcome = program.Wait(3s);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out, title + "\n") << "the last view's recipe on standard output";
+}
+
+// Once its budget of sweeps is drawn the view rests, using next to no
+// processor time, and shows exactly what its recipe draws, orbits clicked
+// on the way included: s saves the same file, byte for byte, as --output.
+TEST_F(ExploreWindowTest, AViewStopsAtItsBudgetAsItsRecipeDrawsIt)
+{
+    const std::string folder = testing_support::TempDir();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Whorlmap program({"--explore", "2", "0.8", "3", "30", "--sweeps", "6000", "--speed", "3000"});
+    ASSERT_EQ(chdir(here), 0);
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    std::this_thread::sleep_for(500ms);
+    Click(window, 200, 200);
+    title = TitleAfter(window, title);
+    std::this_thread::sleep_for(300ms);
+    Click(window, 400, 300);
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title.rfind("whorlmap 2 0.8 3 30 --orbit ", 0), 0u) << title;
+    std::string file;
+    const PngImage recipe = Headless(title, &file);
+    EXPECT_EQ(ShowsAfterAWhile(window, recipe, 10s), 0);
+    std::this_thread::sleep_for(300ms);
+    const long start = CpuTicks(program.Pid());
+    std::this_thread::sleep_for(1s);
+    const long rested = CpuTicks(program.Pid()) - start;
+    EXPECT_LE(rested * 20, sysconf(_SC_CLK_TCK)) << "no more than 5% of a processor once the budget is drawn";
+    Press(window, "s");
+    PngImage saved;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!testing_support::ReadPng(folder + "/whorlmap-001.png", saved) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(saved.text["Title"], title);
+    EXPECT_EQ(testing_support::Slurp(folder + "/whorlmap-001.png"), file) << "the recipe's --output, byte for byte";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// The status line takes two lines, however many orbits are clicked: the
+// recipe on it is shortened, and whole in the title.
+TEST_F(ExploreWindowTest, TheStatusLineStaysTwoLinesAfterFiftyClicks)
+{
+    Whorlmap program({"--explore", "--sweeps", "200"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    Press(window, "Tab");
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<std::pair<int, int>> at;
+        for (int i = 0; i < 10; ++i)
+            at.emplace_back(40 + 11 * (batch * 10 + i), 60 + 7 * (batch * 10 + i));
+        Clicks(window, at);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::size_t clicks = 0;
+        while (clicks < 10u * (batch + 1) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            title = CurrentTitle(window);
+            clicks = 0;
+            for (std::size_t p = title.find("--orbit "); p != std::string::npos; p = title.find("--orbit ", p + 1))
+                ++clicks;
+        }
+        ASSERT_EQ(clicks, 10u * (batch + 1)) << title;
+    }
+    const PngImage picture = Headless(title);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int top = 0, rows = 0;
+    do {
+        std::this_thread::sleep_for(100ms);
+        const std::vector<unsigned long> shown = Shown(window);
+        ASSERT_EQ(shown.size(), picture.pixels.size());
+        top = kHeight;
+        rows = 0;
+        for (int row = 0; row < kHeight; ++row) {
+            bool differs = false;
+            for (int column = 0; column < kWidth; ++column) {
+                const std::size_t i = static_cast<std::size_t>(row) * kWidth + column;
+                differs = differs || shown[i] != picture.palette[picture.pixels[i]];
+            }
+            if (differs) {
+                top = std::min(top, row);
+                ++rows;
+            }
+        }
+    } while ((top < kHeight - 24 || rows < 10) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(rows, 10) << "the status line is shown";
+    EXPECT_GE(top, kHeight - 24) << "and two lines high, from row " << top;
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// Thirty presses of Shift+Up take a from 1.2 to 1.23, the decimal value.
+TEST_F(ExploreWindowTest, ThirtyFineStepsOfAGiveItsDecimalValue)
+{
+    Whorlmap program({"--explore", "--sweeps", "100"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    for (const char* a : {"1.21", "1.22", "1.23"}) {
+        std::string tenPresses = "--delay 20";
+        for (int i = 0; i < 10; ++i)
+            tenPresses += " shift+Up";
+        Press(window, tenPresses);
+        const std::string wanted = std::string("whorlmap 1 ") + a + " 8 20 --size 640x480 --sweeps 100";
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (title != wanted && std::chrono::steady_clock::now() < deadline)
+            title = TitleAfter(window, title, 200ms);
+        EXPECT_EQ(title, wanted);
+    }
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// a, b, o and v open a field for a, the sweeps, a start and the view:
+// Enter applies it, a bad value says what is wrong in the field, Esc
+// closes the field without leaving.
+TEST_F(ExploreWindowTest, TypedValuesApplyOnEnterAndEscCancelsThem)
+{
+    Whorlmap program({"--explore", "--sweeps", "100"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    const auto type = [&](const std::string& keys, const std::string& text) {
+        Press(window, keys);
+        if (!text.empty())
+            Run("xdotool type --delay 20 -- '" + text + "'");
+        Press(window, "Return");
+    };
+    const struct {
+        const char* keys;  // the field's key and what clears its text
+        const char* text;
+        const char* title;
+    } steps[] = {
+        {"a BackSpace BackSpace BackSpace", "1.35", "whorlmap 1 1.35 8 20 --size 640x480 --sweeps 100"},
+        {"b BackSpace BackSpace BackSpace", "250", "whorlmap 1 1.35 8 20 --size 640x480 --sweeps 250"},
+        {"o", "0.5,-0.25", "whorlmap 1 1.35 8 20 --orbit 0.5,-0.25 --size 640x480 --sweeps 250"},
+        {"v BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace", "-4,-3,4,3",
+         "whorlmap 1 1.35 8 20 --view -4,-3,4,3 --orbit 0.5,-0.25 --size 640x480 --sweeps 250"},
+    };
+    for (const auto& step : steps) {
+        type(step.keys, step.text);
+        title = TitleAfter(window, title);
+        EXPECT_EQ(title, step.title) << step.keys;
+    }
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(title)), 0);
+    // A bad value: its message, in light red, at the top; nothing changes.
+    const unsigned long red = Headless(title).palette[12];
+    const auto reds = [&] {
+        const std::vector<unsigned long> shown = Shown(window);
+        return std::count(shown.begin(), shown.begin() + 40 * kWidth, red);
+    };
+    const auto inPicture = reds();
+    type("a", "x");
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (reds() < inPicture + 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GE(reds(), inPicture + 20) << "the field's message";
+    EXPECT_EQ(CurrentTitle(window), title);
+    Press(window, "Escape");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(program.Running()) << "Esc closed the field only";
+    EXPECT_EQ(reds(), inPicture);
+    EXPECT_EQ(CurrentTitle(window), title);
+    Press(window, "Escape");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// Backspace or u undoes, y redoes what was undone until the next change;
+// Esc during a drag puts the view back and leaves nothing.
+TEST_F(ExploreWindowTest, UndoRedoAndEscapeDuringADrag)
+{
+    Whorlmap program({"--explore", "--sweeps", "100"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    const std::string tail = " 8 20 --size 640x480 --sweeps 100";
+    const struct {
+        const char* keys;
+        const char* a;
+    } steps[] = {
+        {"Right", "1.21"}, {"Right", "1.22"}, {"BackSpace", "1.21"}, {"y", "1.22"},
+        {"u", "1.21"},     {"Left", "1.2"},
+    };
+    for (const auto& step : steps) {
+        Press(window, step.keys);
+        title = TitleAfter(window, title);
+        EXPECT_EQ(title, std::string("whorlmap 1 ") + step.a + tail) << step.keys;
+    }
+    Press(window, "y");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(CurrentTitle(window), title) << "a change forgot what was undone";
+
+    const std::string w = std::to_string(window);
+    Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(300)) + " " + std::to_string(At(200)) +
+        " mousedown 3 mousemove --sync --window " + w + " " + std::to_string(At(320)) + " " + std::to_string(At(190)) +
+        " mousemove --sync --window " + w + " " + std::to_string(At(340)) + " " + std::to_string(At(180)));
+    // The view follows each move; the last one has settled.
+    const std::string panned = SettledTitleAfter(window, title);
+    EXPECT_NE(panned.find(" --view "), std::string::npos) << panned;
+    Press(window, "Escape");
+    EXPECT_EQ(TitleAfter(window, panned), title) << "Esc puts the view back";
+    Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(360)) + " " + std::to_string(At(170)) +
+        " mouseup 3");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(program.Running()) << "Esc in a drag does not leave";
+    EXPECT_EQ(CurrentTitle(window), title);
+    Press(window, "BackSpace");
+    EXPECT_EQ(TitleAfter(window, title), "whorlmap 1 1.21" + tail) << "the cancelled drag is no step to undo";
+    Press(window, "Escape");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// The undo history of a view with 30000 starts shares them: 2000 notches
+// of the wheel, each a step to undo, leave the memory about where it was.
+TEST_F(ExploreWindowTest, UndoMemoryStaysSmallWithManyStarts)
+{
+    std::vector<std::string> args = {"--explore", "1", "1.2", "8", "1", "--sweeps", "10"};
+    for (int i = 0; i < 30000; ++i) {
+        args.push_back("--orbit");
+        args.push_back(Shortest(-7.5 + (i % 300) * 0.05) + "," + Shortest(-7.5 + (i / 300) * 0.15));
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer holds freed memory back for a while, which would count
+    // here as memory kept: the program built with it frees at once.
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+               .c_str(),
+           1);
+#endif
+    Whorlmap program(args);
+    const Window window = FindWindow(20s);
+    ASSERT_NE(window, 0u);
+    std::string title = TitleAfter(window, "whorlmap", 20s);
+    DismissHint(window);
+    std::this_thread::sleep_for(500ms);
+    const long before = ResidentKb(program.Pid());
+    const std::string w = std::to_string(window);
+    for (int batch = 0; batch < 40; ++batch) {
+        Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(320 + batch)) + " " +
+            std::to_string(At(240)) + " click --repeat 50 --delay 2 " + (batch % 2 == 0 ? "4" : "5"));
+        title = TitleAfter(window, title, 10s);
+    }
+    std::this_thread::sleep_for(500ms);
+    const long after = ResidentKb(program.Pid());
+    std::printf("resident memory: %ld kB before the notches, %ld kB after\n", before, after);
+    EXPECT_GT(before, 0);
+    EXPECT_LT(after - before, 64 * 1024) << "kB more after the notches";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(20s).exitCode, 0);
+}
+
+// The wheel zooms in until doubles can no longer tell the pixels apart:
+// there it stops and says so at the top, and the view stays what it was.
+TEST_F(ExploreWindowTest, AZoomStopsAtThePrecisionOfDoubles)
+{
+    Whorlmap program({"--explore", "--view", "1,1,1.000000000002,1.0000000000015", "--sweeps", "100"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string title = FirstTitle(window);
+    DismissHint(window);
+    const std::string w = std::to_string(window);
+    Run("xdotool mousemove --sync --window " + w + " " + std::to_string(At(321)) + " " + std::to_string(At(241)) +
+        " click --repeat 30 --delay 30 4");
+    std::this_thread::sleep_for(500ms);
+    title = CurrentTitle(window);
+    const std::size_t view = title.find("--view ");
+    ASSERT_NE(view, std::string::npos) << title;
+    double corners[4];
+    std::istringstream in(Words(title.substr(view))[1]);
+    for (double& corner : corners) {
+        char comma;
+        in >> corner;
+        in >> comma;
+    }
+    const double pixel = (corners[2] - corners[0]) / (kWidth - 2);
+    EXPECT_LT(pixel, 16 * 2.220446049250313e-16) << "zoomed in as far as it may: " << title;
+    EXPECT_GE(pixel, 4 * 2.220446049250313e-16) << "and no further: " << title;
+    const std::vector<unsigned long> shown = Shown(window);
+    const PngImage picture = Headless(title);
+    int message = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(20 * kWidth); ++i)
+        message += shown[i] != picture.palette[picture.pixels[i]];
+    EXPECT_GT(message, 50) << "the message at the top";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// The help card and the status line are drawn in the window's own pixels:
+// a small picture scaled up and a large one shrunk both show the card
+// whole, inside the window, at least at the font's own size.
+TEST_F(ExploreWindowTest, TheHelpCardIsWholeAndReadableAtEveryScale)
+{
+    for (const char* size : {"160x120", "2000x1500"}) {
+        SCOPED_TRACE(size);
+        // Ten orbits: none of them is drawn in the card's dark blue.
+        Whorlmap program({"--explore", "1", "1.2", "8", "10", "--size", size, "--sweeps", "100"});
+        XWindowAttributes attributes;
+        const Window window = testing_support::FindWindow(display_, "whorlmap", 10s, &attributes);
+        ASSERT_NE(window, 0u);
+        TitleAfter(window, "whorlmap", 3s);
+        Press(window, "h Tab");
+        const int width = attributes.width, height = attributes.height;
+        int left = width, right = -1, top = height, bottom = -1, ink = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        do {
+            std::this_thread::sleep_for(100ms);
+            XImage* image = XGetImage(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            left = width, right = -1, top = height, bottom = -1, ink = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const unsigned long rgb = XGetPixel(image, x, y) & 0xFFFFFF;
+                    if (rgb == 0x0000AA) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                    ink += y >= height - 20 && rgb == 0xFFFFFF;
+                }
+            XDestroyImage(image);
+        } while ((right < 0 || ink == 0) && std::chrono::steady_clock::now() < deadline);
+        ASSERT_GE(right, 0) << "the card is shown";
+        EXPECT_GT(left, 0) << "the card lies inside the window";
+        EXPECT_LT(right, width - 1);
+        EXPECT_GT(top, 0);
+        EXPECT_LT(bottom, height - 1);
+        EXPECT_GE(right - left + 1, 40 * 8) << "forty columns of 8x8 letters, at least at their own size";
+        EXPECT_GT(ink, 100) << "the status line's letters in the window's bottom rows";
+        Press(window, "q");
+        EXPECT_EQ(program.Wait(3s).exitCode, 0);
+    }
 }
 
 }  // namespace

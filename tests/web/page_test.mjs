@@ -399,6 +399,9 @@ describe('exploring', () => {
   test('a drag zooms, the wheel zooms about the pointer, a right drag pans, Backspace undoes them', async () => {
     const page = await open(['--explore', '3', '1.3', '8', '24', '--sweeps', '5000']);
     const first = await titleAfter(page, 'whorlmap');
+    // The help shown and hidden takes the "h: help" hint away for good.
+    await page.keyboard.press('h');
+    await page.keyboard.press('h');
     const before = web.desktopPicture(WHORLMAP_BINARY, wordsOf(first));
     assert.equal(await web.canvasShows(page, before), null, first);
     // While the left button drags, the rectangle is laid over the picture,
@@ -464,10 +467,11 @@ describe('exploring', () => {
   test('keys change the recipe, never reach the other modes, and q ends', async () => {
     const page = await open(['--explore', '--sweeps', '200']);
     let shown = await titleAfter(page, 'whorlmap');
-    const a = String(1.2 + 0.01 - 0.001 - 0.01);
+    // a steps in decimal: 1.2 + 0.01 - 0.001 is 1.209, not its binary sum.
+    const a = '1.199';
     const steps = [
-      ['ArrowRight', `whorlmap 1 ${1.2 + 0.01} 8 20`],
-      ['Shift+ArrowLeft', `whorlmap 1 ${1.2 + 0.01 - 0.001} 8 20`],
+      ['ArrowRight', 'whorlmap 1 1.21 8 20'],
+      ['Shift+ArrowLeft', 'whorlmap 1 1.209 8 20'],
       ['ArrowDown', `whorlmap 1 ${a} 8 20`],
       ['3', `whorlmap 3 ${a} 8 20`],
       ['+', `whorlmap 3 ${a} 8 21`],
@@ -484,7 +488,7 @@ describe('exploring', () => {
     }
     assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(shown))), null, shown);
     // Had any of these ended the program or left its mode, 4 would change nothing.
-    for (const key of ['a', 'x', 'Enter', 'F2', 'Q', '4']) await page.keyboard.press(key);
+    for (const key of ['x', 'Enter', 'F2', 'Q', '4']) await page.keyboard.press(key);
     assert.equal(await titleAfter(page, shown), `whorlmap 4 ${a} 8 19 --size 640x480 --sweeps 200`);
     assert.notEqual(await text(page, 'status'), 'The program has ended.');
     await page.keyboard.press('q');
@@ -504,7 +508,8 @@ describe('exploring', () => {
       assert.equal(first, 'whorlmap 2 0.8 3 17 --orbit 0.5,-0.25 --size 640x480 --sweeps 20000');
       const drawn = web.desktopPicture(WHORLMAP_BINARY, wordsOf(first));
       assert.equal(await web.canvasShows(page, drawn), null, first);
-      assert.equal(await laidOver(page, 0, 0, 640, 480), 0, 'nothing laid over the picture at first');
+      assert.ok((await laidOver(page, 560, 0, 80, 12)) > 20, 'the "h: help" hint at the top right');
+      assert.equal(await laidOver(page, 0, 12, 640, 468), 0, 'nothing else laid over the picture at first');
       await page.keyboard.press('h');
       await page.keyboard.press('Tab');
       await page.waitForFunction(() => {
