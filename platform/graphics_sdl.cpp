@@ -312,16 +312,21 @@ public:
                 rgbWaiting_ = false;
                 frameWaiting_ = true;
             }
-            if (overlayChanged) {
-                stagedOverlay_ = sentOverlay_;
-                stagedOverlayWidth_ = sentOverlayWidth_;
-                stagedOverlayHeight_ = sentOverlayHeight_;
-                overlayWaiting_ = true;
-            }
+            if (overlayChanged)
+                StageOverlay();
         }
         if (frameChanged)
             NotePresentCost(start);
         Wake();
+    }
+
+    // Hands the overlay last sent on to the window thread; mutex_ is held.
+    void StageOverlay()
+    {
+        stagedOverlay_ = sentOverlay_;
+        stagedOverlayWidth_ = sentOverlayWidth_;
+        stagedOverlayHeight_ = sentOverlayHeight_;
+        overlayWaiting_ = true;
     }
 
     // A true-colour picture goes to the window thread as ARGB, and the
@@ -352,12 +357,8 @@ public:
             stagedDivisor_ = divisor;
             rgbWaiting_ = true;
             frameWaiting_ = true;
-            if (overlayChanged) {
-                stagedOverlay_ = sentOverlay_;
-                stagedOverlayWidth_ = sentOverlayWidth_;
-                stagedOverlayHeight_ = sentOverlayHeight_;
-                overlayWaiting_ = true;
-            }
+            if (overlayChanged)
+                StageOverlay();
         }
         Wake();
     }
