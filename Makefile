@@ -109,8 +109,9 @@ fuzz: deps
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench explore_latency
+	@cmake --build $(BUILD) -j $(JOBS) --target orbits_bench window_bench crmath_bench explore_latency chaos_bench
 	$(BUILD)/bench/orbits_bench
+	$(BUILD)/bench/chaos_bench
 	$(BUILD)/bench/crmath_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/explore_latency
@@ -132,11 +133,13 @@ serve: web
 	@node scripts/serve-web.mjs $(BUILD_WEB) $(WEB_PORT)
 
 # The page's size, start and points a second against the desktop's portable
-# sweeps, in a headless Chromium.
+# sweeps, then its memory and Save PNG's time by picture size, in a headless
+# Chromium.
 bench-web: web
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target sweep_rate
 	tests/web/own-network node bench/web_bench.mjs $(BUILD_WEB) $(BUILD)/bench/sweep_rate
+	tests/web/own-network node bench/web_memory.mjs $(BUILD_WEB)
 
 # Long runs of the correctly rounded functions against MPFR, N arguments
 # each, on every core: make mathcheck N=1000000000

@@ -6,17 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "control/chaos.hpp"
 #include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "control/progress.hpp"
 #include "control/recipe.hpp"
+#include "engine/chaos_report.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/overlay.hpp"
+#include "platform/signals.hpp"
 #include "platform/processors.hpp"
 
 namespace control {
@@ -62,15 +66,47 @@ int ThreadsForPicture(const CommandLine& line, std::int64_t points)
 
 // Draws the picture for a file on every core asked for, reporting progress;
 // Ctrl-C stops it.
-void DrawHeadless(const CommandLine& line)
+bool DrawHeadless(const CommandLine& line)
 {
     const std::int64_t points = std::int64_t{std::max<std::int32_t>(engine::iterationLimit, 0)} * engine::nOrbits;
     const int threads = ThreadsForPicture(line, points);
     Progress progress(points, !line.quiet);
-    engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
+    return engine::RunOrbitsThreaded(threads, [&](std::int64_t points) {
         progress.Show(points);
         return !platform::KeyWaiting();
     });
+}
+
+// The figures the chaos options ask for, found before the picture is drawn,
+// since the colours must be known by then.
+ChaosFigures ChaosOfPicture(const CommandLine& line)
+{
+    ChaosFigures figures;
+    const int threads = line.threads.value_or(0);
+    // A picture in a window without --sweeps never ends; its exponents are
+    // those of a file's picture.
+    const std::int64_t sweeps = line.Headless() || line.sweeps ? engine::iterationLimit : kChaosSweeps;
+    if (line.lyapunov || !line.report.empty())
+        ColourByExponent(figures, sweeps, threads,
+                         line.report.empty() ? engine::Figures::Exponent : engine::Figures::All);
+    if (!line.lyapunov)
+        engine::chosenColours.clear();
+    if (line.periodic > 0)
+        SearchPeriodicOrbits(figures, line.periodic, line.manifolds, threads);
+    return figures;
+}
+
+// The report of the picture's figures, with the colours its orbits were drawn in.
+void WriteReport(const CommandLine& line, const ChaosFigures& figures)
+{
+    std::vector<int> colours;
+    for (int i = 1; i <= engine::nOrbits; ++i)
+        colours.push_back(i <= static_cast<int>(engine::chosenColours.size()) ? engine::chosenColours[i - 1]
+                                                                               : (i + 1) & 15);
+    if (const std::string error =
+            engine::WriteChaosReport(line.report, figures.sweeps, figures.orbits, colours, figures.periodic);
+        !error.empty())
+        Fail({"whorlmap: " + Printable(error)});
 }
 
 }  // namespace
@@ -94,18 +130,61 @@ void RunFromCommandLine(const CommandLine& line)
         engine::AddOrbit(start.x, start.y);
     engine::iterationLimit = line.sweeps.value_or(line.Headless() ? kFileSweeps : kCommandLineSweeps);
     engine::sweepsPerSecond = line.speed.value_or(0);
+    if (!line.report.empty())
+        if (const std::string error = CheckReportPath(line.report); !error.empty()) {
+            platform::CloseGraph(platform::Keep::Nothing);
+            Fail({"whorlmap: " + Printable(error)});
+        }
+    const ChaosFigures figures = ChaosOfPicture(line);
     platform::SetPictureTitle(CommandLineRecipe(line, engine::iterationLimit));
     if (line.density.on) {
-        DrawDensityPicture(line);
+        // The marks go over the window's light; in a file, and in the
+        // legend, they would be the 16 colours' and are refused.
+        if (!line.Headless() && line.periodic > 0) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures, false);
+        }
+        DrawDensityPicture(line, OrbitColours(line.density, line.lyapunov ? &figures : nullptr));
+        if (!line.report.empty() && platform::EndingSignal() == 0)
+            WriteReport(line, figures);
         if (!line.Headless() && !platform::KeyWaiting())
             platform::WaitForKeystroke();
         return;
     }
+    // The marks lie over the orbits, and go into the picture with --marks
+    // once its sweeps are drawn; the legend goes in whenever asked.
+    const auto mark = [&] {
+        if (line.marks)
+            DrawChaosMarks(platform::screen, figures, line.legend);
+        else if (line.legend)
+            DrawChaosMarks(platform::screen, ChaosFigures{{}, 0, figures.top, {}, {}}, true);
+    };
     if (line.Headless()) {
-        DrawHeadless(line);
+        const bool drawn = DrawHeadless(line);
+        mark();
+        if (drawn && platform::EndingSignal() == 0 && !line.report.empty())
+            WriteReport(line, figures);
         return;
     }
+    // In a window they are laid over the picture while it is drawn.
+    if (line.periodic > 0 || line.legend) {
+        platform::PrepareOverlay();
+        DrawChaosMarks(platform::overlay, figures, line.legend);
+    }
+    if (!line.report.empty())
+        WriteReport(line, figures);
     engine::RunOrbits();
+    if (engine::sweepsDone == engine::iterationLimit && (line.marks || line.legend)) {
+        mark();
+        // What is now in the picture leaves the overlay, which is drawn at
+        // the window's own resolution and would show it twice, finer.
+        platform::ClearOverlay();
+        if (line.periodic > 0 && !line.marks) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures, false);
+        }
+        platform::PresentNow();
+    }
     // The picture ends only by a key: one that has drawn all its sweeps stays
     // in the window until then. The key is left for nobody to read.
     if (!platform::KeyWaiting())

@@ -11,10 +11,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "control/chaos.hpp"
 #include "control/exits.hpp"
 #include "control/options.hpp"
 #include "control/progress.hpp"
+#include "engine/chaos_marks.hpp"
 #include "engine/colour_maps.hpp"
 #include "engine/density.hpp"
 #include "engine/orbits.hpp"
@@ -90,12 +94,22 @@ void WriteCounts(const std::string& path, const engine::DensityCounts& counts)
 
 }  // namespace
 
-void DrawDensityPicture(const CommandLine& line)
+engine::DensityColours OrbitColours(const DensityOptions& options, const ChaosFigures* byExponent)
+{
+    if (byExponent == nullptr)
+        return ColoursFor(options);
+    // Indexed by orbit number, as the engine's own colours are.
+    engine::DensityColours colours{std::vector<platform::Rgb>(engine::MaxOrbits + 1, platform::Rgb{0, 0, 0}), false};
+    for (std::size_t i = 0; i < byExponent->orbits.size(); ++i)
+        colours.rgb[i + 1] = engine::ExponentRgb(byExponent->orbits[i].exponent, byExponent->top);
+    return colours;
+}
+
+void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& colours)
 {
     const DensityOptions& options = line.density;
     if (!options.counts.empty())
         CheckCountsFolder(options.counts);
-    const engine::DensityColours colours = ColoursFor(options);
     const int supersample = options.supersample.value_or(1);
     const int depth = options.depth.value_or(8);
     const engine::ToneCurve tone{options.gamma, options.brightness, options.background};
@@ -127,7 +141,7 @@ void DrawDensityPicture(const CommandLine& line)
     // In the window: sweeps in chunks of about a tenth of a second, the
     // picture finished and shown after each, so that its light grows as it
     // draws.
-    DensityDrawing drawing(options, line.threads.value_or(available));
+    DensityDrawing drawing(options, colours, line.threads.value_or(available));
     std::int64_t chunk = 1;
     while (drawing.Done() < sweeps) {
         const auto start = std::chrono::steady_clock::now();
@@ -143,8 +157,8 @@ void DrawDensityPicture(const CommandLine& line)
     }
 }
 
-DensityDrawing::DensityDrawing(const DensityOptions& options, int threads)
-    : colours_(ColoursFor(options)), tone_{options.gamma, options.brightness, options.background},
+DensityDrawing::DensityDrawing(const DensityOptions& options, engine::DensityColours colours, int threads)
+    : colours_(std::move(colours)), tone_{options.gamma, options.brightness, options.background},
       depth_(options.depth.value_or(8)), threads_(threads),
       counts_(MakeCounts(options.supersample.value_or(1), depth_, colours_.narrow, threads))
 {

@@ -9,8 +9,15 @@
 
 namespace control {
 
+struct ChaosFigures;
 struct CommandLine;
 struct DensityOptions;
+
+// The colours of the orbits the engine is set up for: by their exponents
+// where byExponent holds them (--colour lyapunov), each its place on the
+// exponent's scale in true colour; else along the options' colour map, or
+// the 16 colours.
+engine::DensityColours OrbitColours(const DensityOptions& options, const ChaosFigures* byExponent);
 
 // A density picture of the picture the engine is set up for, drawn a piece
 // at a time and shown in the frame's place after each, as the window and
@@ -18,7 +25,7 @@ struct DensityOptions;
 // cannot be had fails with the one line that says what it needs.
 class DensityDrawing {
 public:
-    DensityDrawing(const DensityOptions& options, int threads);
+    DensityDrawing(const DensityOptions& options, engine::DensityColours colours, int threads);
 
     // Draws on to sweep last, whole, whatever waits meanwhile: a piece
     // stopped halfway would leave the threads' orbits at different sweeps.
@@ -41,6 +48,6 @@ private:
 // line, then the counts' file when asked for; in the window with its light
 // growing as it draws, until it is done or a key waits. The picture is left
 // in the frame's place for the backend.
-void DrawDensityPicture(const CommandLine& line);
+void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& colours);
 
 }  // namespace control

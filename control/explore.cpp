@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "control/chaos.hpp"
 #include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/formula.hpp"
@@ -15,6 +16,7 @@
 #include "control/options.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
+#include "engine/lyapunov.hpp"
 #include "engine/orbits.hpp"
 #include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
@@ -38,6 +40,9 @@ constexpr double kWheelZoom = 0.8;    // a notch of the wheel away from the user
 constexpr int kDragPixels = 3;        // a press that moves less is a click
 constexpr double kChunkSeconds = 0.1; // how long the drawing goes on before the status line is renewed
 constexpr double kGuessedRate = 1e8;  // points a second before the first measurement
+constexpr int kFirstPeriod = 6;       // the periods p finds, 1 to this, until P changes it
+// The most points the status line replays to find the orbit under the pointer.
+constexpr std::int64_t kPickPoints = 2000000;
 // The points a picture may take to be drawn again in its recipe's order at
 // once, unseen, once its sweeps are done (see Finish); about a second's
 // work at the rates measured. A larger one is drawn again in view.
@@ -82,9 +87,12 @@ std::optional<std::int32_t> ReadBudget(const std::string& text)
 // than the recipe draws them, it is drawn once more in the recipe's order.
 class Explorer {
 public:
-    Explorer(const ExploreView& start, std::int32_t budget, const DensityOptions& density, int threads)
+    Explorer(const ExploreView& start, std::int32_t budget, const CommandLine& line)
         : start_(start), view_(start), budget_(budget), width_(platform::screen.width),
-          height_(platform::screen.height), densityOptions_(density), threads_(threads)
+          height_(platform::screen.height), densityOptions_(line.density),
+          threads_(line.threads.value_or(platform::ProcessorsAvailable())),
+          period_(line.periodic > 0 ? line.periodic : kFirstPeriod), marks_(line.periodic > 0),
+          manifolds_(line.manifolds), legend_(line.legend)
     {
     }
 
@@ -92,6 +100,8 @@ public:
     std::string Run()
     {
         platform::SetPointerWanted(true);
+        // The page's Save PNG saves as s does, at the loop's next turn.
+        platform::SetSaveWanted(true);
         Restart();
         for (;;) {
             if (platform::QuitRequested())
@@ -100,6 +110,10 @@ public:
                 Draw();
             else
                 platform::WaitForKeystroke();
+            if (platform::TakeSaveRequest()) {
+                Save();
+                overlayChanged_ = true;
+            }
             bool leave = false;
             platform::Keystroke key;
             while (!leave && platform::TakeKeystroke(key))
@@ -117,6 +131,7 @@ public:
             }
         }
         platform::SetPointerWanted(false);
+        platform::SetSaveWanted(false);
         platform::ClearOverlay();
         return Title();
     }
@@ -139,6 +154,14 @@ private:
         engine::SetUpWorldWindow(view_.window.x0, view_.window.y0, view_.window.x1, view_.window.y1);
         for (const StartPoint& start : view_.starts)
             engine::AddOrbit(start.x, start.y);
+        figures_ = ChaosFigures{};
+        if (view_.lyapunov)
+            ColourByExponent(figures_, budget_, 0, engine::Figures::Exponent);
+        else
+            engine::chosenColours.clear();
+        if (marks_)
+            SearchPeriodicOrbits(figures_, period_, manifolds_, 0);
+        picked_ = Picked{};
         platform::ClearDevice();
         engine::SeedOrbits();
         engine::sweepsDone = 0;
@@ -146,7 +169,8 @@ private:
         inOrder_ = true;
         density_.reset();
         if (densityOptions_.on)
-            density_ = std::make_unique<DensityDrawing>(densityOptions_, threads_);
+            density_ = std::make_unique<DensityDrawing>(
+                densityOptions_, OrbitColours(densityOptions_, view_.lyapunov ? &figures_ : nullptr), threads_);
         platform::SetPictureTitle(Title());
         restart_ = false;
         paused_ = false;
@@ -419,7 +443,11 @@ private:
             fieldError_ = ReadFormula(fieldText_, terms);
             if (!fieldError_.empty())
                 return;
+            ExploreView next = view_;
             next.formula = fieldText_;
+            // The chaos tools measure the maps' own functions only.
+            next.lyapunov = false;
+            marks_ = false;
             Change(next);
             break;
         }
@@ -573,6 +601,16 @@ private:
         case 9:  // Tab
             status_ = !status_;
             break;
+        case 'l':
+        case 'p':
+        case 'P':
+        case 'm':
+            if (!view_.formula.empty()) {
+                message_ = "the exponents and periodic orbits are for maps 1 to 4, not formulas";
+                break;
+            }
+            ChaosKey(key.character, next);
+            break;
         case 27:  // Esc
             if (drag_ != Drag::None) {
                 CancelDrag();
@@ -585,6 +623,45 @@ private:
             break;
         }
         return true;
+    }
+
+    // l, p, P and m.
+    void ChaosKey(char key, ExploreView& next)
+    {
+        switch (key) {
+        case 'l':
+            next.lyapunov = !view_.lyapunov;
+            Change(next);
+            break;
+        case 'p':
+            marks_ = !marks_;
+            Search();
+            break;
+        case 'P':
+            // The longest period searched, 1 to kMaxPeriod and round again.
+            period_ = period_ % kMaxPeriod + 1;
+            marks_ = true;
+            Search();
+            message_ = "periodic orbits of period 1 to " + std::to_string(period_);
+            break;
+        case 'm':
+            manifolds_ = !manifolds_;
+            marks_ = marks_ || manifolds_;
+            Search();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The periodic orbits (and manifolds) of the view as p, P and m want
+    // them, over the picture, which goes on as it was.
+    void Search()
+    {
+        figures_.periodic.clear();
+        figures_.curves.clear();
+        if (marks_)
+            SearchPeriodicOrbits(figures_, period_, manifolds_, 0);
     }
 
     void ToggleHelp()
@@ -712,6 +789,13 @@ private:
         platform::ClearOverlay();
         layout_ = platform::CurrentOverlayLayout();
         scale_ = std::max(1, std::min(layout_.width / 640, layout_.height / 480));
+        // The colours' scale is part of the status the status line shows,
+        // and always there with --legend.
+        const bool legend = view_.lyapunov && (status_ || legend_);
+        if (marks_ || legend) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures_, legend);
+        }
         if (help_)
             DrawHelp();
         if (status_)
@@ -782,6 +866,11 @@ private:
             "d            density: the hits as light, or not",
             kSaveLine.c_str(),
             "Tab          status line",
+            "l            colour orbits by exponent",
+            "             (Tab: with their scale)",
+            "p            periodic orbits: o, x",
+            "P            their longest period",
+            "m            their manifolds",
             "h or F1      this card",
             "q or Esc     leave",
         };
@@ -802,9 +891,9 @@ private:
     }
 
     // Two lines at the bottom, whatever the orbits: the map, a, the orbits,
-    // the sweeps, the speed and the pointer's world point, then the recipe,
-    // shortened to the line (the title holds it whole).
-    void DrawStatus() const
+    // the sweeps, the speed, the pointer's world point and the orbit under
+    // it, then the recipe, shortened to the line (the title holds it whole).
+    void DrawStatus()
     {
         char facts[240];
         const int given = static_cast<int>(view_.starts.size());
@@ -827,7 +916,7 @@ private:
             char where[96];
             std::snprintf(where, sizeof where, "  at %.*g, %.*g", DigitsFor(at.x, pixelX), at.x,
                           DigitsFor(at.y, pixelY), at.y);
-            first += where;
+            first += where + PickedText();
         }
         const int cell = 8 * scale_, line = 9 * scale_;
         const std::size_t columns = static_cast<std::size_t>(std::max(1, layout_.width / cell));
@@ -835,6 +924,52 @@ private:
         platform::OverlayBar(0, top - scale_, layout_.width - 1, layout_.height - 1, kBar);
         platform::OverlayText(0, top, Shortened(first, columns), kInk, kBar, scale_);
         platform::OverlayText(0, top + line, Shortened(Title(), columns), kInk, kBar, scale_);
+    }
+
+    // The orbit whose pixel is under the pointer, found again only when the
+    // pointer or the sweeps drawn have moved on.
+    struct Picked {
+        int column = -1, row = -1;
+        std::int64_t sweeps = -1;
+        std::string text;
+    };
+
+    std::string PickedText()
+    {
+        const std::int64_t sweeps =
+            std::min<std::int64_t>(engine::sweepsDone, kPickPoints / std::max(1, Orbits()));
+        if (picked_.column == pointerC_ && picked_.row == pointerR_ && picked_.sweeps == sweeps)
+            return picked_.text;
+        picked_ = Picked{pointerC_, pointerR_, sweeps, ""};
+        const int orbit = engine::OrbitAtPixel(pointerC_, pointerR_, sweeps);
+        if (orbit == 0)
+            return picked_.text;
+        engine::OrbitChaos chaos;
+        if (!view_.formula.empty()) {
+            // A formula's map has no tangent map here: the start alone.
+            const bool diagonal = orbit <= engine::nOrbits - engine::nGivenOrbits;
+            chaos.startX = diagonal ? orbit * engine::step : engine::givenX[orbit];
+            chaos.startY = diagonal ? orbit * engine::step : engine::givenY[orbit];
+            chaos.exponent = __builtin_nan("");
+        } else if (static_cast<std::size_t>(orbit) <= figures_.orbits.size()) {
+            chaos = figures_.orbits[static_cast<std::size_t>(orbit) - 1];
+        } else {
+            // Without the colours, this orbit's exponent alone, over as many sweeps.
+            engine::ChaosRun run = engine::CurrentChaosRun();
+            run.sweeps = budget_;
+            const bool diagonal = orbit <= engine::nOrbits - engine::nGivenOrbits;
+            const double x = diagonal ? orbit * engine::step : engine::givenX[orbit];
+            const double y = diagonal ? orbit * engine::step : engine::givenY[orbit];
+            chaos = engine::MeasureChaos(run, &x, &y, 1, 1, engine::Figures::Exponent).front();
+        }
+        char text[120];
+        std::snprintf(text, sizeof text, "  orbit %d from %.6g, %.6g", orbit, chaos.startX, chaos.startY);
+        picked_.text = text;
+        if (view_.formula.empty()) {
+            std::snprintf(text, sizeof text, "  exponent %.3g", chaos.exponent);
+            picked_.text += text;
+        }
+        return picked_.text;
     }
 
     enum class Drag { None, Zoom, Pan };
@@ -871,6 +1006,13 @@ private:
     int pointerC_ = 0, pointerR_ = 0;
     bool pointerInside_ = false;
 
+    int period_;           // p finds the periodic orbits of period 1 to this
+    bool marks_;           // they are shown
+    bool manifolds_;       // and so are their manifolds
+    const bool legend_;    // --legend: the colours' scale shown with them
+    ChaosFigures figures_;  // the view's exponents, periodic orbits and manifolds
+    Picked picked_;
+
     double pointsPerSecond_ = 0.0;
     Clock::time_point measuredAt_;
     std::int64_t measuredPoints_ = 0, pointsDrawn_ = 0;
@@ -886,9 +1028,7 @@ void RunExplore(const CommandLine& line)
         Fail({error});
     }
     engine::sweepsPerSecond = line.speed.value_or(0);
-    const std::string recipe = Explorer(start, line.sweeps.value_or(kExploreSweeps), line.density,
-                                        line.threads.value_or(platform::ProcessorsAvailable()))
-                                   .Run();
+    const std::string recipe = Explorer(start, line.sweeps.value_or(kExploreSweeps), line).Run();
     // The last view's recipe, for the terminal it was started from.
     std::printf("%s\n", recipe.c_str());
     std::fflush(stdout);

@@ -219,7 +219,8 @@ bool Usable(const WorldWindow& w)
 bool SameView(const ExploreView& a, const ExploreView& b)
 {
     if (a.fNum != b.fNum || a.formula != b.formula || !SameBits(a.a, b.a) || !SameBits(a.radius, b.radius) ||
-        a.nOrbits != b.nOrbits || !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size())
+        a.nOrbits != b.nOrbits || !SameWindow(a.window, b.window) || a.starts.size() != b.starts.size() ||
+        a.lyapunov != b.lyapunov)
         return false;
     for (std::size_t i = 0; i < a.starts.size(); ++i)
         if (!SameBits(a.starts[i].x, b.starts[i].x) || !SameBits(a.starts[i].y, b.starts[i].y))
@@ -241,9 +242,14 @@ std::string ReadExploreView(const CommandLine& line, ExploreView& view)
     }
     if (std::string error = CheckOrbitCount(view.nOrbits, line.orbits.size()); !error.empty())
         return error;
+    // A window of no width shows nothing at all, and nothing can be zoomed
+    // out of it; a picture drawn once may still have it, as designed.
+    if (!line.view && !(view.radius > 0.0))
+        return "radius must be above 0 to explore (or give --view)";
     view.formula = line.formula;
     view.window = line.view ? *line.view : Square(view.radius);
     view.starts = line.orbits;
+    view.lyapunov = line.lyapunov;
     return {};
 }
 

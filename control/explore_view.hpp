@@ -55,6 +55,7 @@ struct ExploreView {
     int nOrbits = 20;
     WorldWindow window{-8.0, -8.0, 8.0, 8.0};
     StartList starts;
+    bool lyapunov = false;  // the orbits coloured by their exponents
 };
 
 // Equal when every number has the same bits: the same recipe.

@@ -232,6 +232,29 @@ std::string ReadF(const std::string&, const std::string& v, CommandLine& line)
     return {};
 }
 
+std::string ReadColour(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "lyapunov")
+        return "--colour wants lyapunov, not '" + v + "'";
+    line.lyapunov = true;
+    return {};
+}
+
+std::string ReadReport(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--report needs a file name";
+    line.report = v;
+    return {};
+}
+
+std::string ReadPeriod(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (!ParseCount(v, 1, kMaxPeriod, line.periodic))
+        return "--periodic wants a period from 1 to " + std::to_string(kMaxPeriod) + ", not '" + v + "'";
+    return {};
+}
+
 // One option of the command line: the parser and --help both walk the table.
 struct Option {
     const char* name;  // with its dashes
@@ -252,7 +275,10 @@ const std::vector<Option>& Options()
     static const std::vector<Option> options = {
         {"--help", nullptr, false, SetFlag<&CommandLine::help>, "show this text and end"},
         {"--version", nullptr, false, SetFlag<&CommandLine::version>, "show the version and end"},
-        {"--size", "WxH", false, ReadSize, "screen size in pixels, 16 to 16384 each side (default 640x480)", true},
+        {"--size", "WxH", false, ReadSize,
+         "screen size in pixels, " + std::to_string(kMinSide) + " to " + std::to_string(kMaxSide) +
+             " each side (default 640x480)",
+         true},
         {"--fullscreen", nullptr, false, SetFullscreen, "fill the desktop (Alt+Enter toggles it in the window)"},
         {"--speed", "N", false, ReadCount<&CommandLine::speed, 0>,
          "sweeps per second, 0 = as fast as the machine can\n(default 0 for a picture, 600 in the demo)", true},
@@ -276,6 +302,24 @@ const std::vector<Option>& Options()
          "the function f(x) as a formula, such as 'x^2' or 'sin(x)',\n"
          "instead of the one the first number chooses (see below)",
          true},
+        {"--colour", "lyapunov", false, ReadColour,
+         "each orbit in a colour by its Lyapunov exponent, measured\nover the sweeps drawn (100000 in a window "
+         "without\n--sweeps): blue regular, through white, to red chaotic",
+         true},
+        {"--legend", nullptr, false, SetFlag<&CommandLine::legend>,
+         "with --colour lyapunov, the colours' scale in the top left\ncorner", true},
+        {"--report", "FILE", false, ReadReport,
+         "write each orbit's start, colour, points inside the view,\nescape, exponent and MEGNO, and the periodic "
+         "orbits found,\nto FILE: JSON if it ends in .json, else CSV"},
+        {"--periodic", "P", false, ReadPeriod,
+         "find the periodic orbits of period 1 to P (at most " + std::to_string(kMaxPeriod) +
+             ")\ninside the view: elliptic ones are marked o, hyperbolic x,\nover a window's picture",
+         true},
+        {"--marks", nullptr, false, SetFlag<&CommandLine::marks>,
+         "draw --periodic's markers (and --manifolds) into the\npicture: a file's, or a window's once its sweeps are drawn",
+         true},
+        {"--manifolds", nullptr, false, SetFlag<&CommandLine::manifolds>,
+         "with --periodic, the hyperbolic orbits' unstable (magenta)\nand stable (green) manifolds", true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
         {"--render", "MODE", false, ReadRender,
@@ -390,6 +434,21 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--render density draws a picture's four numbers or --explore, not the demo";
     if (!line.density.counts.empty() && line.graphics.output.empty())
         return "--counts goes with --output";
+    if (!line.explore && line.positionals.empty() &&
+        (line.lyapunov || line.legend || !line.report.empty() || line.periodic > 0 || line.marks || line.manifolds))
+        return "--colour, --legend, --report, --periodic, --marks and --manifolds need a picture's four numbers";
+    if (!line.formula.empty() && (line.lyapunov || !line.report.empty() || line.periodic > 0))
+        return "--colour, --report and --periodic measure maps 1 to 4, not a formula";
+    if (line.legend && !line.lyapunov)
+        return "--legend explains --colour lyapunov: give that too";
+    if ((line.marks || line.manifolds) && line.periodic == 0)
+        return std::string(line.marks ? "--marks" : "--manifolds") + " needs --periodic P";
+    if (line.explore && !line.report.empty())
+        return "--report writes a picture's figures, not with --explore";
+    if (line.lyapunov && !line.density.colours.empty())
+        return "--colour lyapunov and --colours both colour the orbits: give one";
+    if (line.density.on && !line.explore && (line.legend || line.marks))
+        return "--legend and --marks draw in the 16 colours, not with --render density";
     return {};
 }
 
@@ -470,9 +529,12 @@ std::string HelpText()
            "function, + and - add and remove diagonal orbits, Backspace, u or Ctrl+Z\n"
            "undoes, y or Ctrl+Y redoes, r returns to the first view, c clears the clicked\n"
            "orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys,\n"
-           "Tab a status line, q or Esc leaves and prints the recipe. Each view draws\n"
-           "100000 sweeps unless --sweeps says otherwise; the title holds the command\n"
-           "that draws it again.\n"
+           "Tab a status line (with the start and exponent of the orbit under the\n"
+           "pointer, and the colours' scale), q or Esc leaves and prints the recipe. l\n"
+           "colours the orbits by their exponents, p marks the periodic orbits of the\n"
+           "view (P raises their longest period, up to " + std::to_string(kMaxPeriod) + ", then 1 again), m adds\n"
+           "their manifolds. Each view draws 100000 sweeps unless --sweeps says\n"
+           "otherwise; the title holds the command that draws it again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"

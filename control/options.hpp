@@ -66,13 +66,28 @@ struct CommandLine {
     std::string formula;                  // --f as written, a formula that reads; empty without it
     std::string verify;                   // --verify's file: draw its recipe again and compare
     DensityOptions density;               // --render density and how its light is made
+    bool lyapunov = false;                // --colour lyapunov: each orbit coloured by its exponent
+    bool legend = false;                  // the exponent's colours explained in a corner
+    std::string report;                   // --report's file: the orbits' figures as CSV or JSON
+    int periodic = 0;                     // --periodic: the longest period searched; 0 = no search
+    bool marks = false;                   // the periodic orbits' markers drawn into the file
+    bool manifolds = false;               // the hyperbolic periodic orbits' manifolds drawn too
 
     // The picture goes to a file, not to a window.
     bool Headless() const { return !graphics.output.empty(); }
 };
 
 inline constexpr int kMinSide = 16;
+// The longest period --periodic searches for: the search's time grows with
+// the square of it.
+inline constexpr int kMaxPeriod = 24;
+#ifdef __EMSCRIPTEN__
+// The web page's pictures stay within what a phone's browser holds (the
+// README's table of the page's memory).
+inline constexpr int kMaxSide = 4096;
+#else
 inline constexpr int kMaxSide = 16384;
+#endif
 
 // Where the words come from: the user's command line, or a picture's recipe
 // read from a file, which may hold only the options that describe a picture.

@@ -63,6 +63,23 @@ std::string ChosenSize(const platform::GraphicsOptions& chosen)
     return Size(chosen.width, chosen.height);
 }
 
+// The chaos options that change the picture, in the order --help lists them.
+std::string ChaosOptions(bool lyapunov, bool legend, int periodic, bool marks, bool manifolds)
+{
+    std::string options;
+    if (lyapunov)
+        options += " --colour lyapunov";
+    if (legend)
+        options += " --legend";
+    if (periodic > 0)
+        options += " --periodic " + std::to_string(periodic);
+    if (marks)
+        options += " --marks";
+    if (manifolds)
+        options += " --manifolds";
+    return options;
+}
+
 }  // namespace
 
 std::string ShellWord(const std::string& word)
@@ -148,6 +165,7 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
         recipe += " --view " + ShellWord(line.viewText);
     for (const std::string& start : line.orbitTexts)
         recipe += " --orbit " + ShellWord(start);
+    recipe += ChaosOptions(line.lyapunov, line.legend, line.periodic, line.marks, line.manifolds);
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
@@ -198,7 +216,7 @@ std::string ViewRecipe(const ExploreView& view)
                   Shortest(view.window.x1) + "," + Shortest(view.window.y1);
     for (const StartPoint& start : view.starts)
         recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
-    return recipe;
+    return recipe + ChaosOptions(view.lyapunov, false, 0, false, false);
 }
 
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/maps.hpp"
 
@@ -49,6 +50,13 @@ extern std::int32_t sweepsDone;
 // they draw the same pictures as the portable ones. Written by tests that
 // check the portable sweeps; read when a run starts.
 extern bool quickSweeps;
+
+// The orbits' colours when the user chose them (--colour lyapunov): element
+// i - 1 is orbit i's colour number; orbits beyond it keep the design's
+// colour, (i + 1) modulo 16, and so do all while it is empty, as it is
+// unless the user asks. Written by the command line and explore before a
+// run; read by every run as it starts, so a drawing's sweeps never look.
+extern std::vector<std::uint8_t> chosenColours;
 
 void SetUpView();
 

@@ -21,6 +21,8 @@ constexpr int kGivenColourCount = sizeof kGivenColours / sizeof kGivenColours[0]
 
 }  // namespace
 
+std::vector<std::uint8_t> chosenColours;
+
 void SetColours()
 {
     const int diagonal = nOrbits - nGivenOrbits;
@@ -28,6 +30,10 @@ void SetColours()
         orbitColour[i] = static_cast<std::uint8_t>((i + 1) & 15);
     for (int i = std::max(diagonal, 0) + 1; i <= nOrbits; ++i)
         orbitColour[i] = kGivenColours[(i - diagonal - 1) % kGivenColourCount];
+    // Colours chosen for the orbits (by their exponents, say) stand in for these.
+    const int chosen = static_cast<int>(std::min<std::size_t>(chosenColours.size(), nOrbits));
+    for (int i = 1; i <= chosen; ++i)
+        orbitColour[i] = static_cast<std::uint8_t>(chosenColours[i - 1] & 15);
 }
 
 View CurrentView()

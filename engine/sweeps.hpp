@@ -84,9 +84,9 @@ inline constexpr Real kPadding = __builtin_nan("");
 
 // Orbit i's colour at index i: (i + 1) modulo 16 for the diagonal orbits,
 // one of the colours that stand out on black for those with start points of
-// their own; and room for the padding
-// after the last orbit. Written by SetColours at the start of each run, read
-// by the pixel stores.
+// their own, or chosenColours' (orbits.hpp) where set; and room for the
+// padding after the last orbit. Written by SetColours at the start of each
+// run, read by the pixel stores.
 extern std::uint8_t orbitColour[MaxOrbits + 1 + kLanes];
 
 void SetColours();

@@ -37,11 +37,20 @@ _whorlmap()
             COMPREPLY=($(compgen -W 'black white grey' -- "$cur"))
             return
             ;;
+        --report)
+            # A report file: CSV, or JSON by its name.
+            _filedir '@(csv|json)'
+            return
+            ;;
+        --colour)
+            COMPREPLY=($(compgen -W 'lyapunov' -- "$cur"))
+            return
+            ;;
         --size)
             COMPREPLY=($(compgen -W '640x480 800x600 1024x768 1280x720 1920x1080 2560x1440 3840x2160' -- "$cur"))
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --gamma | --brightness)
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --periodic | --gamma | --brightness)
             # A number, a list of numbers or a formula: nothing to offer.
             return
             ;;
@@ -49,8 +58,9 @@ _whorlmap()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
-            --output --threads --seed --quiet --view --orbit --f --explore --render --colours --gamma
-            --brightness --background --supersample --depth --counts --verify' -- "$cur"))
+            --output --threads --seed --quiet --view --orbit --f --colour --legend --report
+            --periodic --marks --manifolds --explore --render --colours --gamma --brightness
+            --background --supersample --depth --counts --verify' -- "$cur"))
         return
     fi
 
@@ -59,7 +69,8 @@ _whorlmap()
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --f | --verify | \
-                --render | --colours | --gamma | --brightness | --background | --supersample | --depth | --counts) ((i++)) ;;
+                --colour | --report | --periodic | --render | --colours | --gamma | --brightness | --background | \
+                --supersample | --depth | --counts) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

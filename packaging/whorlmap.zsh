@@ -17,6 +17,12 @@ _arguments -s \
     '--view[world window X0,Y0,X1,Y1]:world window' \
     '*--orbit[one more orbit started at X,Y]:start point X,Y' \
     '--f[the function f(x) as a formula, such as x^2]:formula of x' \
+    '--colour[colour each orbit by its Lyapunov exponent]:colouring:(lyapunov)' \
+    '--legend[the colours'\''s scale in a corner]' \
+    '--report[write the orbits'\'' figures as CSV or JSON]:report file:_files -g "*.(csv|json)(-.)"' \
+    '--periodic[find the periodic orbits of period 1 to P]:longest period' \
+    '--marks[draw the periodic orbits'\'' markers into the --output picture]' \
+    '--manifolds[the hyperbolic periodic orbits'\'' manifolds]' \
     '--explore[explore the picture with the mouse and the keys]' \
     '--render[each pixel the last orbit'\''s colour, or the hits as light]:mode:(last density)' \
     '--colours[density: the orbits along a colour map]:colour map:(viridis magma inferno plasma cividis twilight turbo)' \

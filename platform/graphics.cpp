@@ -200,6 +200,7 @@ void InitGraph(int& driver, int& mode, const char* path)
     ClearOverlay();
     SetOverlayLayout({});
     SetPointerWanted(false);
+    SetSaveWanted(false);
     lastPresent = {};
     rgbShown = false;
     rgbPicture = RgbFrame{};

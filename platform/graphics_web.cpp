@@ -11,18 +11,23 @@
 
 #include <emscripten.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/keyboard.hpp"
 #include "platform/overlay.hpp"
 #include "platform/picture_file.hpp"
+#include "platform/png_encode.hpp"
+#include "platform/save_name.hpp"
 #include "platform/scan_codes.hpp"
 
 namespace platform {
@@ -81,24 +86,9 @@ EM_JS(void, PageStageRgb, (const std::uint32_t* words, int width, int height), {
 EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
     Module.page.overlay(pixels ? HEAPU8.slice(pixels, pixels + width * height) : null, width, height);
 });
-// A picture for the page to offer as a download: its colour numbers, the
-// file's name and its text chunks, keyword and text, one after the other
-// in a string separated by NUL characters.
-EM_JS(void, PageDownload, (const char* name, const std::uint8_t* pixels, int width, int height, const char* text,
-                           int textLength), {
-    const words = new TextDecoder().decode(HEAPU8.slice(text, text + textLength)).split(String.fromCharCode(0));
-    const chunks = [];
-    for (let i = 0; i + 1 < words.length; i += 2) chunks.push([words[i], words[i + 1]]);
-    Module.page.download(UTF8ToString(name), HEAPU8.slice(pixels, pixels + width * height), width, height, chunks);
-});
-// The same for a true-colour picture, as the canvas's RGBA words.
-EM_JS(void, PageDownloadRgb, (const char* name, const std::uint32_t* words, int width, int height, const char* text,
-                              int textLength), {
-    const parts = new TextDecoder().decode(HEAPU8.slice(text, text + textLength)).split(String.fromCharCode(0));
-    const chunks = [];
-    for (let i = 0; i + 1 < parts.length; i += 2) chunks.push([parts[i], parts[i + 1]]);
-    Module.page.downloadRgb(UTF8ToString(name), HEAPU32.slice(words >> 2, (words >> 2) + width * height), width,
-                            height, chunks);
+// A PNG file for the page to offer as a download under the name given.
+EM_JS(void, PageDownload, (const char* name, const std::uint8_t* bytes, int size), {
+    Module.page.download(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
@@ -111,6 +101,9 @@ EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yield(); });
 // Resolves at a key or after the time, whichever comes first.
 EM_ASYNC_JS(void, PageWait, (int ms), { await Module.page.wait(ms); });
+// Resolves after the time, or later: while the page is hidden, its yields
+// and sleeps hold the program back, so that a tab no one sees draws nothing.
+EM_ASYNC_JS(void, PageSleep, (int ms), { await Module.page.sleep(ms); });
 
 std::uint32_t PackedColour(const Rgb& c)
 {
@@ -171,6 +164,45 @@ bool Translate(const char* name, bool ctrl, bool alt, bool meta, Keystroke& key)
 // opens and closes, read by WebKeyDown.
 bool takingKeys = false;
 
+// What the page's Save PNG writes: the picture's title and the file's other
+// text, as the file backend would write them, written by the backend; and,
+// once the backend has closed, a copy of its last frame, which the kernel
+// no longer keeps.
+std::string pictureTitle;
+std::vector<std::pair<std::string, std::string>> pictureText;
+FrameBuffer closedFrame;
+RgbFrame closedPicture;  // or the true-colour picture in its place, when one was
+
+// Encodes the picture as the desktop's file backend does, on one thread
+// (the page has no others), and hands the file to the page.
+std::string Download(const std::string& name, const std::function<std::string(FILE*)>& encode)
+{
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    FILE* file = open_memstream(&bytes, &size);
+    if (file == nullptr)
+        return "out of memory";
+    std::string failure = encode(file);
+    if (std::fclose(file) != 0 && failure.empty())
+        failure = "out of memory";
+    if (failure.empty())
+        PageDownload(name.c_str(), reinterpret_cast<const std::uint8_t*>(bytes), static_cast<int>(size));
+    std::free(bytes);
+    return failure;
+}
+
+std::string Download(const std::string& name, const FrameBuffer& frame,
+                     const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return Download(name, [&](FILE* file) { return EncodePng(file, frame, text, 1); });
+}
+
+std::string Download(const std::string& name, const RgbFrame& picture,
+                     const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return Download(name, [&](FILE* file) { return EncodeRgbPng(file, picture, text, 1); });
+}
+
 class WebBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string&) override
@@ -182,6 +214,9 @@ public:
             palette[i] = PackedColour(kPalette[i]);
         PageOpen(width_, height_, palette);
         takingKeys = true;
+        pictureText = options.pngText;
+        closedFrame = {};
+        closedPicture = {};
         lastYield_ = Clock::now();
         return true;
     }
@@ -197,6 +232,7 @@ public:
         if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
             return;
         sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+        ShowWaiting(false);
         PageStage(sent_.data(), width_, height_);
         frameWaiting_ = true;
         presentCost_ = Clock::now() - start;
@@ -220,11 +256,16 @@ public:
     void PumpEvents(int waitMs) override
     {
         const auto now = Clock::now();
+        // The page hears that the program waits when a wait starts and that
+        // it draws again only when it does: a wait for a key is a run of
+        // short waits, between which the page would otherwise see it draw.
         if (waitMs > 0) {
-            PageWaiting(true);
+            ShowWaiting(true);
             PageWait(waitMs);
-            PageWaiting(false);
-        } else if (frameWaiting_ || now - lastYield_ >= kLongestBusy) {
+            return;
+        }
+        ShowWaiting(false);
+        if (frameWaiting_ || now - lastYield_ >= kLongestBusy) {
             PageYield();
             const auto after = Clock::now();
             if (frameWaiting_)
@@ -234,10 +275,20 @@ public:
         }
     }
 
-    void SetTitle(const std::string& title) override { PageTitle(title.c_str()); }
-
-    bool Close(const FrameBuffer&, bool, std::string&) override
+    void SetTitle(const std::string& title) override
     {
+        pictureTitle = title;
+        PageTitle(title.c_str());
+    }
+
+    bool Close(const FrameBuffer& frame, bool, std::string&) override
+    {
+        closedFrame.width = frame.width;
+        closedFrame.height = frame.height;
+        closedFrame.pixels.assign(frame.pixels.begin(),
+                                  frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
+        const RgbFrame* picture = RgbPicture();
+        closedPicture = picture != nullptr ? *picture : RgbFrame{};
         Release();
         return true;
     }
@@ -252,22 +303,33 @@ public:
     ~WebBackend() override { Release(); }
 
 private:
+    // The overlay has the page's own size for it (WebLayout), which a
+    // change of the window changes: its size is sent with it.
     void SendOverlay()
     {
-        const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-        const bool overlaid = overlay.width == width_ && overlay.height == height_ && overlay.pixels.size() > pixels;
-        const bool overlayChanged = overlaid ? sentOverlay_.size() != pixels ||
-                                                   std::memcmp(sentOverlay_.data(), overlay.pixels.data(), pixels) != 0
-                                             : !sentOverlay_.empty();
+        const std::size_t laid = overlay.ScratchIndex();
+        const bool overlaid = laid > 0 && overlay.pixels.size() > laid;
+        const bool overlayChanged =
+            overlaid ? sentOverlayWidth_ != overlay.width || sentOverlay_.size() != laid ||
+                           std::memcmp(sentOverlay_.data(), overlay.pixels.data(), laid) != 0
+                     : !sentOverlay_.empty();
         if (!overlayChanged)
             return;
         if (overlaid) {
-            sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
-            PageOverlay(sentOverlay_.data(), width_, height_);
+            sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(laid));
+            sentOverlayWidth_ = overlay.width;
+            PageOverlay(sentOverlay_.data(), overlay.width, overlay.height);
         } else {
             sentOverlay_.clear();
             PageOverlay(nullptr, width_, height_);
         }
+    }
+
+    void ShowWaiting(bool waiting)
+    {
+        if (waiting != waitingShown_)
+            PageWaiting(waiting);
+        waitingShown_ = waiting;
     }
 
     // The page paints the last frame; its keys are no longer the program's.
@@ -284,11 +346,13 @@ private:
     int height_ = 0;
     bool open_ = true;
     bool frameWaiting_ = false;  // a frame was sent since the worker last ran
+    bool waitingShown_ = false;  // the page was last told that the program waits
     Clock::time_point lastYield_;
     Clock::duration presentCost_{};
     Clock::duration frameCost_{};  // a frame's copy and the pause after it, recently, smoothed
     std::vector<std::uint8_t> sent_;         // the frame the page has last been sent
     std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
+    int sentOverlayWidth_ = 0;               // and its width
     std::vector<std::uint32_t> rgba_;        // a true-colour picture's words, being sent
 };
 
@@ -306,48 +370,62 @@ void ReportProgramEnd(int code)
     PageEnded(code);
 }
 
-namespace {
-
-// The text chunks as the page takes them: keyword and text, one after the
-// other, each ended by a NUL character.
-std::string TextChunks(const std::vector<std::pair<std::string, std::string>>& text)
-{
-    std::string chunks;
-    for (const auto& [keyword, value] : text) {
-        chunks += keyword;
-        chunks += '\0';
-        chunks += value;
-        chunks += '\0';
-    }
-    return chunks;
-}
-
-}  // namespace
-
 // A page cannot write into a folder: the picture becomes a download under
 // the name given, and the browser, not the program, keeps it from
 // replacing a file already there.
 std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
                              const std::vector<std::pair<std::string, std::string>>& text)
 {
-    const std::string chunks = TextChunks(text);
-    PageDownload(path.c_str(), frame.pixels.data(), frame.width, frame.height, chunks.data(),
-                 static_cast<int>(chunks.size()));
-    return {};
+    return Download(path, frame, text);
 }
 
 std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
                              const std::vector<std::pair<std::string, std::string>>& text)
 {
-    const std::string chunks = TextChunks(text);
-    std::vector<std::uint32_t> words;
-    RgbaWords(picture, words);
-    PageDownloadRgb(path.c_str(), words.data(), picture.width, picture.height, chunks.data(),
-                    static_cast<int>(chunks.size()));
-    return {};
+    return Download(path, picture, text);
 }
 
 }  // namespace platform
+
+// The page's Save PNG: the picture shown, or the last one once graphics
+// have closed, as the desktop's --output writes it, with its title; a
+// program that saves for itself (explore) is asked to, as its s does.
+// Returns 0, or 1 when there is no picture or it cannot be written.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
+{
+    using namespace platform;
+    if (takingKeys && RequestSave()) {
+        PageWake();
+        return 0;
+    }
+    const FrameBuffer& frame = takingKeys ? screen : closedFrame;
+    if (frame.width == 0)
+        return 1;
+    const std::string& title = pictureTitle;
+    std::vector<std::pair<std::string, std::string>> text = pictureText;
+    if (!title.empty())
+        text.insert(text.begin(), {"Title", title});
+    const RgbFrame* picture = takingKeys ? RgbPicture() : closedPicture.width > 0 ? &closedPicture : nullptr;
+    const std::string failure = picture != nullptr ? Download(SavedPictureName(title), *picture, text)
+                                                   : Download(SavedPictureName(title), frame, text);
+    return failure.empty() ? 0 : 1;
+}
+
+// The size in pixels of the overlay the page lays over the picture, which
+// it shows at the picture's size on the page: its text then has the page's
+// resolution, not the picture's, whether the picture is enlarged or shrunk.
+// A program that lays things over the picture hears of it as the window's
+// change of layout.
+extern "C" EMSCRIPTEN_KEEPALIVE void WebLayout(int width, int height)
+{
+    using namespace platform;
+    if (!takingKeys || width < 1 || height < 1)
+        return;
+    SetOverlayLayout({width, height, 0, 0, width, height});
+    PushPointerEvent({PointerEvent::Kind::Layout, 0, 0, false, 0, 0});
+    if (PointerWaiting())
+        PageWake();
+}
 
 // The page's keydown events, which the worker passes on while the program
 // waits or pauses (Alt+Enter stays with the page, as it stays with the
@@ -390,7 +468,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebPointer(int kind, int button, int wheel, 
 // nanosleep (--wrap), a sleep hands the event loop to the page instead.
 extern "C" int __wrap_nanosleep(const struct timespec* duration, struct timespec* remaining)
 {
-    emscripten_sleep(static_cast<unsigned>(duration->tv_sec * 1000 + duration->tv_nsec / 1000000));
+    platform::PageSleep(static_cast<int>(duration->tv_sec * 1000 + duration->tv_nsec / 1000000));
     if (remaining != nullptr)
         *remaining = {};
     return 0;

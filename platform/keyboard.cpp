@@ -43,9 +43,14 @@ int pointerHead = 0;
 int pointerCount = 0;
 bool pointerWanted = false;
 
+// A save asked for, and whether the program takes one: written by
+// RequestSave (the web backend), TakeSaveRequest and SetSaveWanted.
+bool saveWanted = false;
+bool saveRequested = false;
+
 void UpdatePending()
 {
-    detail::keyPending = !Empty() || quit || pointerCount > 0;
+    detail::keyPending = !Empty() || quit || pointerCount > 0 || saveRequested;
 }
 
 // Takes events from the backend. While a picture is drawn (no wait), the
@@ -166,6 +171,30 @@ bool TakePointerEvent(PointerEvent& event)
 bool PointerWaiting()
 {
     return pointerCount > 0;
+}
+
+void SetSaveWanted(bool wanted)
+{
+    saveWanted = wanted;
+    saveRequested = false;
+    UpdatePending();
+}
+
+bool RequestSave()
+{
+    if (!saveWanted)
+        return false;
+    saveRequested = true;
+    UpdatePending();
+    return true;
+}
+
+bool TakeSaveRequest()
+{
+    const bool requested = saveRequested;
+    saveRequested = false;
+    UpdatePending();
+    return requested;
 }
 
 void RequestQuit()

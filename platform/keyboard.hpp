@@ -88,6 +88,17 @@ void PushPointerEvent(const PointerEvent& event);
 bool TakePointerEvent(PointerEvent& event);
 bool PointerWaiting();
 
+// A save asked for beside the keys (the web page's Save PNG), for a program
+// that saves pictures itself (explore): it takes the request at its next
+// turn, as it would a keystroke, so that what it saves is whole sweeps with
+// the recipe that counts them. Written by the program; InitGraph turns it
+// off.
+void SetSaveWanted(bool wanted);
+// For the backends: asks for a save; false when no program takes one.
+bool RequestSave();
+// Whether a save was asked for since the last call.
+bool TakeSaveRequest();
+
 namespace detail {
 // KeyWaiting's fast path: counts calls down and looks at the clock and the
 // event queue only when the count runs out.

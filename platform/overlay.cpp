@@ -13,7 +13,8 @@ namespace {
 // Written by the backends through SetOverlayLayout; read when the overlay is made.
 OverlayLayout layout;
 
-// Makes the overlay the layout's size, all see-through, before it is drawn on.
+}  // namespace
+
 void PrepareOverlay()
 {
     const OverlayLayout now = CurrentOverlayLayout();
@@ -23,6 +24,8 @@ void PrepareOverlay()
     overlay.height = now.height;
     overlay.pixels.assign(overlay.ScratchIndex() + 1, kSeeThrough);
 }
+
+namespace {
 
 void OverlayPixel(int x, int y, int c)
 {

@@ -35,6 +35,9 @@ OverlayLayout CurrentOverlayLayout();
 // that lays things over the picture draws them anew. InitGraph forgets it.
 void SetOverlayLayout(const OverlayLayout& layout);
 
+// Makes the overlay the layout's size, all see-through, unless it is, so
+// that a painter of marks may draw on it directly.
+void PrepareOverlay();
 // Empties the overlay; the next drawing on it makes it the layout's size, all see-through.
 void ClearOverlay();
 // Text in the 8x8 bitmap font, each of its pixels scale x scale, on a

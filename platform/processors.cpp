@@ -108,6 +108,17 @@ std::uint64_t ThreadStackBytes()
     return stack + static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The address space glibc's malloc reserves for each arena of its own that
+// a thread's first allocations may open (64 MiB on 64-bit systems, unused
+// but counted against `ulimit -v`). Whether a thread opens one depends on
+// which arenas are busy at that moment, so a count that fits without them
+// sometimes fails to start its last threads.
+#if defined(__GLIBC__)
+constexpr std::uint64_t kMallocArenaBytes = std::uint64_t{64} << 20;
+#else
+constexpr std::uint64_t kMallocArenaBytes = 0;
+#endif
+
 }  // namespace
 
 int ThreadsThatFit(std::size_t bytesEach)
@@ -117,7 +128,7 @@ int ThreadsThatFit(std::size_t bytesEach)
     if (const std::uint64_t memory = MemoryAvailable(); memory != kUnknown)
         threads = std::min(threads, memory / 2 / each);
     if (const std::uint64_t space = AddressSpaceLeft(); space != kUnknown)
-        threads = std::min(threads, space / 2 / (each + ThreadStackBytes()));
+        threads = std::min(threads, space / 2 / (each + ThreadStackBytes() + kMallocArenaBytes));
     return static_cast<int>(std::max<std::uint64_t>(threads, 1));
 }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -15,20 +14,6 @@ namespace platform {
 const char* const kSavingDone = "save a PNG here";
 
 namespace {
-
-// The name of picture n: three digits up to 999, as always; past that a
-// letter for each digit more (a1000 to a9999, then b10000 on), so that a
-// folder's pictures sort by their numbers, as a listing shows them, where
-// whorlmap-1000.png would come before whorlmap-999.png.
-std::string PictureName(int n)
-{
-    char name[32];
-    if (n < 1000)
-        std::snprintf(name, sizeof name, "whorlmap-%03d.png", n);
-    else
-        std::snprintf(name, sizeof name, "whorlmap-%c%d.png", n < 10000 ? 'a' : 'b', n);
-    return name;
-}
 
 constexpr int kLastPicture = 99999;
 

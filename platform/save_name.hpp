@@ -4,6 +4,7 @@
 // save_name.cpp and save_name_web.cpp.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,20 @@
 #include "platform/graphics.hpp"
 
 namespace platform {
+
+// The name of picture n: three digits up to 999, as always; past that a
+// letter for each digit more (a1000 to a9999, then b10000 on), so that a
+// folder's pictures sort by their numbers, as a listing shows them, where
+// whorlmap-1000.png would come before whorlmap-999.png.
+inline std::string PictureName(int n)
+{
+    char name[32];
+    if (n < 1000)
+        std::snprintf(name, sizeof name, "whorlmap-%03d.png", n);
+    else
+        std::snprintf(name, sizeof name, "whorlmap-%c%d.png", n < 10000 ? 'a' : 'b', n);
+    return name;
+}
 
 // The name to write a picture under, given the recipe that draws it again;
 // an empty string when no name is free.

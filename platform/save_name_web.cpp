@@ -1,25 +1,26 @@
-// Saved pictures in the web page: a download under the name the page's
-// Save PNG gives it, the recipe's, its signs but a few made underscores.
+// Saved pictures in the web page: downloads named as the desktop names its
+// files, whorlmap-NNN.png, numbered by the page, which remembers the last
+// number between visits, since it cannot see the download folder.
 #include "platform/save_name.hpp"
+
+#include <emscripten.h>
 
 #include "platform/picture_file.hpp"
 
 namespace platform {
 
+namespace {
+
+// The page's next number, counted on from the last it remembers (web/worker.js).
+EM_JS(int, PageNextSave, (), { return Module.page.nextSave(); });
+
+}  // namespace
+
 const char* const kSavingDone = "download a PNG";
 
-std::string SavedPictureName(const std::string& recipe)
+std::string SavedPictureName(const std::string&)
 {
-    std::string name;
-    for (const char c : recipe) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '+' || c == '-';
-        if (plain)
-            name += c;
-        else if (name.empty() || name.back() != '_')
-            name += '_';
-    }
-    return name + ".png";
+    return PictureName(PageNextSave());
 }
 
 std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,

@@ -1,9 +1,9 @@
 // The page around the program, which runs in a worker (worker.js): the
-// words of the address become the command line, keys and, while the
-// program takes them, mouse events go to the program, its frames are
-// painted through its palette at most once an animation frame on a canvas
-// scaled by whole factors, what it lays over them on a second canvas over
-// the first, and its title, text, downloads and end are shown.
+// words of the address become the command line; its frames are painted
+// through its palette at most once an animation frame on a canvas that
+// fills the window, what it lays over them on a second canvas over the
+// first, and its title, text, downloads, end or failure are shown. Keys,
+// the mouse and touch reach it through input.js.
 'use strict';
 
 (function () {
@@ -14,6 +14,8 @@
   const recipe = document.getElementById('recipe');
   const stage = document.getElementById('stage');
   const status = document.getElementById('status');
+  const save = document.getElementById('save');
+  const again = document.getElementById('again');
 
   // ?args=1+1.2+8+20 holds the words of a command line, joined by + and
   // each encoded as a URI component, so that a word may hold blanks (a
@@ -31,16 +33,21 @@
     return raw ? raw.slice(5).split('+').filter((w) => w !== '').map(decode) : [];
   }
   const words = wordsOf(location.search);
+  // An explored view's recipe draws it; its link explores it again.
+  const exploring = words.includes('--explore');
 
-  // Written by the program's messages, read by paint.
+  // Written by the program's messages, read by paint and input.js.
+  let program = null;   // the worker running the program
   let frame = null;     // the newest frame not yet painted: {frame, width, height}, its colour numbers or, with rgb, RGBA words
   let overlay;          // the newest overlay not yet painted: {overlay, width, height}, overlay null for none
-  let pointerWanted = false;  // the program takes mouse events, as the worker last said
   let palette = null;   // the program's 16 colours as the canvas's RGBA words
   let image = null;     // the canvas's pixels
+  let laid = null;      // the overlay canvas's pixels
+  let sentLayout = '';  // the overlay's size as the program last heard it
   let waiting = false;  // the program waits for a key
   let ended = false;
   let title = 'whorlmap';
+  const state = { pointerWanted: false, open: false, ended: true, exploring, title: () => title };
 
   // The words of a recipe as a shell reads them: the program quotes a word
   // with anything but plain characters in single quotes.
@@ -72,7 +79,8 @@
   }
 
   function addressOf(recipeText) {
-    return addressOfWords(shellWords(recipeText).slice(1));
+    const args = shellWords(recipeText).slice(1);
+    return addressOfWords(exploring && args.length ? ['--explore', ...args] : args);
   }
 
   // The formula field: Enter starts the program again with --f and the
@@ -81,7 +89,7 @@
   // the view but not the mode, on the address's words.
   const formula = document.getElementById('formula');
   function withFormula(text) {
-    const from = words.includes('--explore') || title === 'whorlmap' ? words : shellWords(title).slice(1);
+    const from = exploring || title === 'whorlmap' ? words : shellWords(title).slice(1);
     const kept = [];
     for (let i = 0; i < from.length; ++i) {
       if (from[i] === '--f') ++i;
@@ -96,30 +104,51 @@
     location.href = addressOfWords(withFormula(formula.value));
   });
 
-  // The largest whole factor, in the display's own pixels, that fits the view.
+  // The canvas as large as the window allows: a whole factor of the
+  // display's own pixels when one fills nearly as much (each pixel a sharp
+  // square), else the exact fit, sharp when enlarged and smoothed when
+  // shrunk, so that the scattered points of a large picture stay seen.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const full = document.fullscreenElement === stage;
-    const bar = full ? 0 : document.getElementById('bar').offsetHeight + 24;
-    const width = window.innerWidth * ratio;
-    const height = Math.max(1, window.innerHeight - bar) * ratio;
-    const factor = Math.max(1, Math.floor(Math.min(width / canvas.width, height / canvas.height)));
+    const below = full ? 0 : document.getElementById('below').offsetHeight + 16;
+    const width = document.documentElement.clientWidth * ratio;
+    const height = Math.max(1, window.innerHeight - below) * ratio;
+    const fill = Math.min(width / canvas.width, height / canvas.height);
+    const whole = Math.floor(fill);
+    const factor = whole >= 1 && whole >= 0.9 * fill ? whole : fill;
+    const [shownWidth, shownHeight] = [Math.floor(canvas.width * factor), Math.floor(canvas.height * factor)];
     for (const c of [canvas, overlayCanvas]) {
-      c.style.width = (canvas.width * factor) / ratio + 'px';
-      c.style.height = (canvas.height * factor) / ratio + 'px';
+      c.style.width = shownWidth / ratio + 'px';
+      c.style.height = shownHeight / ratio + 'px';
+    }
+    canvas.style.imageRendering = factor >= 1 ? 'pixelated' : 'auto';
+    // What lies over the picture has a pixel of its own for each pixel of
+    // the page (a whole number of the display's), however the picture is
+    // scaled, so that its text is sharp and as large as the page's own.
+    const unit = Math.max(1, Math.round(ratio));
+    const layout = [Math.max(1, Math.round(shownWidth / unit)), Math.max(1, Math.round(shownHeight / unit))];
+    if (state.open && String(layout) !== sentLayout) {
+      sentLayout = String(layout);
+      program.postMessage({ layout });
     }
   }
 
   // The overlay's colour numbers through the palette, its see-through
-  // pixels (255) transparent; null clears it.
-  function paintOverlay(colours) {
-    if (colours === null || colours.length !== canvas.width * canvas.height) {
+  // pixels (255) transparent, on a canvas of its size; null clears it.
+  function paintOverlay(colours, width, height) {
+    if (colours === null || colours.length !== width * height) {
       overlayContext.clearRect(0, 0, overlayCanvas.width, overlayCanvas.height);
       return;
     }
-    const laid = overlayContext.createImageData(canvas.width, canvas.height);
-    const words = new Uint32Array(laid.data.buffer);
-    for (let i = 0; i < colours.length; ++i) words[i] = colours[i] === 255 ? 0 : palette[colours[i] & 15];
+    if (overlayCanvas.width !== width || overlayCanvas.height !== height)
+      [overlayCanvas.width, overlayCanvas.height] = [width, height];
+    // One image for every overlay of a size: a status line changes many
+    // times a second, and a new image each time would leave the collector
+    // a large picture's worth of garbage at each.
+    if (!laid || laid.width !== width || laid.height !== height) laid = overlayContext.createImageData(width, height);
+    const pixels = new Uint32Array(laid.data.buffer);
+    for (let i = 0; i < colours.length; ++i) pixels[i] = colours[i] === 255 ? 0 : palette[colours[i] & 15];
     overlayContext.putImageData(laid, 0, 0);
   }
 
@@ -137,7 +166,8 @@
         canvas.dataset.firstFrame = String(Math.round(performance.now()));
     }
     frame = null;
-    if (overlay !== undefined) paintOverlay(overlay.overlay === null ? null : new Uint8Array(overlay.overlay));
+    if (overlay !== undefined)
+      paintOverlay(overlay.overlay === null ? null : new Uint8Array(overlay.overlay), overlay.width, overlay.height);
     overlay = undefined;
     canvas.dataset.state = ended ? 'ended' : waiting ? 'waiting' : 'drawing';
   }
@@ -151,83 +181,66 @@
     document.getElementById(id).textContent += line + '\n';
   }
 
-  // A file for the browser to download, and forgotten once it has it.
-  function offer(blob, name) {
+  // Save PNG saves a picture with its recipe: not before the program shows
+  // one, not the demo's title, whose recipe draws a random picture instead,
+  // not after a failure.
+  let failed = false;
+  const updateSave = () => { save.disabled = failed || !state.open || title === 'whorlmap'; };
+
+  // The program's end: a picture stays to be saved, a failure leaves none.
+  function end(line) {
+    ended = state.ended = true;
+    state.pointerWanted = false;
+    canvas.style.cursor = '';
+    paintNow();
+    status.textContent = line;
+    updateSave();
+    again.hidden = false;
+  }
+
+  // A failure of the worker, the module or its .wasm: one line over the
+  // canvas, where it is seen.
+  function fail(line) {
+    program.terminate();
+    document.getElementById('errors').textContent = line + '\n';
+    failed = true;
+    end('The program has ended: it failed.');
+  }
+
+  // A PNG the program wrote, for the browser to download, forgotten once it
+  // has it; the page remembers its number, so that the next visit counts on.
+  function offer(bytes, name) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
     link.download = name;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-  }
-
-  // The name Save PNG gives the picture: its recipe, in characters any file
-  // system takes (the program names its own downloads so too).
-  function fileName(recipeText) {
-    return recipeText.replace(/[^A-Za-z0-9.+-]+/g, '_') + '.png';
-  }
-
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  }
-
-  // The canvas's PNG with tEXt chunks (keyword and Latin-1 text) after its
-  // header, where the desktop writes them.
-  async function withText(blob, chunks) {
-    const png = new Uint8Array(await blob.arrayBuffer());
-    const headerEnd = 8 + 12 + new DataView(png.buffer).getUint32(8);
-    const parts = [png.subarray(0, headerEnd)];
-    for (const [keyword, value] of chunks) {
-      const text = keyword + '\0' + value;
-      const chunk = new Uint8Array(12 + text.length);
-      const view = new DataView(chunk.buffer);
-      view.setUint32(0, text.length);
-      for (let i = 0; i < 4; ++i) chunk[4 + i] = 'tEXt'.charCodeAt(i);
-      for (let i = 0; i < text.length; ++i) chunk[8 + i] = text.charCodeAt(i) & 255;
-      view.setUint32(8 + text.length, crc32(chunk.subarray(4, 8 + text.length)));
-      parts.push(chunk);
+    const number = Number((/-[a-z]?(\d+)\.png$/.exec(name) || [])[1]);
+    try {
+      if (number > Number(localStorage.getItem('whorlmap-saved') || 0)) localStorage.setItem('whorlmap-saved', number);
+    } catch (error) {
+      // Without storage the numbers start again at the next visit.
     }
-    parts.push(png.subarray(headerEnd));
-    return new Blob(parts, { type: 'image/png' });
   }
 
-  // A picture the program saves: its colour numbers through the palette, or
-  // its RGBA words, on a canvas of its own, downloaded with its text.
-  function download(m) {
-    const drawn = document.createElement('canvas');
-    [drawn.width, drawn.height] = [m.width, m.height];
-    const drawnContext = drawn.getContext('2d', { alpha: false });
-    const picture = drawnContext.createImageData(m.width, m.height);
-    const words = new Uint32Array(picture.data.buffer);
-    if (m.rgb) {
-      words.set(new Uint32Array(m.pixels));
-    } else {
-      const colours = new Uint8Array(m.pixels);
-      for (let i = 0; i < m.width * m.height; ++i) words[i] = palette[colours[i] & 15];
+  function savedNumber() {
+    try {
+      return Number(localStorage.getItem('whorlmap-saved')) || 0;
+    } catch (error) {
+      return 0;
     }
-    drawnContext.putImageData(picture, 0, 0);
-    drawn.toBlob((blob) => withText(blob, m.text).then((file) => offer(file, m.download)));
   }
 
-  function toggleFullScreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen().catch(() => {});
-  }
-
-  const program = new Worker('worker.js');
-  program.onmessage = (event) => {
+  function onMessage(event) {
     const m = event.data;
     if (m.open) {
       [canvas.width, canvas.height] = m.open;
       [overlayCanvas.width, overlayCanvas.height] = m.open;
       palette = m.palette;
       image = context.createImageData(canvas.width, canvas.height);
+      state.open = true;
+      sentLayout = '';
+      updateSave();
       fit();
       requestAnimationFrame(paint);
     } else if (m.frame) {
@@ -235,14 +248,14 @@
     } else if (m.overlay !== undefined) {
       overlay = m;
     } else if (m.download !== undefined) {
-      download(m);
+      offer(m.file, m.download);
     } else if (m.pointerWanted !== undefined) {
-      pointerWanted = m.pointerWanted;
-      canvas.style.cursor = pointerWanted ? 'crosshair' : '';
+      state.pointerWanted = m.pointerWanted;
+      canvas.style.cursor = m.pointerWanted ? 'crosshair' : '';
     } else if (m.close) {
       // What lay over the picture goes with the program's window.
       overlay = { overlay: null };
-      pointerWanted = false;
+      state.pointerWanted = false;
       canvas.style.cursor = '';
       paintNow();
     } else if (m.title !== undefined) {
@@ -250,86 +263,52 @@
       document.title = title;
       recipe.textContent = title;
       recipe.href = addressOf(title);
+      updateSave();
     } else if (m.waiting !== undefined) {
       waiting = m.waiting;
     } else if (m.ended !== undefined) {
-      ended = true;
-      paintNow();
-      status.textContent =
-        m.ended === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + m.ended + '.';
+      end(m.ended === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + m.ended + '.');
+    } else if (m.failed !== undefined) {
+      fail(m.failed);
+    } else if (m.saveFailed) {
+      status.textContent = 'There is no picture to save.';
     } else if (m.print !== undefined) {
       show('output', m.print);
     } else if (m.printErr !== undefined) {
       show('errors', m.printErr);
     }
-  };
-  program.postMessage({ start: words });
+  }
 
-  document.addEventListener('keydown', (event) => {
-    if (event.target === formula) return;  // typed into the field, not to the program
-    if (event.altKey && event.key === 'Enter') {
-      // Alt+Enter belongs to the page, as it belongs to the window on the desktop.
-      toggleFullScreen();
+  // The program on the address's words, again after it has ended.
+  function start() {
+    for (const id of ['output', 'errors', 'status', 'copied']) document.getElementById(id).textContent = '';
+    ended = state.ended = failed = false;
+    state.open = false;
+    title = document.title = recipe.textContent = 'whorlmap';
+    recipe.href = '?';
+    save.disabled = true;
+    again.hidden = true;
+    delete canvas.dataset.state;
+    if (program) program.terminate();
+    program = new Worker('worker.js');
+    program.onmessage = onMessage;
+    // The worker's own script did not load, or threw where nothing caught it.
+    program.onerror = (event) => {
       event.preventDefault();
-      return;
-    }
-    const { key, ctrlKey: ctrl, altKey: alt, metaKey: meta, shiftKey: shift } = event;
-    program.postMessage({ key: { key, ctrl: +ctrl, alt: +alt, meta: +meta, shift: +shift } });
-    // The page's own use of a key (scrolling, moving the focus) would fight
-    // the program's; the browser keeps its shortcuts, with Ctrl, and its
-    // function keys (reload, full screen).
-    if (!ctrl && !meta && !/^F\d+$/.test(key)) event.preventDefault();
-  });
+      fail(event.message ? 'whorlmap stopped: ' + event.message
+                         : 'whorlmap cannot start: the page could not load its worker (worker.js).');
+    };
+    program.postMessage({ start: words, saved: savedNumber() });
+    program.postMessage({ visible: document.visibilityState === 'visible' });
+  }
 
-  // The mouse, in the frame's pixels: the canvas's place and whole-factor
-  // scale undone. A pointer beside the canvas (the page around it, the bars
-  // beside it in full screen) is outside, at the nearest pixel of the
-  // picture. Presses count on the stage only; moves and releases wherever
-  // they are, so that a drag may end beside the picture. Moves go at most
-  // once an animation frame, the last of them, ahead of any other event.
-  const buttons = { 0: 1, 1: 2, 2: 3 };  // the browser's left, middle, right as the program's 1, 2, 3
-  let move = null;
-  function sendPointer(kind, event, button = 0, wheel = 0) {
-    if (ended || !palette) return;
-    const rect = canvas.getBoundingClientRect();
-    const x = Math.floor(((event.clientX - rect.left) * canvas.width) / rect.width);
-    const y = Math.floor(((event.clientY - rect.top) * canvas.height) / rect.height);
-    const inside = x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
-    const clamp = (v, size) => Math.min(Math.max(v, 0), size - 1);
-    program.postMessage({
-      pointer: { kind, button, wheel, inside: +inside, x: clamp(x, canvas.width), y: clamp(y, canvas.height) },
-    });
+  function toggleFullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else stage.requestFullscreen().catch(() => {});
   }
-  function sendMove() {
-    if (move !== null) sendPointer(2, move);
-    move = null;
-  }
-  stage.addEventListener('mousedown', (event) => {
-    if (!(event.button in buttons)) return;
-    sendMove();
-    sendPointer(0, event, buttons[event.button]);
-    // Without this the browser would select text, or scroll, as the mouse drags.
-    if (pointerWanted) event.preventDefault();
-  });
-  window.addEventListener('mouseup', (event) => {
-    if (!(event.button in buttons)) return;
-    sendMove();
-    sendPointer(1, event, buttons[event.button]);
-  });
-  window.addEventListener('mousemove', (event) => {
-    if (move === null) requestAnimationFrame(sendMove);
-    move = event;
-  });
-  stage.addEventListener('wheel', (event) => {
-    if (event.deltaY === 0) return;
-    sendMove();
-    // A notch away from the user scrolls up, to a negative deltaY.
-    sendPointer(3, event, 0, event.deltaY < 0 ? 1 : -1);
-    if (pointerWanted) event.preventDefault();
-  }, { passive: false });
-  stage.addEventListener('contextmenu', (event) => {
-    if (pointerWanted) event.preventDefault();  // the right button drags the view
-  });
+
+  // The program writes the picture shown, with its recipe, as s does.
+  const savePicture = () => program.postMessage({ save: true });
 
   recipe.addEventListener('click', (event) => {
     if (!navigator.clipboard) return;  // the link itself still draws the picture again
@@ -338,12 +317,19 @@
       () => { document.getElementById('copied').textContent = 'address copied'; },
       () => { location.href = recipe.href; });
   });
-  document.getElementById('save').addEventListener('click', () => {
-    canvas.toBlob((blob) => offer(blob, fileName(title)));
-  });
+  save.addEventListener('click', savePicture);
+  again.addEventListener('click', start);
   document.getElementById('full').addEventListener('click', toggleFullScreen);
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
+  // A tab no one sees draws nothing: the worker holds the program back.
+  document.addEventListener('visibilitychange', () => {
+    if (!ended) program.postMessage({ visible: document.visibilityState === 'visible' });
+  });
+
+  start();
+  fit();
+  attachInput({ canvas, stage, state, send: (message) => !ended && program.postMessage(message), toggleFullScreen, fit });
 
   // Kept for use without a connection once it has been opened (sw.js).
   // Browsers offer service workers only to pages served over HTTPS or from

@@ -1,22 +1,47 @@
 // The program's side of the page: whorlmap.js runs here, in a worker, so
 // that the page paints frames while the program draws. The program reaches
 // this as Module.page (platform/graphics_web.cpp); page.js gets its frames,
-// overlay, title, text, downloads and end as messages and sends it the
-// command line, keys and mouse events.
+// overlay, title, text, downloads, end or failure as messages and sends it
+// the command line, keys, mouse events, Save PNG and whether it is seen.
 'use strict';
 
 let wake = null;  // ends the program's current wait early; set by wait, called by wake
 // Whether the program takes mouse events, as it last answered one; written
 // by onmessage, told to the page when it changes.
 let pointerWanted = false;
+let saved = 0;         // the number of the last download, as the page remembers it
+let hidden = false;    // the page is not seen: the program draws nothing until it is
+const held = [];       // the program's yields and sleeps that wait for the page to be seen
+let running = false;   // the program's main has started; before it, only the toolchain speaks
+const before = [];     // the toolchain's lines before the program started, kept for a failure
 
 const channel = new MessageChannel();
 const yielded = [];
-channel.port1.onmessage = () => yielded.shift()();
+channel.port1.onmessage = () => resume(yielded.shift());
+
+// Lets the program go on, at once if the page is seen, else once it is.
+function resume(go) {
+  if (hidden) held.push(go);
+  else go();
+}
+
+// A failure of the module or its .wasm as one plain line for the page; the
+// toolchain's own words go to the browser's console.
+function fail(what) {
+  const reason = String(what || 'unknown failure');
+  console.error(before.join('\n'), reason);
+  const line = running
+    ? /memory/i.test(reason) ? 'whorlmap stopped: it ran out of memory.' : 'whorlmap stopped: ' + reason.split('\n')[0]
+    : 'whorlmap cannot start: its program (whorlmap.wasm) is damaged or did not load.';
+  postMessage({ failed: line });
+  close();
+}
 
 self.Module = {
   print: (line) => postMessage({ print: line }),
-  printErr: (line) => postMessage({ printErr: line }),
+  printErr: (line) => (running ? postMessage({ printErr: line }) : before.push(line)),
+  onRuntimeInitialized: () => { running = true; },
+  onAbort: fail,
   page: {
     open: (width, height, palette) => postMessage({ open: [width, height], palette }),
     stage: (pixels, width, height) => postMessage({ frame: pixels.buffer, width, height }, [pixels.buffer]),
@@ -24,10 +49,8 @@ self.Module = {
       postMessage({ frame: words.buffer, rgb: true, width, height }, [words.buffer]),
     overlay: (pixels, width, height) =>
       postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
-    download: (name, pixels, width, height, text) =>
-      postMessage({ download: name, pixels: pixels.buffer, width, height, text }, [pixels.buffer]),
-    downloadRgb: (name, words, width, height, text) =>
-      postMessage({ download: name, pixels: words.buffer, rgb: true, width, height, text }, [words.buffer]),
+    download: (name, file) => postMessage({ download: name, file: file.buffer }, [file.buffer]),
+    nextSave: () => ++saved,
     close: () => postMessage({ close: true }),
     title: (text) => postMessage({ title: text }),
     waiting: (on) => postMessage({ waiting: on }),
@@ -46,6 +69,7 @@ self.Module = {
         wake = done;
       });
     },
+    sleep: (ms) => new Promise((resolve) => setTimeout(() => resume(resolve), ms)),
     yield() {
       return new Promise((resolve) => {
         yielded.push(resolve);
@@ -59,17 +83,53 @@ self.onmessage = (event) => {
   const message = event.data;
   if (message.start) {
     Module.arguments = message.start;
-    importScripts('whorlmap.js');
+    saved = message.saved;
+    try {
+      importScripts('whorlmap.js');
+    } catch (error) {
+      postMessage({ failed: 'whorlmap cannot start: its program (whorlmap.js) failed to load.' });
+      close();
+    }
+  } else if (message.visible !== undefined) {
+    hidden = !message.visible;
+    while (!hidden && held.length) held.shift()();
+  } else if (message.layout && Module.calledRun) {
+    Module._WebLayout(...message.layout);
+  } else if (message.save && Module.calledRun) {
+    postMessage({ saveFailed: Module._WebSavePicture() !== 0 });
   } else if (message.key && Module.calledRun) {
-    const { key, ctrl, alt, meta, shift } = message.key;
-    Module.ccall('WebKeyDown', null, ['string', 'number', 'number', 'number', 'number'], [key, ctrl, alt, meta, shift]);
+    keyDown(message.key);
   } else if (message.pointer && Module.calledRun) {
-    const { kind, button, wheel, inside, x, y } = message.pointer;
-    const args = [kind, button, wheel, inside, x, y];
-    const wanted = Module.ccall('WebPointer', 'number', Array(6).fill('number'), args) !== 0;
-    if (wanted !== pointerWanted) {
-      pointerWanted = wanted;
-      postMessage({ pointerWanted: wanted });
+    const { kind, button, wheel, x, y, inside } = message.pointer;
+    pointer(kind, { x, y, inside }, button, wheel);
+  } else if (message.tap && Module.calledRun) {
+    // A tap clicks where the program takes the pointer, else it is a key.
+    if (pointer(0, message.tap, 1)) pointer(1, message.tap, 1);
+    else keyDown({ key: ' ', ctrl: 0, alt: 0, meta: 0, shift: 0 });
+  } else if (message.gesture && Module.calledRun) {
+    // Two fingers: a right drag from where they started to where they
+    // lifted, then the wheel's notches there.
+    const { from, to, notches } = message.gesture;
+    if (pointer(0, from, 3)) {
+      pointer(2, to);
+      pointer(1, to, 3);
+      for (let n = 0; n < Math.abs(notches); ++n) pointer(3, to, 0, Math.sign(notches));
     }
   }
 };
+
+function keyDown({ key, ctrl, alt, meta, shift }) {
+  Module.ccall('WebKeyDown', null, ['string', 'number', 'number', 'number', 'number'], [key, ctrl, alt, meta, shift]);
+}
+
+// Sends a pointer event to the program: kind 0 press, 1 release, 2 move, 3
+// wheel; returns whether the program takes them. Called straight, not
+// through ccall, which answers with a promise while the program waits.
+function pointer(kind, { x, y, inside }, button = 0, wheel = 0) {
+  const wanted = Module._WebPointer(kind, button, wheel, inside, x, y) !== 0;
+  if (wanted !== pointerWanted) {
+    pointerWanted = wanted;
+    postMessage({ pointerWanted: wanted });
+  }
+  return wanted;
+}

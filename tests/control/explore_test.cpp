@@ -350,6 +350,7 @@ TEST(Explore, ARecipeReadsBackAsTheSameView)
     views[5].radius = 3;
     views[5].nOrbits = 17;
     views[5].window = {-3.0, -3.0, 3.0, 3.0};
+    views[1].lyapunov = true;  // l: the colours are part of the picture
     for (const ExploreView& view : views) {
         const std::string recipe = control::ViewRecipe(view);
         SCOPED_TRACE(recipe);
@@ -403,6 +404,14 @@ TEST(Explore, AViewStartsFromTheCommandLine)
     line = {};
     ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "8"}, line), "");
     EXPECT_EQ(control::ReadExploreView(line, view), "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>");
+    for (const char* radius : {"0", "-8"}) {
+        line = {};
+        ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", radius, "20"}, line), "");
+        EXPECT_EQ(control::ReadExploreView(line, view), "radius must be above 0 to explore (or give --view)") << radius;
+    }
+    line = {};
+    ASSERT_EQ(control::ParseCommandLine({"--explore", "1", "1.2", "0", "20", "--view", "-1,-1,1,1"}, line), "");
+    EXPECT_EQ(control::ReadExploreView(line, view), "") << "a view of its own";
 }
 
 }  // namespace

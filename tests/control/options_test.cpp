@@ -62,12 +62,17 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"},         {"FILE", "x.png"},      {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
-        {"FORMULA", "x^2"}, {"MODE", "density"}, {"NAME", "magma"}, {"G", "1.5"}, {"B", "2"}, {"COLOUR", "#102030"},
-        {"BITS", "16"}};
-    // The density options go with --render density, and --counts with --output too.
-    const std::vector<std::string> density = {"--colours", "--gamma", "--brightness", "--background",
-                                              "--supersample", "--depth", "--counts"};
+        {"WxH", "64x48"},   {"N", "3"},           {"FILE", "x.png"},    {"X0,Y0,X1,Y1", "0,0,1,1"},
+        {"X,Y", "1,2"},     {"FORMULA", "x^2"},   {"lyapunov", "lyapunov"}, {"P", "6"},
+        {"MODE", "density"}, {"NAME", "magma"},   {"G", "1.5"},         {"B", "2"},
+        {"COLOUR", "#102030"}, {"BITS", "16"}};
+    // What an option explains or draws from must be given with it: the density
+    // options go with --render density, and --counts with --output too.
+    const Words density = {"--render", "density"};
+    const std::map<std::string, Words> needs = {
+        {"--legend", {"--colour", "lyapunov"}}, {"--marks", {"--periodic", "3"}}, {"--manifolds", {"--periodic", "3"}},
+        {"--colours", density}, {"--gamma", density}, {"--brightness", density}, {"--background", density},
+        {"--supersample", density}, {"--depth", density}, {"--counts", {"--render", "density", "--output", "x.png"}}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -83,10 +88,8 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
-        if (std::find(density.begin(), density.end(), name) != density.end())
-            given.insert(given.end(), {"--render", "density"});
-        if (name == "--counts")
-            given.insert(given.end(), {"--output", "x.png"});
+        if (needs.count(name) != 0)
+            given.insert(given.end(), needs.at(name).begin(), needs.at(name).end());
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
         if (takesValue) {
             control::CommandLine bare;
@@ -97,9 +100,10 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         }
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
-                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--explore", "--render",
-                            "--colours", "--gamma", "--brightness", "--background", "--supersample", "--depth",
-                            "--counts", "--verify"}));
+                            "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--colour", "--legend",
+                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--render", "--colours",
+                            "--gamma", "--brightness", "--background", "--supersample", "--depth", "--counts",
+                            "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

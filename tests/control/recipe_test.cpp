@@ -67,6 +67,11 @@ TEST(CommandLineRecipe, KeepsTheWordsAndNamesWhatTheDefaultsWouldNotDraw)
         {{"--output", "x.png", "2", "1.2", "8", "20"}, 100000, "whorlmap 2 1.2 8 20 --size 640x480 --sweeps 100000"},
         {{"1", "it's", "8", "20", "--view", "-1,-1e0,1,1", "--orbit", "0.5,0", "--orbit=1,2"}, 2147483647,
          "whorlmap 1 'it'\\''s' 8 20 --view -1,-1e0,1,1 --orbit 0.5,0 --orbit 1,2"},
+        // The options that change the picture, and not the report, which writes a file.
+        {{"--manifolds", "1", "1.2", "8", "20", "--report", "r.csv", "--periodic=6", "--marks", "--colour",
+          "lyapunov", "--legend", "--output", "x.png"},
+         100000, "whorlmap 1 1.2 8 20 --colour lyapunov --legend --periodic 6 --marks --manifolds --size 640x480 "
+                 "--sweeps 100000"},
         // A number that starts with "--" is one only after "--".
         {{"--quiet", "--output", "dd.png", "--", "1", "--1.2", "8", "20"}, 100000,
          "whorlmap --size 640x480 --sweeps 100000 -- 1 --1.2 8 20"},

@@ -128,6 +128,26 @@ TEST_F(GraphicsTest, AnExtendedKeyGivesZeroThenItsScanCode)
     EXPECT_FALSE(platform::KeyWaiting());
 }
 
+// The page's Save PNG reaches only a program that saves for itself, and
+// ends its drawing or its wait as a keystroke does, once.
+TEST_F(GraphicsTest, ASaveRequestWaitsOnlyForAProgramThatTakesIt)
+{
+    Open(16, 16);
+    EXPECT_FALSE(platform::RequestSave()) << "nothing takes it";
+    EXPECT_FALSE(platform::KeyWaiting());
+    EXPECT_FALSE(platform::TakeSaveRequest());
+    platform::SetSaveWanted(true);
+    EXPECT_TRUE(platform::RequestSave());
+    EXPECT_TRUE(platform::KeyWaiting()) << "it ends a drawing";
+    EXPECT_TRUE(platform::TakeSaveRequest());
+    EXPECT_FALSE(platform::TakeSaveRequest()) << "once";
+    EXPECT_FALSE(platform::KeyWaiting());
+    EXPECT_TRUE(platform::RequestSave());
+    ASSERT_TRUE(platform::memory::Open(16, 16));
+    EXPECT_FALSE(platform::KeyWaiting()) << "graphics started again forget it";
+    EXPECT_FALSE(platform::RequestSave());
+}
+
 TEST_F(GraphicsTest, AnUnknownDriverIsNotDetected)
 {
     platform::GraphicsOptions options;

@@ -477,6 +477,36 @@ TEST_F(ExploreWindowTest, KeysChangeTheRecipeAndNeverReachTheOtherModes)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
 }
 
+// l colours the orbits by their exponents, as the recipe then says; p lays
+// the periodic orbits' markers over the picture, in white, and takes them
+// away again, leaving the picture as it was.
+TEST_F(ExploreWindowTest, LColoursByExponentAndPMarksThePeriodicOrbitsOverThePicture)
+{
+    Whorlmap program({"--explore", "--sweeps", "2000"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string first = FirstTitle(window);
+    DismissHint(window);
+    Press(window, "l");
+    const std::string coloured = TitleAfter(window, first);
+    EXPECT_EQ(coloured, "whorlmap 1 1.2 8 20 --colour lyapunov --size 640x480 --sweeps 2000");
+    const PngImage picture = Headless(coloured);
+    ASSERT_EQ(ShowsAfterAWhile(window, picture), 0);
+    Press(window, "p");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int marked = 0;
+    while ((marked = Differences(window, picture)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(marked, 0) << "the markers lie over the picture";
+    EXPECT_EQ(CurrentTitle(window), coloured);
+    Press(window, "p");
+    EXPECT_EQ(ShowsAfterAWhile(window, picture), 0) << "and go with the next p";
+    Press(window, "l");
+    EXPECT_EQ(TitleAfter(window, coloured), first);
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
 // e opens a formula field over the picture: Enter draws the formula, one
 // that does not read keeps the picture and the field says why, Esc closes
 // the field without leaving, and 1 to 4 go back to the maps' own functions.
@@ -516,6 +546,23 @@ TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
     Press(window, "BackSpace");
     EXPECT_EQ(TitleAfter(window, "whorlmap 2 0.3 1.5 30 --size 640x480 --sweeps 3000"), title) << "undone";
     Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// A picture with --marks shows, once its sweeps are drawn, what the file
+// of its recipe holds.
+TEST_F(ExploreWindowTest, MarksGoIntoAWindowsPictureOnceItsSweepsAreDrawn)
+{
+    const std::vector<std::string> words = {"1", "1.2", "8", "20", "--sweeps", "3000", "--colour", "lyapunov",
+                                            "--legend", "--periodic", "6", "--marks"};
+    Whorlmap program(words);
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    std::string recipe = "whorlmap";
+    for (const std::string& word : words)
+        recipe += " " + word;
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(recipe)), 0);
+    Press(window, "x");
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 

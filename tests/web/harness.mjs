@@ -82,7 +82,7 @@ export async function canvasShows(page, picture, timeout = 20000) {
 // what the desktop writes (an indexed image of up to 8 bits a pixel) and
 // what a browser's canvas saves (8-bit RGB or RGBA), not interlaced.
 export function readPng(file) {
-  const bytes = fs.readFileSync(file);
+  const bytes = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
   let at = 8;
   let width = 0, height = 0, depth = 0, colourType = 0, palette = null;
   const data = [];
@@ -97,7 +97,7 @@ export function readPng(file) {
       depth = body[8];
       colourType = body[9];
       if (![2, 3, 6].includes(colourType) || (colourType !== 3 && depth !== 8) || body[12] !== 0)
-        throw new Error(`${file}: not an indexed, RGB or RGBA PNG without interlacing`);
+        throw new Error('not an indexed, RGB or RGBA PNG without interlacing');
     } else if (type === 'PLTE') {
       palette = body;
     } else if (type === 'IDAT') {
@@ -162,16 +162,21 @@ export function difference(a, b) {
   return `${count} pixels differ, the first at (${x}, ${y}): ${at(a)} against ${at(b)}`;
 }
 
-// The desktop program's PNG for a recipe, written to a fresh folder.
-export function desktopPicture(binary, words) {
+// The bytes of the desktop program's PNG for a recipe, written to a fresh folder.
+export function desktopFile(binary, words) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-desktop-'));
   try {
     const file = path.join(dir, 'picture.png');
     execFileSync(binary, [...words, '--output', file, '--quiet'], { stdio: ['ignore', 'ignore', 'inherit'] });
-    return readPng(file);
+    return fs.readFileSync(file);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// The desktop program's picture for a recipe.
+export function desktopPicture(binary, words) {
+  return readPng(desktopFile(binary, words));
 }
 
 // What the desktop program writes to standard error for these words; it

@@ -1,0 +1,73 @@
+// The memory the page takes in Chromium for a picture of each size: the
+// proportional set size (PSS) of all of the browser's processes, with the
+// picture drawn, and again once Save PNG has written it, with the time Save
+// PNG takes from the click to the file; then exploring, with the help card
+// and the status line shown and s pressed. Each in a fresh browser. It
+// chooses the web build's size limit (README).
+//   tests/web/own-network node bench/web_memory.mjs WEB_DIR [SIZE...]
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import * as web from '../tests/web/harness.mjs';
+
+const [dir, ...asked] = process.argv.slice(2);
+const sizes = asked.length ? asked : ['640x480', '1024x1024', '2048x2048', '4096x4096'];
+
+// The PSS of a process and all of its descendants, in MB.
+function treeMegabytes(root) {
+  const parents = new Map();
+  for (const line of execFileSync('ps', ['-e', '-o', 'pid=,ppid=']).toString().trim().split('\n')) {
+    const [pid, ppid] = line.trim().split(/\s+/).map(Number);
+    parents.set(pid, ppid);
+  }
+  const inTree = (pid) => pid === root || (parents.has(pid) && pid > 1 && inTree(parents.get(pid)));
+  let kb = 0;
+  for (const pid of parents.keys()) {
+    if (!inTree(pid)) continue;
+    try {
+      kb += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'))[1]);
+    } catch (error) {
+      // The process ended meanwhile.
+    }
+  }
+  return kb / 1024;
+}
+
+// A fresh browser on these words, waiting for the picture; then press()
+// and the PSS once a download has come, and the seconds it took.
+async function measure(words, press) {
+  const browser = await web.launch();
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-memory-'));
+  try {
+    const page = await browser.newPage();
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+    await page.goto(web.addressOf(server, words));
+    await web.waitForState(page, 'waiting', 300000);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const drawn = treeMegabytes(browser.process().pid);
+    const start = performance.now();
+    await press(page);
+    for (let tries = 0; tries < 6000 && fs.readdirSync(folder).filter((f) => f.endsWith('.png')).length === 0; ++tries)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    const seconds = (performance.now() - start) / 1000;
+    return { drawn, saved: treeMegabytes(browser.process().pid), seconds };
+  } finally {
+    await browser.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const server = await web.serve(dir);
+console.log('| size | drawn MB | after Save PNG MB | Save PNG s | exploring, after h, Tab and s MB |');
+console.log('| --- | ---: | ---: | ---: | ---: |');
+for (const size of sizes) {
+  const picture = await measure(['1', '1.2', '8', '20', '--sweeps', '200', '--size', size], (page) => page.click('#save'));
+  const explored = await measure(['--explore', '--sweeps', '200', '--size', size], async (page) => {
+    for (const key of ['h', 'Tab', 's']) await page.keyboard.press(key);
+  });
+  console.log(`| ${size} | ${picture.drawn.toFixed(0)} | ${picture.saved.toFixed(0)} | ${picture.seconds.toFixed(2)} | ` +
+              `${explored.saved.toFixed(0)} |`);
+}
+server.close();

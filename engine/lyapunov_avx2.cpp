@@ -1,0 +1,57 @@
+// The exponents' loops built for AVX2, on x86-64 only; every other target
+// measures with the portable loops of lyapunov.cpp, which give the same
+// figures. The loops are the same source (lyapunov_loops.hpp) compiled for
+// AVX2, where the compiler runs them in vectors of four orbits; vector and
+// scalar IEEE operations round alike. Map 2's roots come from the AVX2
+// lanes of our Log and Exp, which give each lane exactly the scalar
+// functions' result.
+#include <algorithm>
+
+#include "crmath/cr_avx2.hpp"
+#include "engine/lyapunov_loops.hpp"
+
+namespace engine::lyapunov_loops {
+
+namespace {
+
+// Map 2's roots of a whole group at once: 0 - r is exactly -r, and y + (-r)
+// exactly y - r.
+struct Avx2Roots {
+    static constexpr bool kGroupAtOnce = true;
+    [[gnu::always_inline]] static inline void Negative(const Real* x, Real* roots, int n)
+    {
+        static_assert(kGroup % 4 == 0, "the lanes take whole groups of four");
+        std::fill(roots, roots + n, 0.0);
+        crmath::SubtractRoots11Avx2(x, roots, n);
+    }
+};
+
+template <Shape S, bool Quick, typename Roots, bool All>
+[[gnu::target("avx2")]] void MeasureRangeAvx2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
+                                              const Real* x, const Real* y, int count, OrbitChaos* out)
+{
+    MeasureRange<S, Quick, Roots, All>(run, checkpoints, x, y, count, out);
+}
+
+template <bool Quick, bool All>
+RangeFunction Avx2RangeFor(OrbitMap map)
+{
+    if (map == MapFunction1)
+        return MeasureRangeAvx2<kRoot2, Quick, NoRoots, All>;
+    if (map == MapFunction2)
+        return MeasureRangeAvx2<kRoot11, Quick, Avx2Roots, All>;
+    return MeasureRangeAvx2<kAbs, Quick, NoRoots, All>;
+}
+
+}  // namespace
+
+RangeFunction Avx2RangeFor(OrbitMap map, bool quick, bool all)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        return nullptr;
+    if (all)
+        return quick ? Avx2RangeFor<true, true>(map) : Avx2RangeFor<false, true>(map);
+    return quick ? Avx2RangeFor<true, false>(map) : Avx2RangeFor<false, false>(map);
+}
+
+}  // namespace engine::lyapunov_loops
