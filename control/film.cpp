@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "control/chaos.hpp"
+#include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/explore_view.hpp"
 #include "control/film_spec.hpp"
@@ -76,12 +77,37 @@ struct FrameEncoding {
         if (format == FilmFormat::WebM)
             return std::string(frame.pixels.begin(),
                                frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
+        WriteFrame(frame, k, recipe);
+        return {};
+    }
+
+    // A true-colour frame (a density picture): the video's frames are 8
+    // bits a sample, the high byte of a 16-bit one; a GIF holds none.
+    std::string Encode(const platform::RgbFrame& picture, std::int64_t k, const std::string& recipe) const
+    {
+        if (format == FilmFormat::Gif)
+            throw std::runtime_error("a GIF holds the 16 colours, not a true-colour frame");
+        if (format == FilmFormat::WebM) {
+            if (picture.depth == 8)
+                return std::string(picture.bytes.begin(), picture.bytes.end());
+            std::string bytes(picture.bytes.size() / 2, '\0');
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>(picture.bytes[2 * i]);
+            return bytes;
+        }
+        WriteFrame(picture, k, recipe);
+        return {};
+    }
+
+private:
+    template <typename Picture>
+    void WriteFrame(const Picture& picture, std::int64_t k, const std::string& recipe) const
+    {
         auto pngText = text;
         pngText.insert(pngText.begin(), {"Title", recipe});
         const std::string name = FrameFileName(folder, k);
-        if (std::string failure = platform::WritePictureFile(name, frame, pngText); !failure.empty())
+        if (std::string failure = platform::WritePictureFile(name, picture, pngText); !failure.empty())
             throw std::runtime_error("cannot write " + Printable(name) + ": " + failure);
-        return {};
     }
 };
 
@@ -126,21 +152,27 @@ private:
     std::FILE* file_;
 };
 
+// Its frames are colour numbers, or with rgb three bytes a pixel.
 class WebmWriter final : public FilmWriter {
 public:
-    WebmWriter(std::FILE* file, int width, int height, int fps, std::int64_t frames, int threads)
-        : encoder_(file, width, height, fps, frames, threads), width_(width), height_(height)
+    WebmWriter(std::FILE* file, int width, int height, int fps, std::int64_t frames, int threads, bool rgb)
+        : encoder_(file, width, height, fps, frames, threads), width_(width), height_(height), rgb_(rgb)
     {
     }
     void Add(const std::string& encoded) override
     {
-        encoder_.Add(reinterpret_cast<const std::uint8_t*>(encoded.data()), width_, height_);
+        const auto* pixels = reinterpret_cast<const std::uint8_t*>(encoded.data());
+        if (rgb_)
+            encoder_.AddRgb(pixels, width_, height_);
+        else
+            encoder_.Add(pixels, width_, height_);
     }
     void Finish() override { encoder_.Finish(); }
 
 private:
     platform::WebmEncoder encoder_;
     int width_, height_;
+    bool rgb_;
 };
 
 // A folder's frames are written by the processes that draw them.
@@ -340,6 +372,7 @@ struct FilmPlan {
     std::vector<StartPoint> orbits;
     std::vector<std::string> orbitTexts;
     PictureChaos chaos;
+    DensityOptions density;
     int width = 0, height = 0;
     std::int32_t sweeps = 0;
     std::int64_t frames = 0;
@@ -362,7 +395,7 @@ FrameValues ValuesOf(const FilmPlan& plan, std::int64_t k)
 std::string RecipeOf(const FilmPlan& plan, const FrameValues& values)
 {
     return FrameRecipe(plan.picture.fNum, values.a, values.radius, plan.picture.nOrbits, plan.formula, values.view,
-                       plan.orbitTexts, plan.chaos, plan.width, plan.height, plan.sweeps);
+                       plan.orbitTexts, plan.chaos, plan.density, plan.width, plan.height, plan.sweeps);
 }
 
 // Draws frame k into the screen as the command line draws its recipe for a file.
@@ -377,18 +410,26 @@ void DrawFrame(const FilmPlan& plan, const FrameValues& values, int threads)
     engine::sweepsPerSecond = 0;
     const ChaosFigures figures = FiguresOfPicture(plan.chaos, false, plan.sweeps, threads);
     platform::ClearDevice();
+    if (plan.density.on) {
+        // Left in the frame's place, as for --output.
+        DensityDrawing drawing(plan.density, OrbitColours(plan.density, plan.chaos.lyapunov ? &figures : nullptr),
+                               threads);
+        drawing.DrawTo(plan.sweeps);
+        drawing.Show();
+        return;
+    }
     engine::RunOrbitsThreaded(threads, nullptr);
     MarkPicture(platform::screen, plan.chaos, figures);
 }
 
 // What a film's format writes with: into the file, or nothing for a folder.
 std::unique_ptr<FilmWriter> MakeWriter(FilmFormat format, std::FILE* file, int width, int height, int fps,
-                                       std::int64_t frames, int threads)
+                                       std::int64_t frames, int threads, bool rgb)
 {
     if (format == FilmFormat::Gif)
         return std::make_unique<GifWriter>(file, width, height);
     if (format == FilmFormat::WebM)
-        return std::make_unique<WebmWriter>(file, width, height, fps, frames, threads);
+        return std::make_unique<WebmWriter>(file, width, height, fps, frames, threads, rgb);
     return std::make_unique<FolderWriter>();
 }
 
@@ -404,12 +445,14 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
         FrameProcesses crew(processes, [&](std::int64_t k) {
             const FrameValues values = ValuesOf(plan, k);
             DrawFrame(plan, values, threadsAFrame);
+            if (const platform::RgbFrame* picture = platform::RgbPicture())
+                return encoding.Encode(*picture, k, RecipeOf(plan, values));
             return encoding.Encode(platform::screen, k, RecipeOf(plan, values));
         });
         // The writer comes after the processes, so that none of them starts
         // with the video encoder's threads and memory.
         const std::unique_ptr<FilmWriter> writer =
-            MakeWriter(plan.format, file, plan.width, plan.height, plan.fps, count, plan.threads);
+            MakeWriter(plan.format, file, plan.width, plan.height, plan.fps, count, plan.threads, plan.density.on);
         // Two frames a process are enough for none to wait while the
         // program writes, and bound what is held.
         const std::int64_t ahead = 2 * std::int64_t{processes};
@@ -450,13 +493,21 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
 }
 
 // A frame of a folder, as the film's frames are written: an indexed PNG in
-// the program's palette. Throws when it is not one.
-void ReadFrame(const std::string& name, platform::FrameBuffer& frame)
+// the program's palette into frame, or a density picture's RGB PNG into
+// rgb, which returns true. Throws when it is neither.
+bool ReadFrame(const std::string& name, platform::FrameBuffer& frame, platform::RgbFrame& rgb)
 {
     platform::PngPicture picture;
     std::string reason;
     if (platform::ReadPngFile(name, picture, reason) != platform::PngRead::Ok)
         throw std::runtime_error("cannot read " + Printable(name) + ": " + reason);
+    if (!picture.indexed && picture.channels == 3) {
+        rgb.width = picture.width;
+        rgb.height = picture.height;
+        rgb.depth = 8 * picture.bytesPerSample;
+        rgb.bytes = std::move(picture.samples);
+        return true;
+    }
     bool ours = picture.indexed && picture.palette.size() <= platform::kColours;
     for (std::size_t i = 0; ours && i < picture.palette.size(); ++i) {
         const platform::Rgb& c = picture.palette[i];
@@ -470,6 +521,7 @@ void ReadFrame(const std::string& name, platform::FrameBuffer& frame)
     frame.width = picture.width;
     frame.height = picture.height;
     frame.pixels.assign(picture.samples.begin(), picture.samples.end());
+    return false;
 }
 
 // Writes the folder's frames 1 to count, in order, into the film.
@@ -480,21 +532,31 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
         std::unique_ptr<FilmWriter> writer;
         const FrameEncoding encoding{format, GifDelay(fps), {}, {}};
         platform::FrameBuffer frame;
+        platform::RgbFrame rgb;
         int width = 0, height = 0;
+        bool trueColour = false;  // the film's frames are density pictures
         Progress progress(count, !quiet, Counting::Frames);
         for (std::int64_t k = 1; k <= count; ++k) {
             const std::string name = FrameFileName(folder, k);
-            ReadFrame(name, frame);
+            const bool isRgb = ReadFrame(name, frame, rgb);
+            const int w = isRgb ? rgb.width : frame.width, h = isRgb ? rgb.height : frame.height;
             if (!writer) {
-                width = frame.width;
-                height = frame.height;
-                writer = MakeWriter(format, file, width, height, fps, count, threads);
-            } else if (frame.width != width || frame.height != height) {
-                throw std::runtime_error(Printable(name) + " is " + std::to_string(frame.width) + "x" +
-                                         std::to_string(frame.height) + ", the frames before it " +
-                                         std::to_string(width) + "x" + std::to_string(height));
+                if (isRgb && format == FilmFormat::Gif)
+                    throw std::runtime_error(Printable(name) +
+                                             " is in true colour, which a GIF cannot hold: join into FILE.webm");
+                width = w;
+                height = h;
+                trueColour = isRgb;
+                writer = MakeWriter(format, file, width, height, fps, count, threads, trueColour);
+            } else if (w != width || h != height) {
+                throw std::runtime_error(Printable(name) + " is " + std::to_string(w) + "x" + std::to_string(h) +
+                                         ", the frames before it " + std::to_string(width) + "x" +
+                                         std::to_string(height));
+            } else if (isRgb != trueColour) {
+                throw std::runtime_error(Printable(name) + (isRgb ? " is in true colour" : " is in the 16 colours") +
+                                         ", the frames before it not");
             }
-            writer->Add(encoding.Encode(frame, k, {}));
+            writer->Add(isRgb ? encoding.Encode(rgb, k, {}) : encoding.Encode(frame, k, {}));
             progress.Show(k);
         }
         writer->Finish();
@@ -515,12 +577,13 @@ void MakeFolder(const std::string& folder)
     Fail({"whorlmap: cannot make the folder " + Printable(folder) + ": " + Reason(error == EEXIST ? ENOTDIR : error)});
 }
 
-// The first whorlmap-film-NNN.gif here that is not there yet; empty when none is free.
-std::string FreeFilmName()
+// The first whorlmap-film-NNN.gif (or .webm) here that is not there yet;
+// empty when none is free.
+std::string FreeFilmName(const char* extension)
 {
     for (int n = 1; n <= 999; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "whorlmap-film-%03d.gif", n);
+        std::snprintf(name, sizeof name, "whorlmap-film-%03d.%s", n, extension);
         struct stat info {};
         if (lstat(name, &info) != 0 && errno == ENOENT)
             return name;
@@ -540,8 +603,8 @@ std::string WindowText(const WorldWindow& w)
 
 }  // namespace
 
-std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, int width, int height,
-                              std::int32_t sweeps)
+std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, const DensityOptions& density,
+                              int width, int height, std::int32_t sweeps)
 {
     constexpr int kExploredFrames = 100;
     std::string spec;
@@ -554,8 +617,9 @@ std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, in
         add("view=" + WindowText(from.window) + ":" + WindowText(to.window));
     if (spec.empty())
         return "no film: a, the radius and the view are as they were at f";
-    const std::optional<std::vector<std::string>> recipe = ShellWords(ViewRecipe(to));
-    const std::string name = FreeFilmName();
+    // A density picture's light is no GIF's 16 colours: its film is a WebM.
+    const std::optional<std::vector<std::string>> recipe = ShellWords(ViewRecipe(to) + DensityRecipe(density));
+    const std::string name = FreeFilmName(density.on ? "webm" : "gif");
     if (!recipe || recipe->empty() || name.empty())
         return "no free name for a film here";
     std::vector<std::string> words(recipe->begin() + 1, recipe->end());
@@ -607,6 +671,7 @@ void RunFilm(const CommandLine& line)
     plan->orbits = line.orbits;
     plan->orbitTexts = line.orbitTexts;
     plan->chaos = line.Chaos();
+    plan->density = line.density;
     plan->width = line.graphics.width;
     plan->height = line.graphics.height;
     plan->sweeps = line.sweeps.value_or(kFrameSweeps);

@@ -23,10 +23,10 @@ struct ExploreView;
 
 // Starts this program again, apart from the caller and without a window,
 // to write the film from one explored view to another into a new
-// whorlmap-film-NNN.gif here: a, the radius and the world window move, the
-// rest is the second view's. Returns the line to show: the film's name, or
-// why there is none.
-std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, int width, int height,
-                              std::int32_t sweeps);
+// whorlmap-film-NNN.gif here (.webm for a density picture): a, the radius
+// and the world window move, the rest is the second view's. Returns the
+// line to show: the film's name, or why there is none.
+std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, const DensityOptions& density,
+                              int width, int height, std::int32_t sweeps);
 
 }  // namespace control

@@ -34,6 +34,30 @@ struct PictureChaos {
     bool manifolds = false;
 };
 
+// How a density picture is drawn and toned (--render density and the
+// options after it); each text is the value as written, for the recipe,
+// and empty where the option was not given.
+struct DensityOptions {
+    bool on = false;                // --render density
+    std::string colours;            // a smooth colour map's name; empty for the palette's orbit colours
+    double gamma = 2.2;
+    std::string gammaText;
+    double brightness = 1.0;
+    std::string brightnessText;
+    platform::Rgb background{0, 0, 0};
+    std::string backgroundText;
+    std::optional<int> supersample;  // 1 to 4
+    std::optional<int> depth;        // 8 or 16
+    std::string counts;              // the .npy file of the hit counts
+
+    // Whether any option but --render was given.
+    bool AnyGiven() const
+    {
+        return !colours.empty() || !gammaText.empty() || !brightnessText.empty() || !backgroundText.empty() ||
+               supersample || depth || !counts.empty();
+    }
+};
+
 struct CommandLine {
     std::vector<std::string> positionals;
     platform::GraphicsOptions graphics;
@@ -60,6 +84,7 @@ struct CommandLine {
     // A film's folder of numbered frames: its --output, which no graphics
     // driver writes (the film draws in memory and writes the frames itself).
     std::string frameFolder;
+    DensityOptions density;               // --render density and how its light is made
     bool lyapunov = false;                // --colour lyapunov: each orbit coloured by its exponent
     bool legend = false;                  // the exponent's colours explained in a corner
     std::string report;                   // --report's file: the orbits' figures as CSV or JSON

@@ -176,8 +176,29 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
+    recipe += DensityRecipe(line.density);
     if (optionLike)
         recipe += " --" + words;
+    return recipe;
+}
+
+std::string DensityRecipe(const DensityOptions& density)
+{
+    if (!density.on)
+        return {};
+    std::string recipe = " --render density";
+    if (!density.colours.empty())
+        recipe += " --colours " + ShellWord(density.colours);
+    if (!density.gammaText.empty())
+        recipe += " --gamma " + ShellWord(density.gammaText);
+    if (!density.brightnessText.empty())
+        recipe += " --brightness " + ShellWord(density.brightnessText);
+    if (!density.backgroundText.empty())
+        recipe += " --background " + ShellWord(density.backgroundText);
+    if (density.supersample)
+        recipe += " --supersample " + std::to_string(*density.supersample);
+    if (density.depth)
+        recipe += " --depth " + std::to_string(*density.depth);
     return recipe;
 }
 
@@ -194,7 +215,8 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 
 std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
                         const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts,
-                        const PictureChaos& chaos, int width, int height, std::int32_t sweeps)
+                        const PictureChaos& chaos, const DensityOptions& density, int width, int height,
+                        std::int32_t sweeps)
 {
     std::string recipe = FourNumbers(fNum, a, radius, nOrbits);
     if (!formula.empty())
@@ -204,7 +226,7 @@ std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const st
     for (const std::string& start : orbitTexts)
         recipe += " --orbit " + ShellWord(start);
     recipe += ChaosOptions(chaos.lyapunov, chaos.legend, chaos.periodic, chaos.marks, chaos.manifolds);
-    return recipe + Size(width, height) + Sweeps(sweeps);
+    return recipe + Size(width, height) + Sweeps(sweeps) + DensityRecipe(density);
 }
 
 std::string ViewRecipe(const ExploreView& view)

@@ -16,6 +16,7 @@ struct GraphicsOptions;
 namespace control {
 
 struct CommandLine;
+struct DensityOptions;
 struct ExploreView;
 struct PictureChaos;
 struct WorldWindow;
@@ -39,6 +40,11 @@ std::string Shortest(double value);
 // the sweeps only where they were given, since otherwise it never ends.
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps);
 
+// " --render density" and the density options as written, or nothing for
+// a picture of the last orbits' colours. --counts, which writes a file, is
+// no part of a recipe.
+std::string DensityRecipe(const DensityOptions& density);
+
 // A random picture of the demo in the window, by its four numbers.
 std::string PictureRecipe(int fNum, double a, double radius, int nOrbits, const platform::GraphicsOptions& graphics,
                           std::int32_t sweeps);
@@ -61,7 +67,8 @@ std::string ViewRecipe(const ExploreView& view);
 // back as the same double, so the recipe draws the frame again.
 std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
                         const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts,
-                        const PictureChaos& chaos, int width, int height, std::int32_t sweeps);
+                        const PictureChaos& chaos, const DensityOptions& density, int width, int height,
+                        std::int32_t sweeps);
 
 // The view's recipe for a screen of width x height, with --sweeps when given.
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps);

@@ -18,6 +18,30 @@ _whorlmap()
             _filedir png
             return
             ;;
+        --counts)
+            _filedir npy
+            return
+            ;;
+        --render)
+            COMPREPLY=($(compgen -W 'last density' -- "$cur"))
+            return
+            ;;
+        --colours)
+            COMPREPLY=($(compgen -W 'viridis magma inferno plasma cividis twilight turbo' -- "$cur"))
+            return
+            ;;
+        --depth)
+            COMPREPLY=($(compgen -W '8 16' -- "$cur"))
+            return
+            ;;
+        --supersample)
+            COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur"))
+            return
+            ;;
+        --background)
+            COMPREPLY=($(compgen -W 'black white grey' -- "$cur"))
+            return
+            ;;
         --report)
             # A report file: CSV, or JSON by its name.
             _filedir '@(csv|json)'
@@ -41,8 +65,8 @@ _whorlmap()
             compopt -o nospace
             return
             ;;
-        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --periodic | --frames | --fps | \
-            --frame-range)
+        --speed | --sweeps | --threads | --seed | --view | --orbit | --f | --periodic | --gamma | --brightness | \
+            --frames | --fps | --frame-range)
             # A number, a list of numbers or a formula: nothing to offer.
             return
             ;;
@@ -51,7 +75,8 @@ _whorlmap()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --size --fullscreen --speed --sweeps
             --output --threads --seed --quiet --view --orbit --f --colour --legend --report
-            --periodic --marks --manifolds --explore --verify --film --frames --fps --loop
+            --periodic --marks --manifolds --explore --render --colours --gamma --brightness
+            --background --supersample --depth --counts --verify --film --frames --fps --loop
             --frame-range --join' -- "$cur"))
         return
     fi
@@ -61,7 +86,8 @@ _whorlmap()
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --size | --speed | --sweeps | --output | --threads | --seed | --view | --orbit | --f | --verify | \
-                --colour | --report | --periodic | --film | --frames | --fps | --frame-range | --join) ((i++)) ;;
+                --colour | --report | --periodic | --render | --colours | --gamma | --brightness | --background | \
+                --supersample | --depth | --counts | --film | --frames | --fps | --frame-range | --join) ((i++)) ;;
             --*) ;;
             *) ((positionals++)) ;;
         esac

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,16 +62,27 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"},         {"FILE", "x.png"},   {"X0,Y0,X1,Y1", "0,0,1,1"},
-        {"X,Y", "1,2"},   {"SPEC", "a=1:2"}, {"K:L", "1:2"},      {"FOLDER", "frames/"}, {"FORMULA", "x^2"},
-        {"lyapunov", "lyapunov"}, {"P", "6"}};
-    // What an option explains or draws from must be given with it; the
+        {"WxH", "64x48"},      {"N", "3"},          {"FILE", "x.png"},        {"X0,Y0,X1,Y1", "0,0,1,1"},
+        {"X,Y", "1,2"},        {"FORMULA", "x^2"},  {"lyapunov", "lyapunov"}, {"P", "6"},
+        {"MODE", "density"},   {"NAME", "magma"},   {"G", "1.5"},             {"B", "2"},
+        {"COLOUR", "#102030"}, {"BITS", "16"},      {"SPEC", "a=1:2"},        {"K:L", "1:2"},
+        {"FOLDER", "frames/"}};
+    // What an option explains or draws from must be given with it: the density
+    // options go with --render density, and --counts with --output too; the
     // film's options stand only in a film, with what it needs besides.
+    const Words density = {"--render", "density"};
     const Words film = {"--film", "a=1:2", "--frames", "3", "--output", "f.gif"};
     const std::map<std::string, Words> besides = {
         {"--legend", {"--colour", "lyapunov"}},
         {"--marks", {"--periodic", "3"}},
         {"--manifolds", {"--periodic", "3"}},
+        {"--colours", density},
+        {"--gamma", density},
+        {"--brightness", density},
+        {"--background", density},
+        {"--supersample", density},
+        {"--depth", density},
+        {"--counts", {"--render", "density", "--output", "x.png"}},
         {"--film", {"--frames", "3", "--output", "f.gif"}},
         {"--frames", {"--film", "a=1:2", "--output", "f.gif"}},
         {"--fps", film},
@@ -104,8 +117,9 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
                             "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--colour", "--legend",
-                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--verify", "--film",
-                            "--frames", "--fps", "--loop", "--frame-range", "--join"}));
+                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--render", "--colours",
+                            "--gamma", "--brightness", "--background", "--supersample", "--depth", "--counts",
+                            "--verify", "--film", "--frames", "--fps", "--loop", "--frame-range", "--join"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

@@ -158,19 +158,26 @@ std::vector<std::uint8_t> WebmRgb(const std::string& path, const std::string& di
     return {bytes.begin(), bytes.end()};
 }
 
-double Psnr(const Pixels& indexed, const std::uint8_t* rgb)
+// The PSNR of the decoded samples against those wanted, 8 bits each.
+double Psnr(const Pixels& wanted, const std::uint8_t* rgb)
 {
     double squares = 0;
-    for (std::size_t i = 0; i < indexed.size(); ++i) {
-        const platform::Rgb& c = platform::kPalette[indexed[i]];
-        const int wanted[3] = {c.r, c.g, c.b};
-        for (int j = 0; j < 3; ++j) {
-            const double d = rgb[3 * i + j] - wanted[j];
-            squares += d * d;
-        }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const double d = rgb[i] - wanted[i];
+        squares += d * d;
     }
-    const double mean = squares / (3.0 * static_cast<double>(indexed.size()));
+    const double mean = squares / static_cast<double>(wanted.size());
     return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+Pixels Rgb(const Pixels& indexed)
+{
+    Pixels rgb;
+    for (const std::uint8_t i : indexed) {
+        const platform::Rgb& c = platform::kPalette[i];
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    }
+    return rgb;
 }
 
 TEST(Film, EveryFrameIsThePictureItsRecipeDraws)
@@ -200,7 +207,7 @@ TEST(Film, EveryFrameIsThePictureItsRecipeDraws)
         const std::string recipe = frame.text.count("Title") ? frame.text.at("Title") : "";
         EXPECT_EQ(frame.pixels, DrawRecipe(recipe, dir)) << recipe;
         EXPECT_EQ(gif[k - 1], frame.pixels);
-        EXPECT_GE(Psnr(frame.pixels, &webm[(k - 1) * pixels * 3]), 40.0);
+        EXPECT_GE(Psnr(Rgb(frame.pixels), &webm[(k - 1) * pixels * 3]), 40.0);
     }
     // The ends are the values as given, and the frames are not all alike.
     EXPECT_EQ(ReadFrame(dir + "/frames", 1).text["Title"], "whorlmap 1 1 8 20 --size 96x64 --sweeps 2000");
@@ -234,6 +241,39 @@ TEST(Film, TheChaosOptionsAreDrawnIntoEveryFrame)
         EXPECT_EQ(gif[k - 1], frame.pixels);
         EXPECT_NE(gif[k - 1], plain[k - 1]);
     }
+}
+
+// A density film: every frame the RGB picture its recipe draws, in a
+// folder exactly and in a WebM within 40 dB, joined as drawn; a GIF, which
+// holds 16 colours, is refused.
+TEST(Film, ADensityFilmsFramesAreTheirRecipesLight)
+{
+    const std::string dir = TempDir();
+    const Words film = {"2",        "0.8",     "3",         "40",     "--size",        "96x64", "--sweeps", "2000",
+                        "--render", "density", "--colours", "plasma", "--film",        "a=0.8:0.9",
+                        "--frames", "3"};
+    Draw(With(film, {"--output", dir + "/frames/"}));
+    Draw(With(film, {"--output", dir + "/film.webm"}));
+    Draw({"--join", dir + "/frames", "--output", dir + "/joined.webm"});
+    const std::vector<std::uint8_t> webm = WebmRgb(dir + "/film.webm", dir);
+    const std::size_t samples = 96 * 64 * 3;
+    ASSERT_EQ(webm.size(), 3 * samples);
+    EXPECT_EQ(WebmRgb(dir + "/joined.webm", dir), webm);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const PngImage frame = ReadFrame(dir + "/frames", k);
+        EXPECT_EQ(frame.colourType, 2);
+        const std::string recipe = frame.text.count("Title") ? frame.text.at("Title") : "";
+        EXPECT_NE(recipe.find(" --sweeps 2000 --render density --colours plasma"), std::string::npos) << recipe;
+        EXPECT_EQ(frame.pixels, DrawRecipe(recipe, dir)) << recipe;
+        EXPECT_GE(Psnr(frame.pixels, &webm[(k - 1) * samples]), 40.0);
+    }
+    EXPECT_NE(ReadFrame(dir + "/frames", 1).pixels, ReadFrame(dir + "/frames", 3).pixels);
+    const auto gif = RunWhorlmap({"--join", dir + "/frames", "--output", dir + "/joined.gif"});
+    EXPECT_EQ(gif.exitCode, 1);
+    EXPECT_NE(gif.err.find("frame-00001.png is in true colour, which a GIF cannot hold"), std::string::npos)
+        << gif.err;
+    EXPECT_FALSE(testing_support::FileExists(dir + "/joined.gif"));
 }
 
 TEST(Film, AZoomFromOneViewToAnotherEndsOnEach)
@@ -317,6 +357,10 @@ TEST(Film, WhatIsWrongIsOneLineAndLeavesNothingBehind)
         {{"--film", "a=1:2", "--frames", "3", "--frame-range", "2:4", "--output", "$/d/"}, "goes beyond"},
         {{"--film", "a=1:2", "--frames", "3", "--report", "$/r.csv", "--output", "$/f.gif"},
          "--report writes one picture's figures, not a film's"},
+        {{"--film", "a=1:2", "--frames", "3", "--render", "density", "--output", "$/f.gif"},
+         "a GIF holds the 16 colours, not --render density's light"},
+        {{"--film", "a=1:2", "--frames", "3", "--render", "density", "--counts", "$/c.npy", "--output", "$/d/"},
+         "--counts writes one picture's hits, not a film's"},
     };
     for (const Case& c : cases) {
         Words args = {"1", "1.2", "8", "20"};
