@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "crmath/crmath.hpp"
+#include "engine/formula.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine::lyapunov_loops {
 
 
-// The three shapes of f, chosen once per run so the loop has no branch on it.
-enum Shape { kRoot2, kRoot11, kAbs };
+// The shapes of f, chosen once per run so the loop has no branch on it:
+// the three functions of the maps, and a formula's.
+enum Shape { kRoot2, kRoot11, kAbs, kFormula };
 
 constexpr Real kLn2 = 0x1.62e42fefa39efp-1;  // ln 2 rounded to nearest
 constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is sampled
@@ -68,6 +71,30 @@ struct NoRoots {
     static void Negative(const Real*, Real*, int) {}
 };
 
+// A formula's f and f' for the lanes of a group, one sweep at a time: its
+// programs over the whole group, or one x at a time for a single lane,
+// which gives the same doubles (formula.hpp).
+class FormulaLanes {
+public:
+    FormulaLanes() : f_(currentFormula), slope_(currentFormulaSlope) {}
+
+    void Values(const Real* x, Real* f, Real* slope, int n)
+    {
+        if (n % kLanes != 0) {
+            for (int i = 0; i < n; ++i) {
+                f[i] = EvaluateFormula(currentFormula, x[i]);
+                slope[i] = EvaluateFormula(currentFormulaSlope, x[i]);
+            }
+            return;
+        }
+        std::copy_n(f_.Run(x, n), n, f);
+        std::copy_n(slope_.Run(x, n), n, slope);
+    }
+
+private:
+    FormulaRegisters f_, slope_;
+};
+
 template <Shape S>
 [[gnu::always_inline]] inline Real RootOf(Real x)
 {
@@ -77,9 +104,10 @@ template <Shape S>
 }
 
 // Sweeps first to last of n lanes, with no test at all: a point that
-// escapes or meets x = 0 turns its lane's figures into NaN, which the
-// caller looks for afterwards. The point's steps are MapFunction1 to 3's,
-// operation for operation.
+// escapes or meets x = 0 (a formula: a point where f' is not finite) turns
+// its lane's figures into NaN, which the caller looks for afterwards. The
+// point's steps are MapFunction1 to 3's and MapFormula's, operation for
+// operation; formula gives a formula's values (kFormula only).
 //
 // Quick: the view is one QuickClipping accepts (sweeps.hpp), where the
 // quotients PixelIndex tests against the screen's size can never fail, and
@@ -89,7 +117,8 @@ template <Shape S>
 // figure; else the exponent alone (Figures::Exponent), without MEGNO's sums
 // and the count of points inside the view.
 template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
-[[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v)
+[[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v,
+                                          FormulaLanes* formula = nullptr)
 {
     // Pointers the compiler may take as distinct, so that the lanes go
     // into vector registers.
@@ -104,13 +133,19 @@ template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
     std::int64_t* __restrict lastInside = g.lastInside;
     const Real cosA = v.cosA, sinA = v.sinA;
     Real negativeRoots[kGroup];
+    Real fs[kGroup], slopes[kGroup];
     for (std::int64_t k = first; k <= last; ++k) {
         if (Roots::kGroupAtOnce)
             Roots::Negative(x, negativeRoots, n);
+        if constexpr (S == kFormula)
+            formula->Values(x, fs, slopes, n);
         for (int i = 0; i < n; ++i) {
             const Real ox = x[i];
             Real t, slope;
-            if (S == kAbs) {
+            if (S == kFormula) {
+                t = y[i] - fs[i];
+                slope = slopes[i];
+            } else if (S == kAbs) {
                 t = (y[i] - __builtin_fabs(ox)) + 1.0;
                 slope = __builtin_copysign(1.0, ox);
             } else {
@@ -199,7 +234,7 @@ inline void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int6
 template <Shape S, bool Quick, typename Roots, bool All>
 [[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v,
                                                 const std::vector<std::int64_t>& checkpoints, const Real* x,
-                                                const Real* y, int n, OrbitChaos* out)
+                                                const Real* y, int n, OrbitChaos* out, FormulaLanes* formula)
 {
     Group g;
     Tally tally[kGroup];
@@ -222,7 +257,7 @@ template <Shape S, bool Quick, typename Roots, bool All>
         Lane before[kGroup];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
-        Sweeps<S, Quick, Roots, All>(g, kGroup, first, last, v);
+        Sweeps<S, Quick, Roots, All>(g, kGroup, first, last, v, formula);
         for (int i = 0; i < kGroup; ++i)
             g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
@@ -238,14 +273,18 @@ template <Shape S, bool Quick, typename Roots, bool All>
             one.Set(0, before[i]);
             for (std::int64_t k = first; k <= last; ++k) {
                 const Lane was = one.Get(0);
-                if (S != kAbs && !tally[i].done && was.x == 0.0) {
+                Sweeps<S, Quick, NoRoots, All>(one, 1, k, k, v, formula);
+                const bool escapes = !std::isfinite(one.x[0]) || !std::isfinite(one.y[0]);
+                // A point that leaves the finite doubles escapes, whatever f' was there.
+                const bool singular = S == kFormula ? !std::isfinite(EvaluateFormula(currentFormulaSlope, was.x))
+                                                    : S != kAbs && was.x == 0.0;
+                if (singular && !escapes && !tally[i].done) {
                     out[i].singular = k;
                     out[i].exponent = __builtin_inf();
                     out[i].megno = All ? __builtin_inf() : __builtin_nan("");
                     tally[i].done = true;
                 }
-                Sweeps<S, Quick, NoRoots, All>(one, 1, k, k, v);
-                if (!std::isfinite(one.x[0]) || !std::isfinite(one.y[0])) {
+                if (escapes) {
                     out[i].escaped = k;
                     if (!tally[i].done)
                         Finish<All>(out[i], was, tally[i], k - 1);
@@ -275,16 +314,20 @@ template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
                                                 const Real* x, const Real* y, int count, OrbitChaos* out)
 {
     const View v = ViewOf(run);
+    std::optional<FormulaLanes> formula;
+    if constexpr (S == kFormula)
+        formula.emplace();
     for (int i = 0; i < count; i += kGroup)
-        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
+        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i,
+                                           formula ? &*formula : nullptr);
 }
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,
                                OrbitChaos*);
 
 #if defined(__x86_64__)
-// The AVX2 loops for the map (lyapunov_avx2.cpp), null where the processor
-// lacks AVX2.
+// The AVX2 loops for one of the maps 1 to 4 (lyapunov_avx2.cpp), null where
+// the processor lacks AVX2.
 RangeFunction Avx2RangeFor(OrbitMap map, bool quick, bool all);
 #endif
 
