@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/chaos.hpp"
+#include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
@@ -136,6 +137,20 @@ void RunFromCommandLine(const CommandLine& line)
         }
     const ChaosFigures figures = ChaosOfPicture(line);
     platform::SetPictureTitle(CommandLineRecipe(line, engine::iterationLimit));
+    if (line.density.on) {
+        // The marks go over the window's light; in a file, and in the
+        // legend, they would be the 16 colours' and are refused.
+        if (!line.Headless() && line.periodic > 0) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures, false);
+        }
+        DrawDensityPicture(line, OrbitColours(line.density, line.lyapunov ? &figures : nullptr));
+        if (!line.report.empty() && platform::EndingSignal() == 0)
+            WriteReport(line, figures);
+        if (!line.Headless() && !platform::KeyWaiting())
+            platform::WaitForKeystroke();
+        return;
+    }
     // The marks lie over the orbits, and go into the picture with --marks
     // once its sweeps are drawn; the legend goes in whenever asked.
     const auto mark = [&] {

@@ -9,6 +9,8 @@
 
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
+#include "engine/colour_maps.hpp"
+#include "engine/density.hpp"
 #include "engine/orbits.hpp"
 #include "platform/processors.hpp"
 
@@ -139,6 +141,88 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadRender(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "last" && v != "density")
+        return "--render wants last (each pixel the last orbit's colour) or density (the hits as light), not '" + v +
+               "'";
+    line.density.on = v == "density";
+    return {};
+}
+
+std::string ReadColours(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (engine::FindColourMap(v) == nullptr) {
+        std::string names;
+        for (const engine::ColourMapTable& map : engine::kColourMaps)
+            names += std::string(names.empty() ? "" : ", ") + map.name;
+        return "--colours wants one of " + names + ", not '" + v + "'";
+    }
+    line.density.colours = v;
+    return {};
+}
+
+// A positive, finite decimal number.
+template <double DensityOptions::*field, std::string DensityOptions::*text>
+std::string ReadPositive(const std::string& name, const std::string& v, CommandLine& line)
+{
+    const std::optional<double> value = ScanDecimal(v, Decimals::Strict);
+    if (!value || !(*value > 0.0) || !std::isfinite(*value))
+        return name + " wants a number above 0, not '" + v + "'";
+    line.density.*field = *value;
+    line.density.*text = v;
+    return {};
+}
+
+// #rrggbb or one of a few names.
+std::string ReadBackground(const std::string&, const std::string& v, CommandLine& line)
+{
+    static const std::pair<const char*, platform::Rgb> kNames[] = {
+        {"black", {0, 0, 0}}, {"white", {255, 255, 255}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}}};
+    for (const auto& [name, colour] : kNames)
+        if (v == name) {
+            line.density.background = colour;
+            line.density.backgroundText = v;
+            return {};
+        }
+    unsigned value = 0;
+    const bool hex = v.size() == 7 && v[0] == '#' &&
+                     v.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos &&
+                     std::from_chars(v.data() + 1, v.data() + 7, value, 16).ec == std::errc{};
+    if (!hex)
+        return "--background wants #rrggbb or black, white, grey, not '" + v + "'";
+    line.density.background = {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                               static_cast<std::uint8_t>(value)};
+    line.density.backgroundText = v;
+    return {};
+}
+
+std::string ReadSupersample(const std::string&, const std::string& v, CommandLine& line)
+{
+    int n = 0;
+    if (!ParseCount(v, 1, engine::kMaxSupersample, n))
+        return "--supersample wants a whole number from 1 to " + std::to_string(engine::kMaxSupersample) + ", not '" +
+               v + "'";
+    line.density.supersample = n;
+    return {};
+}
+
+std::string ReadDepth(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "8" && v != "16")
+        return "--depth wants 8 or 16 (bits a sample), not '" + v + "'";
+    line.density.depth = v == "8" ? 8 : 16;
+    return {};
+}
+
+std::string ReadCounts(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--counts needs a file name";
+    line.density.counts = v;
+    return {};
+}
+
 std::string ReadF(const std::string&, const std::string& v, CommandLine& line)
 {
     std::vector<engine::FormulaTerm> terms;
@@ -238,6 +322,25 @@ const std::vector<Option>& Options()
          "with --periodic, the hyperbolic orbits' unstable (magenta)\nand stable (green) manifolds", true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
+        {"--render", "MODE", false, ReadRender,
+         "last: each pixel the colour of the last orbit to pass (the\n"
+         "default); density: every point adds a hit to its pixel, and\nthe hits become light",
+         true},
+        {"--colours", "NAME", false, ReadColours,
+         "density: the orbits along a smooth colour map, viridis,\n"
+         "magma, inferno, plasma, cividis, twilight or turbo (default:\nthe 16 colours, orbit by orbit)",
+         true},
+        {"--gamma", "G", false, ReadPositive<&DensityOptions::gamma, &DensityOptions::gammaText>,
+         "density: the tone curve's gamma, above 0 (default 2.2)", true},
+        {"--brightness", "B", false, ReadPositive<&DensityOptions::brightness, &DensityOptions::brightnessText>,
+         "density: the light's scale, above 0 (default 1; more clips\nthe densest pixels to full brightness)", true},
+        {"--background", "COLOUR", false, ReadBackground,
+         "density: the colour no point reaches, #rrggbb or black,\nwhite, grey (default black)", true},
+        {"--supersample", "N", false, ReadSupersample,
+         "density: count at N x N cells a pixel, 1 to 4, and tone\ntheir mean (default 1)", true},
+        {"--depth", "BITS", false, ReadDepth, "density: 8 or 16 bits a sample in the PNG (default 8)", true},
+        {"--counts", "FILE", false, ReadCounts,
+         "density with --output: also write the hits of each pixel as\na NumPy .npy array of uint32, rows by columns"},
         {"--verify", "FILE", false, ReadVerify,
          "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
     };
@@ -324,6 +427,13 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--view and --orbit need a picture's four numbers";
     if (!line.explore && line.positionals.empty() && !line.formula.empty())
         return "--f needs a picture's four numbers";
+    if (!line.density.on && line.density.AnyGiven())
+        return "--colours, --gamma, --brightness, --background, --supersample, --depth and --counts go with --render "
+               "density";
+    if (line.density.on && !line.explore && line.positionals.empty() && line.verify.empty())
+        return "--render density draws a picture's four numbers or --explore, not the demo";
+    if (!line.density.counts.empty() && line.graphics.output.empty())
+        return "--counts goes with --output";
     if (!line.explore && line.positionals.empty() &&
         (line.lyapunov || line.legend || !line.report.empty() || line.periodic > 0 || line.marks || line.manifolds))
         return "--colour, --legend, --report, --periodic, --marks and --manifolds need a picture's four numbers";
@@ -333,6 +443,10 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return std::string(line.marks ? "--marks" : "--manifolds") + " needs --periodic P";
     if (line.explore && !line.report.empty())
         return "--report writes a picture's figures, not with --explore";
+    if (line.lyapunov && !line.density.colours.empty())
+        return "--colour lyapunov and --colours both colour the orbits: give one";
+    if (line.density.on && !line.explore && (line.legend || line.marks))
+        return "--legend and --marks draw in the 16 colours, not with --render density";
     return {};
 }
 

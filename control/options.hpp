@@ -24,6 +24,30 @@ struct StartPoint {
     double x, y;
 };
 
+// How a density picture is drawn and toned (--render density and the
+// options after it); each text is the value as written, for the recipe,
+// and empty where the option was not given.
+struct DensityOptions {
+    bool on = false;                // --render density
+    std::string colours;            // a smooth colour map's name; empty for the palette's orbit colours
+    double gamma = 2.2;
+    std::string gammaText;
+    double brightness = 1.0;
+    std::string brightnessText;
+    platform::Rgb background{0, 0, 0};
+    std::string backgroundText;
+    std::optional<int> supersample;  // 1 to 4
+    std::optional<int> depth;        // 8 or 16
+    std::string counts;              // the .npy file of the hit counts
+
+    // Whether any option but --render was given.
+    bool AnyGiven() const
+    {
+        return !colours.empty() || !gammaText.empty() || !brightnessText.empty() || !backgroundText.empty() ||
+               supersample || depth || !counts.empty();
+    }
+};
+
 struct CommandLine {
     std::vector<std::string> positionals;
     platform::GraphicsOptions graphics;
@@ -41,6 +65,7 @@ struct CommandLine {
     std::vector<std::string> orbitTexts;  // and as written
     std::string formula;                  // --f as written, a formula that reads; empty without it
     std::string verify;                   // --verify's file: draw its recipe again and compare
+    DensityOptions density;               // --render density and how its light is made
     bool lyapunov = false;                // --colour lyapunov: each orbit coloured by its exponent
     bool legend = false;                  // the exponent's colours explained in a corner
     std::string report;                   // --report's file: the orbits' figures as CSV or JSON

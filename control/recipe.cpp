@@ -169,8 +169,29 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
+    recipe += DensityRecipe(line.density);
     if (optionLike)
         recipe += " --" + words;
+    return recipe;
+}
+
+std::string DensityRecipe(const DensityOptions& density)
+{
+    if (!density.on)
+        return {};
+    std::string recipe = " --render density";
+    if (!density.colours.empty())
+        recipe += " --colours " + ShellWord(density.colours);
+    if (!density.gammaText.empty())
+        recipe += " --gamma " + ShellWord(density.gammaText);
+    if (!density.brightnessText.empty())
+        recipe += " --brightness " + ShellWord(density.brightnessText);
+    if (!density.backgroundText.empty())
+        recipe += " --background " + ShellWord(density.backgroundText);
+    if (density.supersample)
+        recipe += " --supersample " + std::to_string(*density.supersample);
+    if (density.depth)
+        recipe += " --depth " + std::to_string(*density.depth);
     return recipe;
 }
 

@@ -16,6 +16,7 @@ struct GraphicsOptions;
 namespace control {
 
 struct CommandLine;
+struct DensityOptions;
 struct ExploreView;
 
 // The word as a shell reads it back: quoted when it holds anything but
@@ -36,6 +37,11 @@ std::string Shortest(double value);
 // recipe of a picture at another size would draw it again at 640x480) and
 // the sweeps only where they were given, since otherwise it never ends.
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps);
+
+// " --render density" and the density options as written, or nothing for
+// a picture of the last orbits' colours. --counts, which writes a file, is
+// no part of a recipe.
+std::string DensityRecipe(const DensityOptions& density);
 
 // A random picture of the demo in the window, by its four numbers.
 std::string PictureRecipe(int fNum, double a, double radius, int nOrbits, const platform::GraphicsOptions& graphics,

@@ -24,6 +24,14 @@ _arguments -s \
     '--marks[draw the periodic orbits'\'' markers into the --output picture]' \
     '--manifolds[the hyperbolic periodic orbits'\'' manifolds]' \
     '--explore[explore the picture with the mouse and the keys]' \
+    '--render[each pixel the last orbit'\''s colour, or the hits as light]:mode:(last density)' \
+    '--colours[density: the orbits along a colour map]:colour map:(viridis magma inferno plasma cividis twilight turbo)' \
+    '--gamma[density: the tone curve'\''s gamma]:gamma' \
+    '--brightness[density: the light'\''s scale]:brightness' \
+    '--background[density: the colour no point reaches]:colour (#rrggbb):(black white grey)' \
+    '--supersample[density: N x N cells a pixel]:cells a side:(1 2 3 4)' \
+    '--depth[density: bits a sample in the PNG]:bits:(8 16)' \
+    '--counts[density: also write the hits as .npy]:counts file:_files -g "*.npy(-.)"' \
     '(- *)--verify[draw a saved picture again from its recipe and compare]:picture file:_files -g "*.png(-.)"' \
     '1:function number:((1\:sqrt\|x\| 2\:\|x\|^\(1/11\) 3\:\|x\|-1 4\:\|x\|-1))' \
     '2:a value (radians)' \

@@ -1,6 +1,9 @@
 // The graphics kernel: the program draws into a plain frame buffer of 16-colour
 // indexed pixels through the operations below, and a backend (a window, a PNG
 // file, the web page's canvas, memory for tests) only presents that buffer.
+// The newer renderers (density pictures) finish into a true-colour picture
+// instead, which takes the frame's place (ShowRgbPicture) and which a
+// backend likewise only presents.
 // This header and the keystrokes a backend delivers (keyboard.hpp) are the
 // contract between the program and its platform.
 #pragma once
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/frame_memory.hpp"
+#include "platform/rgb_frame.hpp"
 
 namespace platform {
 
@@ -66,6 +70,9 @@ public:
     virtual bool Open(const GraphicsOptions& options, std::string& error) = 0;
     // Shows the frame buffer as it is now.
     virtual void Present(const FrameBuffer& frame) = 0;
+    // Shows a true-colour picture of the frame's size in its place; a
+    // backend that shows nothing while drawing need not.
+    virtual void PresentRgb(const RgbFrame& picture) { (void)picture; }
     // Delivers waiting native events; with waitMs > 0 waits up to that long for one.
     virtual void PumpEvents(int waitMs) = 0;
     virtual void SetTitle(const std::string& title) { (void)title; }
@@ -131,6 +138,13 @@ inline void PutPixel(int x, int y, int colour)
         static_cast<unsigned>(y) < static_cast<unsigned>(screen.height))
         screen.At(x, y) = static_cast<std::uint8_t>(colour & 15);
 }
+
+// Puts a finished true-colour picture of the screen's size in the frame's
+// place: the backends present it instead (the file backend writes it as an
+// RGB PNG) until InitGraph or ClearDevice brings the frame back.
+void ShowRgbPicture(RgbFrame picture);
+// The picture shown in the frame's place, or null while the frame is shown.
+const RgbFrame* RgbPicture();
 
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,7 +429,10 @@ private:
         auto text = text_;
         if (!title_.empty())
             text.insert(text.begin(), {"Title", title_});
-        std::string failure = WritePng(file, frame, text, threads_);
+        const RgbFrame* rgb = RgbPicture();
+        std::string failure = rgb != nullptr
+                                  ? EncodeRgbPng(file, *rgb, text, threads_ > 0 ? threads_ : ProcessorsAvailable())
+                                  : WritePng(file, frame, text, threads_);
         if (failure.empty() && std::fflush(file) != 0)
             failure = Reason(errno);
         if (failure.empty() && !straight_)
@@ -527,8 +531,9 @@ std::unique_ptr<Backend> CreatePngBackend()
 
 const Driver kFileDriver = {"file", CreatePngBackend};
 
-std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
-                             const std::vector<std::pair<std::string, std::string>>& text)
+namespace {
+
+std::string WriteNewFile(const std::string& path, const std::function<std::string(std::FILE*)>& write)
 {
     // The picture goes to a file beside its name, without a name where the
     // file system allows (so that nothing is left if the program is
@@ -558,7 +563,7 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
         return Reason(error);
     }
     errno = 0;
-    std::string failure = WritePng(file, frame, text, 0);
+    std::string failure = write(file);
     if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
         failure = Reason(errno);
     if (failure.empty() && unnamed && !LinkUnnamed(fileno(file), AT_FDCWD, path.c_str()))
@@ -576,6 +581,20 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     if (!unnamed)
         unlink(temp.c_str());
     return failure;
+}
+
+}  // namespace
+
+std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return WriteNewFile(path, [&](std::FILE* file) { return WritePng(file, frame, text, 0); });
+}
+
+std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return WriteNewFile(path, [&](std::FILE* file) { return EncodeRgbPng(file, picture, text, ProcessorsAvailable()); });
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,11 +62,17 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
-        {"FORMULA", "x^2"}, {"lyapunov", "lyapunov"}, {"P", "6"}};
-    // What an option explains or draws from must be given with it.
+        {"WxH", "64x48"},   {"N", "3"},           {"FILE", "x.png"},    {"X0,Y0,X1,Y1", "0,0,1,1"},
+        {"X,Y", "1,2"},     {"FORMULA", "x^2"},   {"lyapunov", "lyapunov"}, {"P", "6"},
+        {"MODE", "density"}, {"NAME", "magma"},   {"G", "1.5"},         {"B", "2"},
+        {"COLOUR", "#102030"}, {"BITS", "16"}};
+    // What an option explains or draws from must be given with it: the density
+    // options go with --render density, and --counts with --output too.
+    const Words density = {"--render", "density"};
     const std::map<std::string, Words> needs = {
-        {"--legend", {"--colour", "lyapunov"}}, {"--marks", {"--periodic", "3"}}, {"--manifolds", {"--periodic", "3"}}};
+        {"--legend", {"--colour", "lyapunov"}}, {"--marks", {"--periodic", "3"}}, {"--manifolds", {"--periodic", "3"}},
+        {"--colours", density}, {"--gamma", density}, {"--brightness", density}, {"--background", density},
+        {"--supersample", density}, {"--depth", density}, {"--counts", {"--render", "density", "--output", "x.png"}}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -93,7 +101,9 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
                             "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--colour", "--legend",
-                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--verify"}));
+                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--render", "--colours",
+                            "--gamma", "--brightness", "--background", "--supersample", "--depth", "--counts",
+                            "--verify"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

@@ -232,6 +232,48 @@ TEST(ChaosCli, AFormulaTakesTheChaosOptions)
     EXPECT_EQ(Slurp(dir + "/f.csv"), Slurp(dir + "/m.csv"));
 }
 
+// A density picture coloured by exponent: at a brightness that lights
+// every hit pixel fully, a pixel is the mean colour of the points on it,
+// so one that a single orbit reaches is that orbit's place on the
+// exponent's scale in true colour (ExponentRgb), never the 16 colours'.
+// The hits are those of the density picture without it, and --verify
+// draws the file again from its recipe.
+TEST(ChaosCli, ADensityPictureColouredByExponentCarriesEachOrbitsColour)
+{
+    const std::string dir = TempDir();
+    const Words density = {"--render", "density", "--brightness", "1e9"};
+    const PngImage plain = Draw(density, dir + "/plain.png");
+    const PngImage coloured =
+        Draw(With(density, {"--colour", "lyapunov", "--report", dir + "/r.csv"}), dir + "/coloured.png");
+    ASSERT_EQ(coloured.colourType, 2);
+    ASSERT_EQ(coloured.pixels.size(), plain.pixels.size());
+    std::vector<engine::Real> exponents;
+    for (const auto& row : ReadCsv(Slurp(dir + "/r.csv")))
+        if (row.at("kind") == "orbit")
+            exponents.push_back(std::stod(row.at("exponent")));
+    ASSERT_EQ(exponents.size(), 14u);
+    const engine::Real top = engine::ExponentTop(exponents);
+    std::set<std::uint32_t> expected, found;
+    for (const engine::Real exponent : exponents) {
+        const platform::Rgb rgb = engine::ExponentRgb(exponent, top);
+        expected.insert(std::uint32_t{rgb.r} << 16 | rgb.g << 8 | rgb.b);
+    }
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < coloured.pixels.size(); i += 3) {
+        const std::uint32_t was = plain.pixels[i] << 16 | plain.pixels[i + 1] << 8 | plain.pixels[i + 2];
+        const std::uint32_t now = coloured.pixels[i] << 16 | coloured.pixels[i + 1] << 8 | coloured.pixels[i + 2];
+        EXPECT_EQ(was == 0, now == 0) << "pixel " << i / 3 << ": the same hits";
+        lit += now != 0;
+        if (expected.count(now) != 0)
+            found.insert(now);
+    }
+    EXPECT_GT(lit, 0u);
+    EXPECT_GT(found.size(), 1u) << "pixels of single orbits in their exponents' colours";
+    EXPECT_NE(coloured.pixels, plain.pixels);
+    const auto verify = RunWhorlmap({"--verify", dir + "/coloured.png"});
+    EXPECT_EQ(verify.out, "same\n") << verify.err;
+}
+
 // Bad values end with one line and exit code 1, and write nothing: a
 // report into a folder that is not there is found before the picture.
 TEST(ChaosCli, BadValuesWriteNothing)

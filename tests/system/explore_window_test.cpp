@@ -139,6 +139,16 @@ protected:
             " mouseup " + std::to_string(button));
     }
 
+    // A pixel's colour, of an indexed picture or an RGB one of 8 bits a sample.
+    static unsigned long ColourOf(const PngImage& picture, std::size_t pixel)
+    {
+        if (picture.colourType == 2) {
+            const std::uint8_t* rgb = &picture.pixels[3 * pixel];
+            return static_cast<unsigned long>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+        }
+        return picture.palette[picture.pixels[pixel]];
+    }
+
     // Frame pixels where the window's colour is not the picture's, sampled
     // at every frame pixel's centre.
     int Differences(Window window, const PngImage& picture)
@@ -150,7 +160,7 @@ protected:
         for (int row = 0; row < picture.height; ++row)
             for (int column = 0; column < picture.width; ++column) {
                 const unsigned long rgb = XGetPixel(image, At(column), At(row)) & 0xFFFFFF;
-                if (rgb != picture.palette[picture.pixels[static_cast<std::size_t>(row) * picture.width + column]])
+                if (rgb != ColourOf(picture, static_cast<std::size_t>(row) * picture.width + column))
                     ++different;
             }
         XDestroyImage(image);
@@ -384,6 +394,45 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     while (!testing_support::FileExists(folder + "/whorlmap-002.png") && std::chrono::steady_clock::now() < second)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(testing_support::FileExists(folder + "/whorlmap-002.png")) << "a new name for each picture";
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
+// d draws the view as density and back: the title says so, the window
+// shows the pixels its recipe writes, and s saves that RGB picture.
+TEST_F(ExploreWindowTest, DSwitchesToDensityAndBackAndSSavesWhatItShows)
+{
+    const std::string folder = testing_support::TempDir();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Whorlmap program({"--explore", "2", "0.8", "3", "40", "--sweeps", "3000", "--colours", "plasma", "--render", "density"});
+    ASSERT_EQ(chdir(here), 0);
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string density = "whorlmap 2 0.8 3 40 --size 640x480 --sweeps 3000 --render density --colours plasma";
+    std::string title = FirstTitle(window);
+    EXPECT_EQ(title, density);
+    DismissHint(window);
+    const PngImage drawn = Headless(density);
+    EXPECT_EQ(drawn.colourType, 2);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
+    Press(window, "s");
+    const std::string saved = folder + "/whorlmap-001.png";
+    PngImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!testing_support::ReadPng(saved, picture) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(picture.text["Title"], density);
+    EXPECT_EQ(picture.pixels, drawn.pixels);
+
+    Press(window, "d");
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title, "whorlmap 2 0.8 3 40 --size 640x480 --sweeps 3000");
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(title)), 0) << "the last orbits' colours again";
+    Press(window, "d");
+    EXPECT_EQ(TitleAfter(window, title), density);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
     Press(window, "q");
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
