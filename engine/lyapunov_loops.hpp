@@ -26,6 +26,9 @@ constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is 
 constexpr std::int64_t kBlock = 256;         // sweeps between tests for escapes
 static_assert(kBlock * 3 < 1000, "the product of a block's factors below 8 must not overflow");
 constexpr int kGroup = 16;                   // orbits computed together
+// A formula's: its programs' dispatch is spread over more orbits at once.
+constexpr int kFormulaGroup = 128;
+static_assert(kFormulaGroup % kLanes == 0 && kFormulaGroup <= kFormulaStrip, "a formula group is one strip");
 
 // The power of two that brings a positive finite v into [1, 2), and the
 // count of twos it takes out (v = result * 2^count). Exact: only the
@@ -50,9 +53,10 @@ struct Lane {
     std::int64_t inside, lastInside;
 };
 
-struct Group {
-    Real x[kGroup], y[kGroup], wx[kGroup], wy[kGroup], pm[kGroup];
-    std::int64_t e[kGroup], pe[kGroup], se[kGroup], inside[kGroup], lastInside[kGroup];
+template <int N>
+struct GroupOf {
+    Real x[N], y[N], wx[N], wy[N], pm[N];
+    std::int64_t e[N], pe[N], se[N], inside[N], lastInside[N];
 
     Lane Get(int i) const
     {
@@ -64,6 +68,8 @@ struct Group {
         e[i] = l.e, pe[i] = l.pe, se[i] = l.se, inside[i] = l.inside, lastInside[i] = l.lastInside;
     }
 };
+
+using Group = GroupOf<kGroup>;
 
 // The roots one lane at a time, in the loop.
 struct NoRoots {
@@ -80,7 +86,7 @@ public:
 
     void Values(const Real* x, Real* f, Real* slope, int n)
     {
-        if (n % kLanes != 0) {
+        if (n % kLanes != 0 || n > kFormulaStrip) {
             for (int i = 0; i < n; ++i) {
                 f[i] = EvaluateFormula(currentFormula, x[i]);
                 slope[i] = EvaluateFormula(currentFormulaSlope, x[i]);
@@ -116,8 +122,8 @@ template <Shape S>
 // whole group at once (lyapunov_avx2.cpp's vector lanes). All: every
 // figure; else the exponent alone (Figures::Exponent), without MEGNO's sums
 // and the count of points inside the view.
-template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
-[[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v,
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int N = kGroup>
+[[gnu::always_inline]] inline void Sweeps(GroupOf<N>& g, int n, std::int64_t first, std::int64_t last, const View& v,
                                           FormulaLanes* formula = nullptr)
 {
     // Pointers the compiler may take as distinct, so that the lanes go
@@ -132,8 +138,8 @@ template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
     std::int64_t* __restrict inside = g.inside;
     std::int64_t* __restrict lastInside = g.lastInside;
     const Real cosA = v.cosA, sinA = v.sinA;
-    Real negativeRoots[kGroup];
-    Real fs[kGroup], slopes[kGroup];
+    Real negativeRoots[N];
+    Real fs[N], slopes[N];
     for (std::int64_t k = first; k <= last; ++k) {
         if (Roots::kGroupAtOnce)
             Roots::Negative(x, negativeRoots, n);
@@ -236,9 +242,10 @@ template <Shape S, bool Quick, typename Roots, bool All>
                                                 const std::vector<std::int64_t>& checkpoints, const Real* x,
                                                 const Real* y, int n, OrbitChaos* out, FormulaLanes* formula)
 {
-    Group g;
-    Tally tally[kGroup];
-    for (int i = 0; i < kGroup; ++i) {
+    constexpr int kSize = S == kFormula ? kFormulaGroup : kGroup;
+    GroupOf<kSize> g;
+    Tally tally[kSize];
+    for (int i = 0; i < kSize; ++i) {
         // Unused lanes compute NaN, which nothing reads.
         const Real px = i < n ? x[i] : kPadding, py = i < n ? y[i] : kPadding;
         g.Set(i, Lane{px, py, 1.0, 0.0, 1.0, 0, 0, 0, 0, 0});
@@ -254,11 +261,14 @@ template <Shape S, bool Quick, typename Roots, bool All>
         std::int64_t last = std::min(run.sweeps, first + kBlock - 1);
         if (next < checkpoints.size())
             last = std::min(last, checkpoints[next]);
-        Lane before[kGroup];
+        Lane before[kSize];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
-        Sweeps<S, Quick, Roots, All>(g, kGroup, first, last, v, formula);
-        for (int i = 0; i < kGroup; ++i)
+        // A formula's programs run over the lanes in use only (whole
+        // vectors of them), so that a few orbits cost no more than a few.
+        const int lanes = S == kFormula ? (n + kLanes - 1) / kLanes * kLanes : kSize;
+        Sweeps<S, Quick, Roots, All>(g, lanes, first, last, v, formula);
+        for (int i = 0; i < kSize; ++i)
             g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
             if (tally[i].escaped)
@@ -317,8 +327,9 @@ template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
     std::optional<FormulaLanes> formula;
     if constexpr (S == kFormula)
         formula.emplace();
-    for (int i = 0; i < count; i += kGroup)
-        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i,
+    constexpr int kSize = S == kFormula ? kFormulaGroup : kGroup;
+    for (int i = 0; i < count; i += kSize)
+        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kSize, count - i), out + i,
                                            formula ? &*formula : nullptr);
 }
 
