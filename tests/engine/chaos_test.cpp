@@ -145,6 +145,26 @@ TEST(Tangent, InverseUndoesTheMap)
 // so y = x (1 - c) / s and x (s0 - s - (1 - c)^2 / s) = 1, a fixed point
 // on the side whose sign the solution has. DF = R [[1, 0], [-s0, 1]] has
 // trace 2c + s s0, so R = (2 - 2c - s s0) / 4.
+// The fixed point (x, y) with its residue by hand is among those found,
+// with its class by that residue.
+void ExpectFixedPoint(const std::vector<engine::PeriodicOrbit>& found, Real a, long double x, long double y,
+                      long double residue)
+{
+    bool seen = false;
+    for (const engine::PeriodicOrbit& o : found) {
+        if (std::fabs(o.points[0].x - x) > 1e-12 * Size(o.points[0]) ||
+            std::fabs(o.points[0].y - y) > 1e-12 * Size(o.points[0]))
+            continue;
+        seen = true;
+        EXPECT_EQ(o.period, 1);
+        EXPECT_NEAR(o.residue, static_cast<double>(residue), 1e-12) << a;
+        const Stability kind = residue > 0 && residue < 1 ? Stability::Elliptic : Stability::Hyperbolic;
+        EXPECT_EQ(o.kind, kind) << a;
+    }
+    EXPECT_TRUE(seen) << "a = " << a << ": (" << static_cast<double>(x) << ", " << static_cast<double>(y)
+                      << ") not found";
+}
+
 struct FixedCase {
     Real a;
     int count;  // fixed points in the view [-10, 10] x [-7.5, 7.5]
@@ -168,21 +188,8 @@ TEST(Periodic, PiecewiseLinearMapHasItsFixedPointsByHand)
         ASSERT_EQ(static_cast<int>(expected.size()), fixed.count) << fixed.a;
         const std::vector<engine::PeriodicOrbit> found = engine::FindPeriodicOrbits(Search(m, 10.0, 1, 40, 30), 4);
         ASSERT_EQ(found.size(), expected.size()) << fixed.a;
-        for (const Expected& e : expected) {
-            bool seen = false;
-            for (const engine::PeriodicOrbit& o : found) {
-                if (std::fabs(o.points[0].x - e.x) > 1e-12 * Size(o.points[0]) ||
-                    std::fabs(o.points[0].y - e.y) > 1e-12 * Size(o.points[0]))
-                    continue;
-                seen = true;
-                EXPECT_EQ(o.period, 1);
-                EXPECT_NEAR(o.residue, static_cast<double>(e.residue), 1e-12) << fixed.a;
-                const Stability kind = e.residue > 0 && e.residue < 1 ? Stability::Elliptic : Stability::Hyperbolic;
-                EXPECT_EQ(o.kind, kind) << fixed.a;
-            }
-            EXPECT_TRUE(seen) << "a = " << fixed.a << ": (" << static_cast<double>(e.x) << ", "
-                              << static_cast<double>(e.y) << ") not found";
-        }
+        for (const Expected& e : expected)
+            ExpectFixedPoint(found, fixed.a, e.x, e.y, e.residue);
     }
 }
 
@@ -290,27 +297,10 @@ TEST(Periodic, TheQuadraticMapHasItsFixedPointsByHand)
     for (const Real a : {0.8, 1.3284, 2.0}) {
         const MapStep m = FormulaStep(kSquare, a);
         const long double c = m.cosA, s = m.sinA, x = 2 * (1 - c) / s;
-        const struct {
-            long double x, y, residue;
-            Stability kind;
-        } expected[] = {{0, 0, (1 - c) / 2, Stability::Elliptic},
-                        {x, x * (1 - c) / s, -(1 - c) / 2, Stability::Hyperbolic}};
         const std::vector<engine::PeriodicOrbit> found = engine::FindPeriodicOrbits(Search(m, 8.0, 1, 40, 30), 4);
         ASSERT_EQ(found.size(), 2u) << a;
-        for (const auto& e : expected) {
-            bool seen = false;
-            for (const engine::PeriodicOrbit& o : found) {
-                if (std::fabs(o.points[0].x - e.x) > 1e-12 * Size(o.points[0]) ||
-                    std::fabs(o.points[0].y - e.y) > 1e-12 * Size(o.points[0]))
-                    continue;
-                seen = true;
-                EXPECT_EQ(o.period, 1);
-                EXPECT_NEAR(o.residue, static_cast<double>(e.residue), 1e-12) << a;
-                EXPECT_EQ(o.kind, e.kind) << a;
-            }
-            EXPECT_TRUE(seen) << "a = " << a << ": (" << static_cast<double>(e.x) << ", "
-                              << static_cast<double>(e.y) << ") not found";
-        }
+        ExpectFixedPoint(found, a, 0, 0, (1 - c) / 2);          // elliptic
+        ExpectFixedPoint(found, a, x, x * (1 - c) / s, -(1 - c) / 2);  // hyperbolic
     }
 }
 
