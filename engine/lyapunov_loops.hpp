@@ -78,7 +78,7 @@ struct NoRoots {
 };
 
 // A formula's f and f' for the lanes of a group, one sweep at a time: its
-// programs over the whole group, or one x at a time for a single lane,
+// programs over the lanes of a group, or one x at a time for a single lane,
 // which gives the same doubles (formula.hpp).
 class FormulaLanes {
 public:
