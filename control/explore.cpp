@@ -611,10 +611,6 @@ private:
         case 'p':
         case 'P':
         case 'm':
-            if (!view_.formula.empty()) {
-                message_ = "the exponents and periodic orbits are for maps 1 to 4, not formulas";
-                break;
-            }
             ChaosKey(key.character, next);
             break;
         case 27:  // Esc
@@ -970,13 +966,7 @@ private:
         if (orbit == 0)
             return picked_.text;
         engine::OrbitChaos chaos;
-        if (!view_.formula.empty()) {
-            // A formula's map has no tangent map here: the start alone.
-            const bool diagonal = orbit <= engine::nOrbits - engine::nGivenOrbits;
-            chaos.startX = diagonal ? orbit * engine::step : engine::givenX[orbit];
-            chaos.startY = diagonal ? orbit * engine::step : engine::givenY[orbit];
-            chaos.exponent = __builtin_nan("");
-        } else if (static_cast<std::size_t>(orbit) <= figures_.orbits.size()) {
+        if (static_cast<std::size_t>(orbit) <= figures_.orbits.size()) {
             chaos = figures_.orbits[static_cast<std::size_t>(orbit) - 1];
         } else {
             // Without the colours, this orbit's exponent alone, over as many sweeps.
@@ -990,10 +980,8 @@ private:
         char text[120];
         std::snprintf(text, sizeof text, "  orbit %d from %.6g, %.6g", orbit, chaos.startX, chaos.startY);
         picked_.text = text;
-        if (view_.formula.empty()) {
-            std::snprintf(text, sizeof text, "  exponent %.3g", chaos.exponent);
-            picked_.text += text;
-        }
+        std::snprintf(text, sizeof text, "  exponent %.3g", chaos.exponent);
+        picked_.text += text;
         return picked_.text;
     }
 

@@ -534,8 +534,6 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
     if (!line.explore && line.positionals.empty() &&
         (line.lyapunov || line.legend || !line.report.empty() || line.periodic > 0 || line.marks || line.manifolds))
         return "--colour, --legend, --report, --periodic, --marks and --manifolds need a picture's four numbers";
-    if (!line.formula.empty() && (line.lyapunov || !line.report.empty() || line.periodic > 0))
-        return "--colour, --report and --periodic measure maps 1 to 4, not a formula";
     if (line.legend && !line.lyapunov)
         return "--legend explains --colour lyapunov: give that too";
     if ((line.marks || line.manifolds) && line.periodic == 0)

@@ -187,6 +187,51 @@ TEST(ChaosCli, MarksGoIntoTheFileOnlyWithMarks)
     EXPECT_EQ(Slurp(dir + "/r1.csv"), Slurp(dir + "/r15.csv"));
 }
 
+// A formula's map takes every chaos option: the quadratic map coloured by
+// exponent, with its periodic orbits marked and reported, the same file and
+// report on 1 and 15 threads, and --verify draws it again; sqrt(abs(x))
+// reports exactly what map 1 does.
+TEST(ChaosCli, AFormulaTakesTheChaosOptions)
+{
+    const std::string dir = TempDir();
+    for (const char* threads : {"1", "15"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string file = dir + "/q" + threads + ".png";
+        const auto outcome =
+            RunWhorlmap({"1", "1.3284", "0.8", "40", "--f", "x^2", "--view", "-1,-0.95,1,1", "--size", "160x120",
+                         "--sweeps", "3000", "--quiet", "--colour", "lyapunov", "--periodic", "5", "--marks",
+                         "--threads", threads, "--report", dir + "/q" + threads + ".csv", "--output", file});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto verify = RunWhorlmap({"--verify", file});
+        EXPECT_EQ(verify.out, "same\n") << verify.err;
+    }
+    EXPECT_EQ(Slurp(dir + "/q1.png"), Slurp(dir + "/q15.png"));
+    const std::string report = Slurp(dir + "/q1.csv");
+    EXPECT_EQ(report, Slurp(dir + "/q15.csv"));
+    const auto rows = ReadCsv(report);
+    int orbits = 0, periodic = 0, elliptic = 0;
+    for (const auto& row : rows) {
+        orbits += row.at("kind") == "orbit";
+        periodic += row.at("kind") == "periodic";
+        // The origin is the elliptic fixed point, R = sin(a/2)^2.
+        if (row.at("kind") == "periodic" && row.at("period") == "1" && row.at("class") == "elliptic") {
+            ++elliptic;
+            EXPECT_NEAR(std::stod(row.at("residue")), 0.3799852075, 1e-9);
+        }
+    }
+    EXPECT_EQ(orbits, 40);
+    EXPECT_GT(periodic, 1);
+    EXPECT_EQ(elliptic, 1);
+
+    const Words map1 = {"1",       "1.2",     "8",       "14", "--size",     "160x120",
+                        "--sweeps", "3000",   "--quiet", "--colour", "lyapunov", "--periodic", "6"};
+    ASSERT_EQ(RunWhorlmap(With(map1, {"--report", dir + "/m.csv", "--output", dir + "/m.png"})).exitCode, 0);
+    ASSERT_EQ(
+        RunWhorlmap(With(map1, {"--f", "sqrt(abs(x))", "--report", dir + "/f.csv", "--output", dir + "/f.png"})).exitCode,
+        0);
+    EXPECT_EQ(Slurp(dir + "/f.csv"), Slurp(dir + "/m.csv"));
+}
+
 // A density picture coloured by exponent: at a brightness that lights
 // every hit pixel fully, a pixel is the mean colour of the points on it,
 // so one that a single orbit reaches is that orbit's place on the

@@ -601,8 +601,9 @@ TEST_F(ExploreWindowTest, LColoursByExponentAndPMarksThePeriodicOrbitsOverThePic
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
-// e opens a formula field over the picture: Enter draws the formula, one
-// that does not read keeps the picture and the field says why, Esc closes
+// e opens a formula field over the picture: Enter draws the formula (which
+// l colours by exponents), one that does not read keeps the picture and the
+// field says why, Esc closes
 // the field without leaving, and 1 to 4 go back to the maps' own functions.
 TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
 {
@@ -619,6 +620,15 @@ TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
     EXPECT_EQ(title, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 640x480 --sweeps 3000");
     const PngImage drawn = Headless(title);
     EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0) << "the formula's picture, the field gone";
+
+    // l colours the formula's orbits by their exponents too, and l again takes the colours away.
+    Press(window, "l");
+    const std::string coloured = TitleAfter(window, title);
+    EXPECT_EQ(coloured, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --colour lyapunov --size 640x480 --sweeps 3000");
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(coloured)), 0) << "the formula's picture by exponents";
+    Press(window, "l");
+    EXPECT_EQ(TitleAfter(window, coloured), title);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
 
     // The field opens on the formula drawn; the last character goes.
     Press(window, "e BackSpace");
