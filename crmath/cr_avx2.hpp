@@ -18,4 +18,10 @@ namespace crmath {
 // lanes is a multiple of four.
 [[gnu::target("avx2")]] void SubtractRoots11Avx2(const double* x, double* y, int lanes);
 
+// The same in eight lanes a vector (cr_avx512.cpp), the same results bit for
+// bit, where HasAvx512() says the processor has AVX-512 F and DQ; lanes is a
+// multiple of eight.
+bool HasAvx512();
+[[gnu::target("avx512f,avx512dq")]] void SubtractRoots11Avx512(const double* x, double* y, int lanes);
+
 }  // namespace crmath

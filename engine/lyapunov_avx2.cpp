@@ -2,9 +2,9 @@
 // measures with the portable loops of lyapunov.cpp, which give the same
 // figures. The loops are the same source (lyapunov_loops.hpp) compiled for
 // AVX2, where the compiler runs them in vectors of four orbits; vector and
-// scalar IEEE operations round alike. Map 2's roots come from the AVX2
-// lanes of our Log and Exp, which give each lane exactly the scalar
-// functions' result.
+// scalar IEEE operations round alike. Map 2's roots come from the vector
+// lanes of our Log and Exp, AVX-512's where the processor has it, else
+// AVX2's, which give each lane exactly the scalar functions' result.
 #include <algorithm>
 
 #include "crmath/cr_avx2.hpp"
@@ -26,11 +26,24 @@ struct Avx2Roots {
     }
 };
 
-template <Shape S, bool Quick, typename Roots, bool All>
+// The same roots in vectors of eight. The root is most of what a point of
+// map 2 costs here, and twice the lanes an instruction make the exponents
+// cost less than the drawing (chaos_bench), which measures the same roots.
+struct Avx512Roots {
+    static constexpr bool kGroupAtOnce = true;
+    [[gnu::always_inline]] static inline void Negative(const Real* x, Real* roots, int n)
+    {
+        static_assert(kGroup % 8 == 0, "the lanes take whole groups of eight");
+        std::fill(roots, roots + n, 0.0);
+        crmath::SubtractRoots11Avx512(x, roots, n);
+    }
+};
+
+template <Shape S, bool Quick, typename Roots, bool All, int Widest = kGroup>
 [[gnu::target("avx2")]] void MeasureRangeAvx2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                               const Real* x, const Real* y, int count, OrbitChaos* out)
 {
-    MeasureRange<S, Quick, Roots, All>(run, checkpoints, x, y, count, out);
+    MeasureRange<S, Quick, Roots, All, Widest>(run, checkpoints, x, y, count, out);
 }
 
 template <bool Quick, bool All>
@@ -39,7 +52,8 @@ RangeFunction Avx2RangeFor(OrbitMap map)
     if (map == MapFunction1)
         return MeasureRangeAvx2<kRoot2, Quick, NoRoots, All>;
     if (map == MapFunction2)
-        return MeasureRangeAvx2<kRoot11, Quick, Avx2Roots, All>;
+        return crmath::HasAvx512() ? MeasureRangeAvx2<kRoot11, Quick, Avx512Roots, All, kWidestGroup>
+                                   : MeasureRangeAvx2<kRoot11, Quick, Avx2Roots, All>;
     return MeasureRangeAvx2<kAbs, Quick, NoRoots, All>;
 }
 

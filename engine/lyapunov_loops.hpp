@@ -22,7 +22,11 @@ constexpr Real kLn2 = 0x1.62e42fefa39efp-1;  // ln 2 rounded to nearest
 constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is sampled
 constexpr std::int64_t kBlock = 256;         // sweeps between tests for escapes
 static_assert(kBlock * 3 < 1000, "the product of a block's factors below 8 must not overflow");
-constexpr int kGroup = 16;                   // orbits computed together
+// Orbits computed together, and the unit of a thread's share: every group
+// is a whole number of them, up to kWidestGroup where the roots take eight
+// lanes a vector (lyapunov_avx2.cpp).
+constexpr int kGroup = 16;
+constexpr int kWidestGroup = 64;
 
 // The power of two that brings a positive finite v into [1, 2), and the
 // count of twos it takes out (v = result * 2^count). Exact: only the
@@ -47,9 +51,11 @@ struct Lane {
     std::int64_t inside, lastInside;
 };
 
+template <int G>
 struct Group {
-    Real x[kGroup], y[kGroup], wx[kGroup], wy[kGroup], pm[kGroup];
-    std::int64_t e[kGroup], pe[kGroup], se[kGroup], inside[kGroup], lastInside[kGroup];
+    static constexpr int kLanes = G;
+    Real x[G], y[G], wx[G], wy[G], pm[G];
+    std::int64_t e[G], pe[G], se[G], inside[G], lastInside[G];
 
     Lane Get(int i) const
     {
@@ -88,8 +94,8 @@ template <Shape S>
 // whole group at once (lyapunov_avx2.cpp's vector lanes). All: every
 // figure; else the exponent alone (Figures::Exponent), without MEGNO's sums
 // and the count of points inside the view.
-template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
-[[gnu::always_inline]] inline void Sweeps(Group& g, int n, std::int64_t first, std::int64_t last, const View& v)
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int G>
+[[gnu::always_inline]] inline void Sweeps(Group<G>& g, int n, std::int64_t first, std::int64_t last, const View& v)
 {
     // Pointers the compiler may take as distinct, so that the lanes go
     // into vector registers.
@@ -103,7 +109,7 @@ template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
     std::int64_t* __restrict inside = g.inside;
     std::int64_t* __restrict lastInside = g.lastInside;
     const Real cosA = v.cosA, sinA = v.sinA;
-    Real negativeRoots[kGroup];
+    Real negativeRoots[G];
     for (std::int64_t k = first; k <= last; ++k) {
         if (Roots::kGroupAtOnce)
             Roots::Negative(x, negativeRoots, n);
@@ -196,14 +202,14 @@ inline void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int6
     out.megno = !All ? __builtin_nan("") : tally.samples > 0 ? tally.ySum / tally.samples : Megno(l, n);
 }
 
-template <Shape S, bool Quick, typename Roots, bool All>
+template <Shape S, bool Quick, typename Roots, bool All, int G>
 [[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v,
                                                 const std::vector<std::int64_t>& checkpoints, const Real* x,
                                                 const Real* y, int n, OrbitChaos* out)
 {
-    Group g;
-    Tally tally[kGroup];
-    for (int i = 0; i < kGroup; ++i) {
+    Group<G> g;
+    Tally tally[G];
+    for (int i = 0; i < G; ++i) {
         // Unused lanes compute NaN, which nothing reads.
         const Real px = i < n ? x[i] : kPadding, py = i < n ? y[i] : kPadding;
         g.Set(i, Lane{px, py, 1.0, 0.0, 1.0, 0, 0, 0, 0, 0});
@@ -219,11 +225,11 @@ template <Shape S, bool Quick, typename Roots, bool All>
         std::int64_t last = std::min(run.sweeps, first + kBlock - 1);
         if (next < checkpoints.size())
             last = std::min(last, checkpoints[next]);
-        Lane before[kGroup];
+        Lane before[G];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
-        Sweeps<S, Quick, Roots, All>(g, kGroup, first, last, v);
-        for (int i = 0; i < kGroup; ++i)
+        Sweeps<S, Quick, Roots, All>(g, G, first, last, v);
+        for (int i = 0; i < G; ++i)
             g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
             if (tally[i].escaped)
@@ -234,7 +240,7 @@ template <Shape S, bool Quick, typename Roots, bool All>
                 continue;
             // Something happened in this block: go through it again one
             // sweep at a time, with the same operations, to find the sweep.
-            Group one;
+            Group<1> one;
             one.Set(0, before[i]);
             for (std::int64_t k = first; k <= last; ++k) {
                 const Lane was = one.Get(0);
@@ -270,13 +276,31 @@ template <Shape S, bool Quick, typename Roots, bool All>
     }
 }
 
-template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
+// Widest: the largest group, kGroup or a multiple of it up to kWidestGroup.
+// Wider groups give the processor more orbits' chains of operations to
+// overlap, but a range of fewer orbits computes the rest of the widest
+// group's lanes for nothing, so a range goes in the widest groups it
+// fills, then halves of them, down to kGroup.
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int Widest = kGroup>
 [[gnu::always_inline]] inline void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                                 const Real* x, const Real* y, int count, OrbitChaos* out)
 {
+    static_assert(Widest % kGroup == 0 && Widest <= kWidestGroup, "groups of whole units");
     const View v = ViewOf(run);
-    for (int i = 0; i < count; i += kGroup)
-        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kGroup, count - i), out + i);
+    for (int i = 0; i < count;) {
+        const int left = count - i;
+        if (Widest >= 64 && left >= 64) {
+            MeasureGroup<S, Quick, Roots, All, 64>(run, v, checkpoints, x + i, y + i, 64, out + i);
+            i += 64;
+        } else if (Widest >= 32 && left >= 32) {
+            MeasureGroup<S, Quick, Roots, All, 32>(run, v, checkpoints, x + i, y + i, 32, out + i);
+            i += 32;
+        } else {
+            MeasureGroup<S, Quick, Roots, All, kGroup>(run, v, checkpoints, x + i, y + i, std::min(kGroup, left),
+                                                       out + i);
+            i += kGroup;
+        }
+    }
 }
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,

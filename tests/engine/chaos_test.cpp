@@ -440,24 +440,31 @@ TEST(Lyapunov, TellsRegularFromChaoticAsALongComputationDoes)
 
 TEST(Lyapunov, FiguresDoNotDependOnThreadsOrNeighbours)
 {
-    const MapStep m = StepFor(engine::MapFunction1, 1.2);
-    std::vector<Real> x, y;
-    for (int i = 1; i <= 53; ++i) {
-        x.push_back(i * 8.0 / 53);
-        y.push_back(i * 8.0 / 53);
-    }
-    const engine::ChaosRun run = RunFor(m, 8.0, 3000);
-    const std::vector<engine::OrbitChaos> one = engine::MeasureChaos(run, x.data(), y.data(), 53, 1);
-    const std::vector<engine::OrbitChaos> many = engine::MeasureChaos(run, x.data(), y.data(), 53, 7);
-    for (int i = 0; i < 53; ++i) {
-        // Orbit i measured alone, in a group of one.
-        const engine::OrbitChaos alone = engine::MeasureChaos(run, &x[i], &y[i], 1, 1)[0];
-        for (const engine::OrbitChaos* o : {&many[i], &alone}) {
-            EXPECT_EQ(std::memcmp(&o->exponent, &one[i].exponent, sizeof(Real)), 0) << i;
-            EXPECT_EQ(std::memcmp(&o->megno, &one[i].megno, sizeof(Real)), 0) << i;
-            EXPECT_EQ(o->inside, one[i].inside);
-            EXPECT_EQ(o->lastInside, one[i].lastInside);
-            EXPECT_EQ(o->escaped, one[i].escaped);
+    // On every map, and enough orbits that one thread takes them in groups
+    // of every width it has (map 2's widest, of 64, among them), while
+    // seven threads and a lone orbit take the narrowest.
+    constexpr int kCount = 117;
+    for (const ViewCase& view : kViews) {
+        SCOPED_TRACE(view.a);
+        const MapStep m = StepFor(view.map, view.a);
+        std::vector<Real> x, y;
+        for (int i = 1; i <= kCount; ++i) {
+            x.push_back(i * view.r / kCount);
+            y.push_back(i * view.r / kCount);
+        }
+        const engine::ChaosRun run = RunFor(m, view.r, 3000);
+        const std::vector<engine::OrbitChaos> one = engine::MeasureChaos(run, x.data(), y.data(), kCount, 1);
+        const std::vector<engine::OrbitChaos> many = engine::MeasureChaos(run, x.data(), y.data(), kCount, 7);
+        for (int i = 0; i < kCount; ++i) {
+            // Orbit i measured alone, in a group of one.
+            const engine::OrbitChaos alone = engine::MeasureChaos(run, &x[i], &y[i], 1, 1)[0];
+            for (const engine::OrbitChaos* o : {&many[i], &alone}) {
+                EXPECT_EQ(std::memcmp(&o->exponent, &one[i].exponent, sizeof(Real)), 0) << i;
+                EXPECT_EQ(std::memcmp(&o->megno, &one[i].megno, sizeof(Real)), 0) << i;
+                EXPECT_EQ(o->inside, one[i].inside);
+                EXPECT_EQ(o->lastInside, one[i].lastInside);
+                EXPECT_EQ(o->escaped, one[i].escaped);
+            }
         }
     }
 }
