@@ -276,31 +276,32 @@ template <Shape S, bool Quick, typename Roots, bool All, int G>
     }
 }
 
+// n orbits (1 to G) in the narrowest group of whole units that holds them.
+template <Shape S, bool Quick, typename Roots, bool All, int G>
+[[gnu::always_inline]] inline void MeasureFitting(const ChaosRun& run, const View& v,
+                                                  const std::vector<std::int64_t>& checkpoints, const Real* x,
+                                                  const Real* y, int n, OrbitChaos* out)
+{
+    if constexpr (G > kGroup)
+        if (n <= G - kGroup)
+            return MeasureFitting<S, Quick, Roots, All, G - kGroup>(run, v, checkpoints, x, y, n, out);
+    MeasureGroup<S, Quick, Roots, All, G>(run, v, checkpoints, x, y, n, out);
+}
+
 // Widest: the largest group, kGroup or a multiple of it up to kWidestGroup.
 // Wider groups give the processor more orbits' chains of operations to
-// overlap, but a range of fewer orbits computes the rest of the widest
-// group's lanes for nothing, so a range goes in the widest groups it
-// fills, then halves of them, down to kGroup.
+// overlap; the orbits left over after the widest groups go in one group of
+// as many units as they need, so that no more lanes are computed for
+// nothing than in groups of kGroup.
 template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int Widest = kGroup>
 [[gnu::always_inline]] inline void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                                 const Real* x, const Real* y, int count, OrbitChaos* out)
 {
     static_assert(Widest % kGroup == 0 && Widest <= kWidestGroup, "groups of whole units");
     const View v = ViewOf(run);
-    for (int i = 0; i < count;) {
-        const int left = count - i;
-        if (Widest >= 64 && left >= 64) {
-            MeasureGroup<S, Quick, Roots, All, 64>(run, v, checkpoints, x + i, y + i, 64, out + i);
-            i += 64;
-        } else if (Widest >= 32 && left >= 32) {
-            MeasureGroup<S, Quick, Roots, All, 32>(run, v, checkpoints, x + i, y + i, 32, out + i);
-            i += 32;
-        } else {
-            MeasureGroup<S, Quick, Roots, All, kGroup>(run, v, checkpoints, x + i, y + i, std::min(kGroup, left),
-                                                       out + i);
-            i += kGroup;
-        }
-    }
+    for (int i = 0; i < count; i += Widest)
+        MeasureFitting<S, Quick, Roots, All, Widest>(run, v, checkpoints, x + i, y + i, std::min(Widest, count - i),
+                                                     out + i);
 }
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,

@@ -440,10 +440,11 @@ TEST(Lyapunov, TellsRegularFromChaoticAsALongComputationDoes)
 
 TEST(Lyapunov, FiguresDoNotDependOnThreadsOrNeighbours)
 {
-    // On every map, and enough orbits that one thread takes them in groups
-    // of every width it has (map 2's widest, of 64, among them), while
-    // seven threads and a lone orbit take the narrowest.
-    constexpr int kCount = 117;
+    // On every map, with orbits enough that map 2's loop takes them in
+    // groups of every width it has: one thread in a group of 64 and one of
+    // 48 with lanes to spare, three threads in groups of 32 and 48, seven
+    // and a lone orbit in groups of 16.
+    constexpr int kCount = 104;
     for (const ViewCase& view : kViews) {
         SCOPED_TRACE(view.a);
         const MapStep m = StepFor(view.map, view.a);
@@ -454,11 +455,12 @@ TEST(Lyapunov, FiguresDoNotDependOnThreadsOrNeighbours)
         }
         const engine::ChaosRun run = RunFor(m, view.r, 3000);
         const std::vector<engine::OrbitChaos> one = engine::MeasureChaos(run, x.data(), y.data(), kCount, 1);
-        const std::vector<engine::OrbitChaos> many = engine::MeasureChaos(run, x.data(), y.data(), kCount, 7);
+        const std::vector<engine::OrbitChaos> three = engine::MeasureChaos(run, x.data(), y.data(), kCount, 3);
+        const std::vector<engine::OrbitChaos> seven = engine::MeasureChaos(run, x.data(), y.data(), kCount, 7);
         for (int i = 0; i < kCount; ++i) {
             // Orbit i measured alone, in a group of one.
             const engine::OrbitChaos alone = engine::MeasureChaos(run, &x[i], &y[i], 1, 1)[0];
-            for (const engine::OrbitChaos* o : {&many[i], &alone}) {
+            for (const engine::OrbitChaos* o : {&three[i], &seven[i], &alone}) {
                 EXPECT_EQ(std::memcmp(&o->exponent, &one[i].exponent, sizeof(Real)), 0) << i;
                 EXPECT_EQ(std::memcmp(&o->megno, &one[i].megno, sizeof(Real)), 0) << i;
                 EXPECT_EQ(o->inside, one[i].inside);
