@@ -1,19 +1,19 @@
 // SubtractRoots11Avx512: SubtractRoots11Avx2 (cr_avx2.cpp) in eight lanes a
 // vector, for processors with AVX-512 (F and DQ), with the same contract:
 // each lane's result exactly the scalar y - Exp(Log(|x|) / 11.0), bit for
-// bit. The lanes run the same operations as cr_avx2.cpp's, in the same
-// order, which that file's opening comment explains: the scalar fast phases
-// of Log and Exp on the library's tables, IEEE addition, subtraction,
-// multiplication and division only (no fused multiply-add: the program is
-// built with -ffp-contract=off, and no step here asks for one), the
-// rounding tests of double_double.hpp, and every lane they cannot decide,
-// or whose m is subnormal or negative, computed again alone by the scalar
-// functions. AVX-512's comparisons give bit masks where AVX2's give vectors
-// of ones; they select the same lanes.
+// bit. The fast phases are cr_avx2.cpp's own (cr_lanes.inc), which that
+// file's opening comment explains: the scalar fast phases of Log and Exp on
+// the library's tables, IEEE addition, subtraction, multiplication and
+// division only (no fused multiply-add: the program is built with
+// -ffp-contract=off, and no step asks for one), the rounding tests of
+// double_double.hpp, and every lane they cannot decide, or whose m is
+// subnormal or negative, computed again alone by the scalar functions.
+// AVX-512's comparisons give bit masks where AVX2's give vectors of ones;
+// they select the same lanes.
 //
-// A vector does twice the lanes of an AVX2 one for about the same cost, so
-// where the eleventh root is most of the work, as in the exponents' loop of
-// map 2, this halves most of it.
+// Where the processor runs a vector of eight at about the cost of one of
+// four, the roots cost less than in AVX2 once enough orbits are computed
+// together to keep its units busy (map 2's exponents, lyapunov_avx2.cpp).
 
 // GCC 12 takes the lanes its AVX-512 intrinsics leave undefined on purpose
 // (shifts, inserts) for uninitialised values and warns inside its own
@@ -175,36 +175,15 @@ TARGET Integers<N> ShiftLeft(Integers<N> a, unsigned n)
 
 #undef LANEWISE
 
-template <int N>
-TARGET void FastTwoSum8(Doubles<N> a, Doubles<N> b, Doubles<N>& s, Doubles<N>& e)
-{
-    s = Add(a, b);
-    e = Sub(b, Sub(s, a));
-}
-
-// The logarithm's table entries side by side, one load a lane (as in
-// cr_avx2.cpp, whose rows are private to it).
-struct LogRow {
-    double r, h, m, unused;
-};
-constexpr std::size_t kLogRowCount = std::size(kLogInverse);
-
-struct LogRows {
-    alignas(32) LogRow row[kLogRowCount];
-    LogRows()
-    {
-        for (std::size_t i = 0; i < kLogRowCount; ++i)
-            row[i] = LogRow{kLogInverse[i], kLogMinusLogInverse[i].h, kLogMinusLogInverse[i].m, 0.0};
-    }
-};
-const LogRows kLogRows;
+#include "crmath/cr_lanes.inc"
 
 TARGET __m512d Join(__m256d low, __m256d high)
 {
     return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
 }
 
-// r, h and m for 8N lanes whose bits are in memory at lanes (signs aside).
+// kLogRows's r, h and m for 8N lanes whose bits are in memory at lanes
+// (signs aside), four lanes at a time as cr_avx2.cpp loads them.
 template <int N>
 TARGET void LoadLogRows(const double* lanes, Doubles<N>& r, Doubles<N>& h, Doubles<N>& m)
 {
@@ -229,53 +208,6 @@ TARGET void LoadLogRows(const double* lanes, Doubles<N>& r, Doubles<N>& h, Doubl
     }
 }
 
-template <int N>
-TARGET Masks<N> Decide8(Doubles<N> hi, Doubles<N> lo, Doubles<N> err, Doubles<N>& result)
-{
-    const Doubles<N> down = Add(hi, Sub(lo, err));
-    const Doubles<N> up = Add(hi, Add(lo, err));
-    result = down;
-    return Equal(down, up);
-}
-
-// cr_log.cpp's LogFastCore for positive normal finite lanes, as LogFast4.
-template <int N>
-TARGET Doubles<N> LogFast8(Doubles<N> x, const double* lanes, Masks<N>& decided)
-{
-    using V = Doubles<N>;
-    const Integers<N> u = Bits(x);
-    const Integers<N> index = And(ShiftRight(u, 43), 511);
-    const Integers<N> last = ShiftRight(Add(index, 1), 9);
-    const Integers<N> eInt = Add(Sub(ShiftRight(u, 52), 1023), last);
-    const V e = Sub(FromBits(Add(eInt, 0x4338000000000000)), Set(0x1.8p52));
-    const Integers<N> mBits =
-        Sub(Or(And(u, (std::int64_t{1} << 52) - 1), std::int64_t{1023} << 52), ShiftLeft(last, 52));
-    const V m = FromBits(mBits);
-
-    V r, tableH, tableM;
-    LoadLogRows(lanes, r, tableH, tableM);
-    const V mHigh = FromBits(And(Add(mBits, std::int64_t{1} << 27), ~((std::int64_t{1} << 28) - 1)));
-    const V zh = Sub(Mul(mHigh, r), Set(1.0));
-    const V zl = Mul(Sub(m, mHigh), r);
-    const V z = Add(zh, zl);
-
-    const V sum = Add(Add(Mul(e, Set(kLn2[0])), tableH), zh);
-    const V q = Sub(zl, Mul(zh, Mul(Set(0.5), zh)));
-    V s8, t;
-    FastTwoSum8(sum, q, s8, t);
-    const V rest = Add(t, Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
-
-    const TD* c = kLog1pCoefficient;
-    const V z2 = Mul(z, z);
-    const V p =
-        Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
-            Mul(z2, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))), Mul(z2, Add(Set(c[7].h), Mul(z, Set(c[8].h)))))));
-    const V cubic = Mul(Mul(z, z2), p);
-    V result;
-    decided = Decide8(s8, Add(rest, cubic), Mul(s8, Set(0x1p-69)), result);
-    return result;
-}
-
 // kExp2Fine's (t1, t2) for 8N lanes, from the low ten bits of bits[l].
 template <int N>
 TARGET void LoadExpPairs(const double* bits, Doubles<N>& t1, Doubles<N>& t2)
@@ -297,36 +229,6 @@ TARGET void LoadExpPairs(const double* bits, Doubles<N>& t1, Doubles<N>& t2)
         t1.v[j] = Join(half[0][0], half[1][0]);
         t2.v[j] = Join(half[0][1], half[1][1]);
     }
-}
-
-// cr_exp.cpp's ExpFastCommon for |y| < 65, as ExpFast4; shifted is
-// y 1024/ln 2 + 1.5 * 2^52, also in memory at shiftedLanes.
-template <int N>
-TARGET Doubles<N> ExpFast8(Doubles<N> y, Doubles<N> shifted, const double* shiftedLanes, Masks<N>& decided)
-{
-    using V = Doubles<N>;
-    const V k = Sub(shifted, Set(0x1.8p52));
-    const Integers<N> kBits = Bits(shifted);
-    const V scale = FromBits(Add(ShiftLeft(ShiftRight(kBits, 10), 52), std::int64_t{1023} << 52));
-
-    const V a = Sub(y, Mul(k, Set(kLn2Over1024[0])));
-    const V kl = Mul(k, Set(kLn2Over1024[1]));
-    const V s = Sub(a, kl);
-    const V sh = Sub(Add(a, Set(0x1.8p15)), Set(0x1.8p15));
-    const V rl = Sub(Sub(a, sh), kl);
-    V t1, t2;
-    LoadExpPairs(shiftedLanes, t1, t2);
-    V vh, vl;
-    FastTwoSum8(t1, Mul(t1, sh), vh, vl);
-    const V early = Add(vl, Add(t2, Mul(t2, s)));
-    const TD* c = kInverseFactorial;
-    const V s2 = Mul(s, s);
-    const V q = Add(Mul(s2, Add(Set(c[2].h), Mul(s, Set(c[3].h)))),
-                    Mul(Mul(s2, s2), Add(Set(c[4].h), Mul(s, Set(c[5].h)))));
-    vl = Add(Mul(t1, rl), Add(Mul(Add(t1, t2), q), early));
-    V result;
-    decided = Decide8(vh, vl, Mul(vh, Set(0x1p-70)), result);
-    return Mul(result, scale);
 }
 
 // cr_avx2.cpp's Finish with masks: the root of eight lanes m, and the
@@ -379,8 +281,8 @@ bool HasAvx512()
         Masks<n> decided;
         for (int j = 0; j < n; ++j)
             magnitude.v[j] = _mm512_abs_pd(_mm512_loadu_pd(x + i + 8 * j));
-        const Doubles<n> q = Div(LogFast8(magnitude, x + i, decided), Set(11.0));
-        const Doubles<n> shifted = Add(Mul(q, Set(k1024OverLn2)), Set(0x1.8p52));
+        const Doubles<n> q = Div(LogFast(magnitude, x + i, decided), Set(11.0));
+        const Doubles<n> shifted = ExpShifted(q);
         for (int j = 0; j < n; ++j) {
             _mm512_store_pd(quotient + at + 8 * j, q.v[j]);
             _mm512_store_pd(shift + at + 8 * j, shifted.v[j]);
@@ -396,7 +298,7 @@ bool HasAvx512()
             q.v[j] = _mm512_load_pd(quotient + at + 8 * j);
             shifted.v[j] = _mm512_load_pd(shift + at + 8 * j);
         }
-        const Doubles<n> result = ExpFast8(q, shifted, shift + at, decided);
+        const Doubles<n> result = ExpFast(q, shifted, shift + at, decided);
         unsigned any = 0;
         for (int j = 0; j < n; ++j) {
             const __m512d m = _mm512_abs_pd(_mm512_loadu_pd(x + i + 8 * j));

@@ -14,30 +14,25 @@ namespace engine::lyapunov_loops {
 
 namespace {
 
-// Map 2's roots of a whole group at once: 0 - r is exactly -r, and y + (-r)
-// exactly y - r.
-struct Avx2Roots {
+// Map 2's roots of a whole group at once, from the vector lanes that take
+// Lanes orbits an instruction: 0 - r is exactly -r, and y + (-r) exactly
+// y - r.
+template <void (*Subtract)(const double*, double*, int), int Lanes>
+struct VectorRoots {
     static constexpr bool kGroupAtOnce = true;
+    static_assert(kGroup % Lanes == 0, "the lanes take whole groups");
     [[gnu::always_inline]] static inline void Negative(const Real* x, Real* roots, int n)
     {
-        static_assert(kGroup % 4 == 0, "the lanes take whole groups of four");
         std::fill(roots, roots + n, 0.0);
-        crmath::SubtractRoots11Avx2(x, roots, n);
+        Subtract(x, roots, n);
     }
 };
 
-// The same roots in vectors of eight. The root is most of what a point of
-// map 2 costs here, and twice the lanes an instruction make the exponents
-// cost less than the drawing (chaos_bench), which measures the same roots.
-struct Avx512Roots {
-    static constexpr bool kGroupAtOnce = true;
-    [[gnu::always_inline]] static inline void Negative(const Real* x, Real* roots, int n)
-    {
-        static_assert(kGroup % 8 == 0, "the lanes take whole groups of eight");
-        std::fill(roots, roots + n, 0.0);
-        crmath::SubtractRoots11Avx512(x, roots, n);
-    }
-};
+using Avx2Roots = VectorRoots<crmath::SubtractRoots11Avx2, 4>;
+// The root is most of what a point of map 2 costs here; in lanes of eight,
+// with groups wide enough to fill them (kWidestGroup), the exponents cost
+// less than the drawing (chaos_bench), which takes the same roots in AVX2.
+using Avx512Roots = VectorRoots<crmath::SubtractRoots11Avx512, 8>;
 
 template <Shape S, bool Quick, typename Roots, bool All, int Widest = kGroup>
 [[gnu::target("avx2")]] void MeasureRangeAvx2(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
