@@ -53,7 +53,6 @@ struct Lane {
 
 template <int G>
 struct Group {
-    static constexpr int kLanes = G;
     Real x[G], y[G], wx[G], wy[G], pm[G];
     std::int64_t e[G], pe[G], se[G], inside[G], lastInside[G];
 
