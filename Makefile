@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan fuzz bench bench-threads \
+.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan fuzz bench bench-film bench-threads \
 	mathcheck gallery install uninstall clean web serve bench-web test-deb deb
 
 all: build
@@ -115,6 +115,13 @@ bench: deps
 	$(BUILD)/bench/crmath_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/window_bench
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/explore_latency
+
+# A film: the whole process on one thread and on all, its frames drawn
+# alone, and its peak memory for 300 and 3000 frames (bench/film_bench.cpp).
+bench-film: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target film_bench
+	$(BUILD)/bench/film_bench
 
 # Whole --output pictures on 1, 2, 4, 8 and all threads: seconds and peak
 # memory, with the program's start and its PNG file (bench/threads).

@@ -3,12 +3,15 @@
 // the exponents alone, which colouring orbits by their exponent measures
 // first before it draws them, so that its cost is the sum. Then the
 // periodic orbits of period 1 to 12 in 640x480 views of maps 1 to 4 on every
-// thread, and their manifolds. Best of several repetitions each.
+// thread, and their manifolds. Each also for two formulas: sqrt(abs(x)),
+// which is map 1's function, and the quadratic map's x^2. Best of several
+// repetitions each.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 
+#include "engine/formula.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/manifolds.hpp"
 #include "engine/orbits.hpp"
@@ -30,19 +33,36 @@ double BestSeconds(int repetitions, const std::function<void()>& run)
     return best;
 }
 
+using engine::FormulaOp;
+using Terms = std::vector<engine::FormulaTerm>;
+
+const Terms kRoot = {{FormulaOp::X}, {FormulaOp::Abs}, {FormulaOp::Sqrt}};
+const Terms kSquare = {{FormulaOp::X}, {FormulaOp::Power, 0.0, 2}};
+
 struct Picture {
+    const char* name;
     int fNum;
     double a, radius;
+    const Terms* formula;  // or none for map fNum's own function
 };
 
-// The orbit benchmark's pictures, and map 4's range for the periodic orbits.
-const Picture kPictures[] = {{1, 1.2, 8.0}, {2, 0.8, 3.0}, {3, 2.6, 6.0}, {4, 2.5, 8.0}};
+// The orbit benchmark's pictures, map 4's range for the periodic orbits,
+// and the formulas.
+const Picture kPictures[] = {{"1", 1, 1.2, 8.0, nullptr},
+                             {"2", 2, 0.8, 3.0, nullptr},
+                             {"3", 3, 2.6, 6.0, nullptr},
+                             {"4", 4, 2.5, 8.0, nullptr},
+                             {"`sqrt(abs(x))`", 1, 1.2, 8.0, &kRoot},
+                             {"`x^2`", 1, 1.3284, 0.8, &kSquare}};
 
 void SetUp(const Picture& p, int orbits, std::int32_t sweeps)
 {
     platform::memory::Open(640, 480);
     engine::sweepsPerSecond = 0;
-    engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(orbits));
+    if (p.formula)
+        engine::SetFormula(*p.formula);
+    engine::SetUpPicture(p.formula ? engine::MapFormula : engine::mapTable[p.fNum].map, p.a, p.radius,
+                         static_cast<std::int16_t>(orbits));
     engine::iterationLimit = sweeps;
 }
 
@@ -65,7 +85,7 @@ int main()
         const double exponents = BestSeconds(10, [] {
             (void)engine::MeasurePictureChaos(engine::CurrentChaosRun(), 1, engine::Figures::Exponent);
         });
-        std::printf("| %d | %d | %d | %.1f ms | %.1f ms | %.1f ms | %.2fx |\n", p.fNum, kOrbits, kSweeps, draw * 1e3,
+        std::printf("| %s | %d | %d | %.1f ms | %.1f ms | %.1f ms | %.2fx |\n", p.name, kOrbits, kSweeps, draw * 1e3,
                     measure * 1e3, exponents * 1e3, (draw + exponents) / draw);
         platform::CloseGraph(platform::Keep::Nothing);
     }
@@ -84,7 +104,7 @@ int main()
         std::size_t points = 0;
         for (const engine::ManifoldCurve& c : curves)
             points += c.points.size();
-        std::printf("| %d | %g | %gx%g | 1-12 | %zu | %.0f ms | %zu | %.0f ms |\n", p.fNum, p.a, engine::span,
+        std::printf("| %s | %g | %gx%g | 1-12 | %zu | %.0f ms | %zu | %.0f ms |\n", p.name, p.a, engine::span,
                     engine::ySpan, orbits.size(), find * 1e3, points, grow * 1e3);
         platform::CloseGraph(platform::Keep::Nothing);
     }

@@ -34,6 +34,26 @@ void SearchPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, 
             engine::GrowManifolds(search.step, figures.periodic, engine::CurrentScreenMap(), {}, threads);
 }
 
+ChaosFigures FiguresOfPicture(const PictureChaos& chaos, bool report, std::int64_t sweeps, int threads)
+{
+    ChaosFigures figures;
+    if (chaos.lyapunov || report)
+        ColourByExponent(figures, sweeps, threads, report ? engine::Figures::All : engine::Figures::Exponent);
+    if (!chaos.lyapunov)
+        engine::chosenColours.clear();
+    if (chaos.periodic > 0)
+        SearchPeriodicOrbits(figures, chaos.periodic, chaos.manifolds, threads);
+    return figures;
+}
+
+void MarkPicture(platform::FrameBuffer& frame, const PictureChaos& chaos, const ChaosFigures& figures)
+{
+    if (chaos.marks)
+        DrawChaosMarks(frame, figures, chaos.legend);
+    else if (chaos.legend)
+        DrawChaosMarks(frame, ChaosFigures{{}, 0, figures.top, {}, {}}, true);
+}
+
 void DrawChaosMarks(platform::FrameBuffer& frame, const ChaosFigures& figures, bool legend)
 {
     engine::ScreenMap screen = engine::CurrentScreenMap();

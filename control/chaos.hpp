@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/options.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/manifolds.hpp"
 #include "engine/periodic.hpp"
@@ -40,6 +41,15 @@ void ColourByExponent(ChaosFigures& figures, std::int64_t sweeps, int threads,
 // The periodic orbits of period 1 to maxPeriod inside the current view,
 // with their manifolds when asked.
 void SearchPeriodicOrbits(ChaosFigures& figures, int maxPeriod, bool manifolds, int threads);
+
+// The figures a picture's chaos options need before it is drawn, since the
+// colours must be known by then: the exponents over `sweeps` (every figure
+// when a report is written), the periodic orbits and their manifolds. The
+// orbits keep their own colours unless --colour lyapunov gives them others.
+ChaosFigures FiguresOfPicture(const PictureChaos& chaos, bool report, std::int64_t sweeps, int threads);
+
+// What --marks and --legend put into a picture once its sweeps are drawn.
+void MarkPicture(platform::FrameBuffer& frame, const PictureChaos& chaos, const ChaosFigures& figures);
 
 // The manifolds under the markers, over the picture in `frame`; the legend
 // of the exponent's colours in the top left corner when asked.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/chaos.hpp"
+#include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
@@ -76,23 +77,12 @@ bool DrawHeadless(const CommandLine& line)
     });
 }
 
-// The figures the chaos options ask for, found before the picture is drawn,
-// since the colours must be known by then.
+// The figures the chaos options ask for. A picture in a window without
+// --sweeps never ends; its exponents are those of a file's picture.
 ChaosFigures ChaosOfPicture(const CommandLine& line)
 {
-    ChaosFigures figures;
-    const int threads = line.threads.value_or(0);
-    // A picture in a window without --sweeps never ends; its exponents are
-    // those of a file's picture.
     const std::int64_t sweeps = line.Headless() || line.sweeps ? engine::iterationLimit : kChaosSweeps;
-    if (line.lyapunov || !line.report.empty())
-        ColourByExponent(figures, sweeps, threads,
-                         line.report.empty() ? engine::Figures::Exponent : engine::Figures::All);
-    if (!line.lyapunov)
-        engine::chosenColours.clear();
-    if (line.periodic > 0)
-        SearchPeriodicOrbits(figures, line.periodic, line.manifolds, threads);
-    return figures;
+    return FiguresOfPicture(line.Chaos(), !line.report.empty(), sweeps, line.threads.value_or(0));
 }
 
 // The report of the picture's figures, with the colours its orbits were drawn in.
@@ -136,14 +126,23 @@ void RunFromCommandLine(const CommandLine& line)
         }
     const ChaosFigures figures = ChaosOfPicture(line);
     platform::SetPictureTitle(CommandLineRecipe(line, engine::iterationLimit));
+    if (line.density.on) {
+        // The marks go over the window's light; in a file, and in the
+        // legend, they would be the 16 colours' and are refused.
+        if (!line.Headless() && line.periodic > 0) {
+            platform::PrepareOverlay();
+            DrawChaosMarks(platform::overlay, figures, false);
+        }
+        DrawDensityPicture(line, OrbitColours(line.density, line.lyapunov ? &figures : nullptr));
+        if (!line.report.empty() && platform::EndingSignal() == 0)
+            WriteReport(line, figures);
+        if (!line.Headless() && !platform::KeyWaiting())
+            platform::WaitForKeystroke();
+        return;
+    }
     // The marks lie over the orbits, and go into the picture with --marks
     // once its sweeps are drawn; the legend goes in whenever asked.
-    const auto mark = [&] {
-        if (line.marks)
-            DrawChaosMarks(platform::screen, figures, line.legend);
-        else if (line.legend)
-            DrawChaosMarks(platform::screen, ChaosFigures{{}, 0, figures.top, {}, {}}, true);
-    };
+    const auto mark = [&] { MarkPicture(platform::screen, line.Chaos(), figures); };
     if (line.Headless()) {
         const bool drawn = DrawHeadless(line);
         mark();

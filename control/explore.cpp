@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "control/chaos.hpp"
+#include "control/density_picture.hpp"
 #include "control/exits.hpp"
+#if defined(WHORLMAP_FILM)
+#include "control/film.hpp"
+#endif
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
+#include "control/options.hpp"
 #include "control/recipe.hpp"
 #include "engine/maps.hpp"
 #include "engine/lyapunov.hpp"
@@ -86,8 +92,10 @@ class Explorer {
 public:
     Explorer(const ExploreView& start, std::int32_t budget, const CommandLine& line)
         : start_(start), view_(start), budget_(budget), width_(platform::screen.width),
-          height_(platform::screen.height), period_(line.periodic > 0 ? line.periodic : kFirstPeriod),
-          marks_(line.periodic > 0), manifolds_(line.manifolds), legend_(line.legend)
+          height_(platform::screen.height), densityOptions_(line.density),
+          threads_(line.threads.value_or(platform::ProcessorsAvailable())),
+          period_(line.periodic > 0 ? line.periodic : kFirstPeriod), marks_(line.periodic > 0),
+          manifolds_(line.manifolds), legend_(line.legend)
     {
     }
 
@@ -162,6 +170,10 @@ private:
         engine::sweepsDone = 0;
         groups_.assign(1, Group{1, 0});
         inOrder_ = true;
+        density_.reset();
+        if (densityOptions_.on)
+            density_ = std::make_unique<DensityDrawing>(
+                densityOptions_, OrbitColours(densityOptions_, view_.lyapunov ? &figures_ : nullptr), threads_);
         platform::SetPictureTitle(Title());
         restart_ = false;
         paused_ = false;
@@ -181,6 +193,10 @@ private:
     // furthest behind.
     void Draw()
     {
+        if (density_) {
+            DrawDensity();
+            return;
+        }
         Group& group = groups_.back();
         const int last = engine::nOrbits;
         const int count = std::max(1, last - group.first + 1);
@@ -211,6 +227,24 @@ private:
             engine::sweepsDone = groups_[0].done;
         if (groups_.size() == 1 && groups_[0].done >= budget_ && !inOrder_)
             Finish(budget_);
+        MeasureSpeed();
+    }
+
+    // A density picture draws every orbit alike, a piece of about a tenth
+    // of a second at a time, and shows its light after each.
+    void DrawDensity()
+    {
+        const std::int32_t done = groups_[0].done;
+        const double rate = pointsPerSecond_ > 0.0 ? pointsPerSecond_ : kGuessedRate;
+        const double chunk = std::max(1.0, rate * kChunkSeconds / std::max(1, Orbits()));
+        const std::int32_t end = static_cast<std::int32_t>(
+            std::min<std::int64_t>(budget_, done + static_cast<std::int64_t>(std::min(chunk, 1e9))));
+        density_->DrawTo(end);
+        density_->Show();
+        platform::PresentNow();
+        pointsDrawn_ += std::int64_t{end - done} * Orbits();
+        groups_.assign(1, Group{1, end});
+        engine::sweepsDone = end;
         MeasureSpeed();
     }
 
@@ -251,7 +285,10 @@ private:
     }
 
     // The recipe of the picture in the window once its budget is drawn.
-    std::string Title() const { return ExploreRecipe(view_, width_, height_, budget_); }
+    std::string Title() const
+    {
+        return ExploreRecipe(view_, width_, height_, budget_) + DensityRecipe(densityOptions_);
+    }
 
     // The view becomes next, and what it was can be had back with undo.
     void Change(const ExploreView& next)
@@ -289,7 +326,9 @@ private:
         history_.Push(view_);
         view_.starts.push_back(start);
         platform::SetPictureTitle(Title());
-        if (restart_ || !engine::AddOrbit(start.x, start.y)) {
+        // A density picture counts every orbit from the first sweep: it
+        // starts again with the new one.
+        if (restart_ || density_ || !engine::AddOrbit(start.x, start.y)) {
             restart_ = true;
             return;
         }
@@ -555,8 +594,15 @@ private:
         case 's':
             Save();
             break;
+        case 'f':
+            RecordFilm();
+            break;
         case 'h':
             ToggleHelp();
+            break;
+        case 'd':
+            densityOptions_.on = !densityOptions_.on;
+            restart_ = true;
             break;
         case 9:  // Tab
             status_ = !status_;
@@ -565,10 +611,6 @@ private:
         case 'p':
         case 'P':
         case 'm':
-            if (!view_.formula.empty()) {
-                message_ = "the exponents and periodic orbits are for maps 1 to 4, not formulas";
-                break;
-            }
             ChaosKey(key.character, next);
             break;
         case 27:  // Esc
@@ -726,16 +768,38 @@ private:
     {
         if (!inOrder_ || groups_.size() > 1)
             Finish(groups_[0].done);
-        const std::string title = ExploreRecipe(view_, width_, height_, groups_[0].done);
+        const std::string title =
+            ExploreRecipe(view_, width_, height_, groups_[0].done) + DensityRecipe(densityOptions_);
+        const std::vector<std::pair<std::string, std::string>> text = {
+            {"Title", title}, {"Software", std::string("whorlmap ") + kVersion}};
         std::string name;
-        const std::string failure = platform::SavePicture(
-            title, platform::screen, {{"Title", title}, {"Software", std::string("whorlmap ") + kVersion}}, name);
+        const platform::RgbFrame* rgb = platform::RgbPicture();
+        const std::string failure = rgb != nullptr ? platform::SavePicture(title, *rgb, text, name)
+                                                   : platform::SavePicture(title, platform::screen, text, name);
         if (name.empty()) {
             message_ = "no free name for a picture here";
             return;
         }
         message_ = failure.empty() ? "saved " + name : "cannot save " + name + ": " + failure;
     }
+
+    // The first f marks where a film starts, the second draws it from there
+    // to the view now, apart from the window.
+    void RecordFilm()
+    {
+#if defined(WHORLMAP_FILM)
+        if (!filmStart_) {
+            filmStart_ = view_;
+            message_ = "a film starts here: f again where it ends";
+            return;
+        }
+        message_ = StartExploredFilm(*filmStart_, view_, densityOptions_, width_, height_, budget_);
+        filmStart_.reset();
+#else
+        message_ = "films are drawn by the desktop program";
+#endif
+    }
+
 
     // The overlay is drawn in the pixels of the screen that shows the
     // picture, its text scaled up with a window much larger than 640x480.
@@ -819,7 +883,9 @@ private:
             "r            back to the first view",
             "c            clear the clicked orbits",
             "space        pause and go on",
+            "d            density: the hits as light, or not",
             kSaveLine.c_str(),
+            "f            film from here to a second f",
             "Tab          status line",
             "l            colour orbits by exponent",
             "             (Tab: with their scale)",
@@ -900,13 +966,7 @@ private:
         if (orbit == 0)
             return picked_.text;
         engine::OrbitChaos chaos;
-        if (!view_.formula.empty()) {
-            // A formula's map has no tangent map here: the start alone.
-            const bool diagonal = orbit <= engine::nOrbits - engine::nGivenOrbits;
-            chaos.startX = diagonal ? orbit * engine::step : engine::givenX[orbit];
-            chaos.startY = diagonal ? orbit * engine::step : engine::givenY[orbit];
-            chaos.exponent = __builtin_nan("");
-        } else if (static_cast<std::size_t>(orbit) <= figures_.orbits.size()) {
+        if (static_cast<std::size_t>(orbit) <= figures_.orbits.size()) {
             chaos = figures_.orbits[static_cast<std::size_t>(orbit) - 1];
         } else {
             // Without the colours, this orbit's exponent alone, over as many sweeps.
@@ -920,10 +980,8 @@ private:
         char text[120];
         std::snprintf(text, sizeof text, "  orbit %d from %.6g, %.6g", orbit, chaos.startX, chaos.startY);
         picked_.text = text;
-        if (view_.formula.empty()) {
-            std::snprintf(text, sizeof text, "  exponent %.3g", chaos.exponent);
-            picked_.text += text;
-        }
+        std::snprintf(text, sizeof text, "  exponent %.3g", chaos.exponent);
+        picked_.text += text;
         return picked_.text;
     }
 
@@ -934,6 +992,9 @@ private:
     ExploreHistory history_;
     std::int32_t budget_;  // the sweeps a view draws
     const int width_, height_;
+    DensityOptions densityOptions_;  // on while the picture is drawn as density
+    const int threads_;
+    std::unique_ptr<DensityDrawing> density_;
 
     std::vector<Group> groups_;  // the orbits as far as each has been drawn
     bool inOrder_ = true;        // the frame holds what the recipe draws for the first group's sweeps
@@ -945,6 +1006,7 @@ private:
     bool helpSeen_ = false;  // the help was shown once, so its hint is no longer
     bool status_ = false;
     std::string message_;  // a line at the top: the name a picture was saved under
+    std::optional<ExploreView> filmStart_;  // where the film f started begins, until f ends it
     Field field_ = Field::None;
     std::string fieldText_;   // what was typed into the open field
     std::string fieldError_;  // why it was not taken

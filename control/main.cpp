@@ -11,6 +11,9 @@
 #include "control/command_line_mode.hpp"
 #include "control/demo.hpp"
 #include "control/exits.hpp"
+#if defined(WHORLMAP_FILM)
+#include "control/film.hpp"
+#endif
 #if defined(WHORLMAP_EXPLORE)
 #include "control/explore.hpp"
 #endif
@@ -55,6 +58,12 @@ void RunMode(const CommandLine& line)
         RunExplore(line);
 #else
         Fail({"whorlmap: --explore needs the program's own window"});
+#endif
+    else if (!line.film.empty() || !line.join.empty())
+#if defined(WHORLMAP_FILM)
+        line.join.empty() ? RunFilm(line) : RunJoin(line);
+#else
+        Fail({"whorlmap: films are drawn by the desktop program"});
 #endif
     else if (line.positionals.empty())
         RunDemo(line);
@@ -114,9 +123,11 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
         // picture in a window as a key does.
         const std::string& output = line.graphics.output;
         const std::string interrupted =
-            line.Headless() ? "whorlmap: interrupted; " + Printable(output == "-" ? "standard output" : output) +
-                                  " was not written\n"
-                            : "";
+            !line.frameFolder.empty()
+                ? "whorlmap: interrupted; " + Printable(line.frameFolder) + " holds the frames finished so far\n"
+            : line.Headless() ? "whorlmap: interrupted; " + Printable(output == "-" ? "standard output" : output) +
+                                    " was not written\n"
+                              : "";
         platform::InstallInterruptHandler(!line.Headless(), interrupted);
         StartGraphics(line.graphics, drivers);
         RunMode(line);

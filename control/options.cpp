@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "control/film_spec.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
+#include "engine/colour_maps.hpp"
+#include "engine/density.hpp"
 #include "engine/orbits.hpp"
 #include "platform/processors.hpp"
 
@@ -139,6 +142,170 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
     return {};
 }
 
+std::string ReadFilm(const std::string&, const std::string& v, CommandLine& line)
+{
+    FilmSpec spec;
+    if (std::string error = ParseFilmSpec(v, spec); !error.empty())
+        return error;
+    line.film = v;
+    return {};
+}
+
+// A whole number from 1 to high, for the film's counts.
+template <std::optional<std::int32_t> CommandLine::*field, std::int32_t high>
+std::string ReadUpTo(const std::string& name, const std::string& v, CommandLine& line)
+{
+    std::int32_t count = 0;
+    if (!ParseCount(v, 1, high, count))
+        return name + " wants a whole number from 1 to " + std::to_string(high) + ", not '" + v + "'";
+    line.*field = count;
+    return {};
+}
+
+std::string ReadFrameRange(const std::string&, const std::string& v, CommandLine& line)
+{
+    const auto colon = v.find(':');
+    std::int32_t first = 0, last = 0;
+    if (colon == std::string::npos || !ParseCount(v.substr(0, colon), 1, kMaxFrames, first) ||
+        !ParseCount(v.substr(colon + 1), first, kMaxFrames, last))
+        return "--frame-range wants K:L, frames from 1 with K <= L, not '" + v + "'";
+    line.frameRange = {{first, last}};
+    return {};
+}
+
+std::string ReadJoin(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--join needs a folder of frames";
+    line.join = v.back() == '/' ? v : v + "/";
+    return {};
+}
+
+// The checks of a film's options against each other, once all are read;
+// a film's folder of frames moves from --output to frameFolder.
+std::string CheckFilm(CommandLine& line)
+{
+    const std::string& output = line.graphics.output;
+    const std::optional<FilmFormat> format = FilmFormatOf(output);
+    if (!line.join.empty()) {
+        if (!line.film.empty() || !line.positionals.empty() || line.frames || line.loop || line.frameRange ||
+            line.density.on)
+            return "--join takes its frames from the folder: it goes with --output and --fps only";
+        if (!format || *format == FilmFormat::Frames)
+            return "--join needs --output FILE.gif or FILE.webm";
+        return {};
+    }
+    if (line.film.empty()) {
+        if (line.frames || line.fps || line.loop || line.frameRange)
+            return "--frames, --fps, --loop and --frame-range go with --film";
+        return {};
+    }
+    if (line.positionals.empty())
+        return "--film needs a picture's four numbers";
+    if (!line.frames)
+        return "--film needs --frames N";
+    if (output.empty())
+        return "--film needs --output FILE.gif, FILE.webm or FOLDER/";
+    if (!format)
+        return "a film is written as FILE.gif, FILE.webm or FOLDER/, not '" + output + "'";
+    if (line.density.on && *format == FilmFormat::Gif)
+        return "a GIF holds the 16 colours, not --render density's light: write FILE.webm or FOLDER/";
+    if (!line.density.counts.empty())
+        return "--counts writes one picture's hits, not a film's";
+    if (line.frameRange && *format != FilmFormat::Frames)
+        return "--frame-range writes its frames to --output FOLDER/";
+    if (line.frameRange && line.frameRange->second > *line.frames)
+        return "--frame-range goes beyond the film's " + std::to_string(*line.frames) + " frames";
+    if (*format == FilmFormat::Frames) {
+        line.frameFolder = output;
+        line.graphics.output.clear();
+        line.graphics.driver = "memory";
+    }
+    return {};
+}
+
+std::string ReadRender(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "last" && v != "density")
+        return "--render wants last (each pixel the last orbit's colour) or density (the hits as light), not '" + v +
+               "'";
+    line.density.on = v == "density";
+    return {};
+}
+
+std::string ReadColours(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (engine::FindColourMap(v) == nullptr) {
+        std::string names;
+        for (const engine::ColourMapTable& map : engine::kColourMaps)
+            names += std::string(names.empty() ? "" : ", ") + map.name;
+        return "--colours wants one of " + names + ", not '" + v + "'";
+    }
+    line.density.colours = v;
+    return {};
+}
+
+// A positive, finite decimal number.
+template <double DensityOptions::*field, std::string DensityOptions::*text>
+std::string ReadPositive(const std::string& name, const std::string& v, CommandLine& line)
+{
+    const std::optional<double> value = ScanDecimal(v, Decimals::Strict);
+    if (!value || !(*value > 0.0) || !std::isfinite(*value))
+        return name + " wants a number above 0, not '" + v + "'";
+    line.density.*field = *value;
+    line.density.*text = v;
+    return {};
+}
+
+// #rrggbb or one of a few names.
+std::string ReadBackground(const std::string&, const std::string& v, CommandLine& line)
+{
+    static const std::pair<const char*, platform::Rgb> kNames[] = {
+        {"black", {0, 0, 0}}, {"white", {255, 255, 255}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}}};
+    for (const auto& [name, colour] : kNames)
+        if (v == name) {
+            line.density.background = colour;
+            line.density.backgroundText = v;
+            return {};
+        }
+    unsigned value = 0;
+    const bool hex = v.size() == 7 && v[0] == '#' &&
+                     v.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos &&
+                     std::from_chars(v.data() + 1, v.data() + 7, value, 16).ec == std::errc{};
+    if (!hex)
+        return "--background wants #rrggbb or black, white, grey, not '" + v + "'";
+    line.density.background = {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                               static_cast<std::uint8_t>(value)};
+    line.density.backgroundText = v;
+    return {};
+}
+
+std::string ReadSupersample(const std::string&, const std::string& v, CommandLine& line)
+{
+    int n = 0;
+    if (!ParseCount(v, 1, engine::kMaxSupersample, n))
+        return "--supersample wants a whole number from 1 to " + std::to_string(engine::kMaxSupersample) + ", not '" +
+               v + "'";
+    line.density.supersample = n;
+    return {};
+}
+
+std::string ReadDepth(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v != "8" && v != "16")
+        return "--depth wants 8 or 16 (bits a sample), not '" + v + "'";
+    line.density.depth = v == "8" ? 8 : 16;
+    return {};
+}
+
+std::string ReadCounts(const std::string&, const std::string& v, CommandLine& line)
+{
+    if (v.empty())
+        return "--counts needs a file name";
+    line.density.counts = v;
+    return {};
+}
+
 std::string ReadF(const std::string&, const std::string& v, CommandLine& line)
 {
     std::vector<engine::FormulaTerm> terms;
@@ -238,8 +405,41 @@ const std::vector<Option>& Options()
          "with --periodic, the hyperbolic orbits' unstable (magenta)\nand stable (green) manifolds", true},
         {"--explore", nullptr, false, SetFlag<&CommandLine::explore>,
          "explore the picture (1 1.2 8 20 without numbers) in the\nwindow with the mouse and the keys below"},
+        {"--render", "MODE", false, ReadRender,
+         "last: each pixel the colour of the last orbit to pass (the\n"
+         "default); density: every point adds a hit to its pixel, and\nthe hits become light",
+         true},
+        {"--colours", "NAME", false, ReadColours,
+         "density: the orbits along a smooth colour map, viridis,\n"
+         "magma, inferno, plasma, cividis, twilight or turbo (default:\nthe 16 colours, orbit by orbit)",
+         true},
+        {"--gamma", "G", false, ReadPositive<&DensityOptions::gamma, &DensityOptions::gammaText>,
+         "density: the tone curve's gamma, above 0 (default 2.2)", true},
+        {"--brightness", "B", false, ReadPositive<&DensityOptions::brightness, &DensityOptions::brightnessText>,
+         "density: the light's scale, above 0 (default 1; more clips\nthe densest pixels to full brightness)", true},
+        {"--background", "COLOUR", false, ReadBackground,
+         "density: the colour no point reaches, #rrggbb or black,\nwhite, grey (default black)", true},
+        {"--supersample", "N", false, ReadSupersample,
+         "density: count at N x N cells a pixel, 1 to 4, and tone\ntheir mean (default 1)", true},
+        {"--depth", "BITS", false, ReadDepth, "density: 8 or 16 bits a sample in the PNG (default 8)", true},
+        {"--counts", "FILE", false, ReadCounts,
+         "density with --output: also write the hits of each pixel as\na NumPy .npy array of uint32, rows by columns"},
         {"--verify", "FILE", false, ReadVerify,
          "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
+        {"--film", "SPEC", false, ReadFilm,
+         "draw a film as the picture's values move: a=A0:A1, r=R0:R1\n(geometric), view=X0,Y0,X1,Y1:X0,Y0,X1,Y1 (geometric), or\n"
+         "several, separated by commas; into --output FILE.gif,\nFILE.webm or FOLDER/ (numbered PNG frames)"},
+        {"--frames", "N", false, ReadUpTo<&CommandLine::frames, kMaxFrames>,
+         "the film's frames, 1 to " + std::to_string(kMaxFrames)},
+        {"--fps", "N", false, ReadUpTo<&CommandLine::fps, kMaxFps>,
+         "the film's frames a second, 1 to " + std::to_string(kMaxFps) + " (default " + std::to_string(kDefaultFps) +
+             ")"},
+        {"--loop", nullptr, false, SetFlag<&CommandLine::loop>,
+         "the film goes there and back, to play on without a jump"},
+        {"--frame-range", "K:L", false, ReadFrameRange,
+         "draw only frames K to L (from 1), into --output FOLDER/"},
+        {"--join", "FOLDER", false, ReadJoin,
+         "join FOLDER's frame-NNNNN.png into the --output film"},
     };
     return options;
 }
@@ -324,18 +524,29 @@ std::string ParseCommandLine(const std::vector<std::string>& words, CommandLine&
         return "--view and --orbit need a picture's four numbers";
     if (!line.explore && line.positionals.empty() && !line.formula.empty())
         return "--f needs a picture's four numbers";
+    if (!line.density.on && line.density.AnyGiven())
+        return "--colours, --gamma, --brightness, --background, --supersample, --depth and --counts go with --render "
+               "density";
+    if (line.density.on && !line.explore && line.positionals.empty() && line.verify.empty())
+        return "--render density draws a picture's four numbers or --explore, not the demo";
+    if (!line.density.counts.empty() && line.graphics.output.empty())
+        return "--counts goes with --output";
     if (!line.explore && line.positionals.empty() &&
         (line.lyapunov || line.legend || !line.report.empty() || line.periodic > 0 || line.marks || line.manifolds))
         return "--colour, --legend, --report, --periodic, --marks and --manifolds need a picture's four numbers";
-    if (!line.formula.empty() && (line.lyapunov || !line.report.empty() || line.periodic > 0))
-        return "--colour, --report and --periodic measure maps 1 to 4, not a formula";
     if (line.legend && !line.lyapunov)
         return "--legend explains --colour lyapunov: give that too";
     if ((line.marks || line.manifolds) && line.periodic == 0)
         return std::string(line.marks ? "--marks" : "--manifolds") + " needs --periodic P";
     if (line.explore && !line.report.empty())
         return "--report writes a picture's figures, not with --explore";
-    return {};
+    if (line.lyapunov && !line.density.colours.empty())
+        return "--colour lyapunov and --colours both colour the orbits: give one";
+    if (line.density.on && !line.explore && (line.legend || line.marks))
+        return "--legend and --marks draw in the 16 colours, not with --render density";
+    if (!line.film.empty() && !line.report.empty())
+        return "--report writes one picture's figures, not a film's";
+    return CheckFilm(line);
 }
 
 bool ParseNumberList(const std::string& text, double* values, int count)
@@ -378,6 +589,8 @@ std::string HelpText()
     return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n"
            "       whorlmap                (the demo)\n"
            "       whorlmap --explore [<function number> <a value> <radius> <nOrbits>]\n"
+           "       whorlmap <four numbers> --film SPEC --frames N --output FILE.gif\n"
+           "       whorlmap --join FOLDER/ --output FILE.gif\n"
            "\n"
            "Draws orbits of the area-preserving map t = y - f(x), x' = x cos a - t sin a,\n"
            "y' = x sin a + t cos a, one colour per orbit, until a key is pressed.\n"
@@ -414,13 +627,14 @@ std::string HelpText()
            "applies, Esc cancels); [ and ] halve and double the sweeps; 1 to 4 choose the\n"
            "function, + and - add and remove diagonal orbits, Backspace, u or Ctrl+Z\n"
            "undoes, y or Ctrl+Y redoes, r returns to the first view, c clears the clicked\n"
-           "orbits, space pauses, s saves whorlmap-NNN.png here, h or F1 shows the keys,\n"
-           "Tab a status line (with the start and exponent of the orbit under the\n"
-           "pointer, and the colours' scale), q or Esc leaves and prints the recipe. l\n"
-           "colours the orbits by their exponents, p marks the periodic orbits of the\n"
-           "view (P raises their longest period, up to " + std::to_string(kMaxPeriod) + ", then 1 again), m adds\n"
-           "their manifolds. Each view draws 100000 sweeps unless --sweeps says\n"
-           "otherwise; the title holds the command that draws it again.\n"
+           "orbits, space pauses, s saves whorlmap-NNN.png here, f and f again write the\n"
+           "film between the two views as whorlmap-film-NNN.gif (.webm for density)\n"
+           "here, h or F1 shows the keys, Tab a status line (with the start and exponent\n"
+           "of the orbit under the pointer, and the colours' scale), q or Esc leaves and\n"
+           "prints the recipe. l colours the orbits by their exponents, p marks the\n"
+           "periodic orbits of the view (P raises their longest period, up to " + std::to_string(kMaxPeriod) + ", then\n"
+           "1 again), m adds their manifolds. Each view draws 100000 sweeps unless\n"
+           "--sweeps says otherwise; the title holds the command that draws it again.\n"
            "\n"
            "Exit codes: 0 after a normal end (Ctrl-C in a window is one), 1 after an\n"
            "error, 128 + the signal's number when a signal ends the program (SIGHUP 129,\n"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.hpp"
@@ -22,6 +23,39 @@ struct WorldWindow {
 // The start of an orbit given by its point rather than on the diagonal.
 struct StartPoint {
     double x, y;
+};
+
+// The chaos options that change a picture's pixels.
+struct PictureChaos {
+    bool lyapunov = false;
+    bool legend = false;
+    int periodic = 0;
+    bool marks = false;
+    bool manifolds = false;
+};
+
+// How a density picture is drawn and toned (--render density and the
+// options after it); each text is the value as written, for the recipe,
+// and empty where the option was not given.
+struct DensityOptions {
+    bool on = false;                // --render density
+    std::string colours;            // a smooth colour map's name; empty for the palette's orbit colours
+    double gamma = 2.2;
+    std::string gammaText;
+    double brightness = 1.0;
+    std::string brightnessText;
+    platform::Rgb background{0, 0, 0};
+    std::string backgroundText;
+    std::optional<int> supersample;  // 1 to 4
+    std::optional<int> depth;        // 8 or 16
+    std::string counts;              // the .npy file of the hit counts
+
+    // Whether any option but --render was given.
+    bool AnyGiven() const
+    {
+        return !colours.empty() || !gammaText.empty() || !brightnessText.empty() || !backgroundText.empty() ||
+               supersample || depth || !counts.empty();
+    }
 };
 
 struct CommandLine {
@@ -41,6 +75,16 @@ struct CommandLine {
     std::vector<std::string> orbitTexts;  // and as written
     std::string formula;                  // --f as written, a formula that reads; empty without it
     std::string verify;                   // --verify's file: draw its recipe again and compare
+    std::string film;                     // --film's SPEC (film_spec.hpp), checked when read
+    std::optional<std::int32_t> frames;   // the film's frames
+    std::optional<std::int32_t> fps;      // its frames a second
+    bool loop = false;                    // the film goes there and back
+    std::optional<std::pair<std::int32_t, std::int32_t>> frameRange;  // only frames K to L, 1-based
+    std::string join;                     // --join's folder of frames, made into the --output film
+    // A film's folder of numbered frames: its --output, which no graphics
+    // driver writes (the film draws in memory and writes the frames itself).
+    std::string frameFolder;
+    DensityOptions density;               // --render density and how its light is made
     bool lyapunov = false;                // --colour lyapunov: each orbit coloured by its exponent
     bool legend = false;                  // the exponent's colours explained in a corner
     std::string report;                   // --report's file: the orbits' figures as CSV or JSON
@@ -48,8 +92,10 @@ struct CommandLine {
     bool marks = false;                   // the periodic orbits' markers drawn into the file
     bool manifolds = false;               // the hyperbolic periodic orbits' manifolds drawn too
 
+    PictureChaos Chaos() const { return {lyapunov, legend, periodic, marks, manifolds}; }
+
     // The picture goes to a file, not to a window.
-    bool Headless() const { return !graphics.output.empty(); }
+    bool Headless() const { return !graphics.output.empty() || !frameFolder.empty(); }
 };
 
 inline constexpr int kMinSide = 16;

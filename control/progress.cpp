@@ -12,8 +12,11 @@
 
 namespace control {
 
-Progress::Progress(std::int64_t total, bool wanted)
-    : total_(total), start_(std::chrono::steady_clock::now()), shown_(wanted && isatty(STDERR_FILENO) && total > 0)
+Progress::Progress(std::int64_t total, bool wanted, Counting counting)
+    : total_(total),
+      start_(std::chrono::steady_clock::now()),
+      shown_(wanted && isatty(STDERR_FILENO) && total > 0),
+      counting_(counting)
 {
 }
 
@@ -42,11 +45,18 @@ int Columns()
 
 }  // namespace
 
-std::string ProgressLine(double fraction, double rate, long left, int columns)
+std::string ProgressLine(double fraction, double rate, long left, int columns, Counting counting, std::int64_t done,
+                         std::int64_t total)
 {
-    char percent[16], speed[48], time[48];
-    std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(fraction * 100));
-    std::snprintf(speed, sizeof speed, "  %7.1f M points/s", rate / 1e6);
+    char percent[48], speed[48], time[48];
+    if (counting == Counting::Frames) {
+        std::snprintf(percent, sizeof percent, " %lld/%lld frames", static_cast<long long>(done),
+                      static_cast<long long>(total));
+        std::snprintf(speed, sizeof speed, "  %6.1f frames/s", rate);
+    } else {
+        std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(fraction * 100));
+        std::snprintf(speed, sizeof speed, "  %7.1f M points/s", rate / 1e6);
+    }
     std::snprintf(time, sizeof time, "  %ld:%02ld left", left / 60, left % 60);
     // The last column stays free: a line that fills it makes some terminals
     // wrap, and the next \r would then rewrite only the second line. What
@@ -86,7 +96,7 @@ void Progress::Show(std::int64_t done)
     // One line, rewritten in place; what the line before left beyond this
     // one's end is erased.
     std::string text(1, '\r');
-    text += ProgressLine(fraction, rate, left, Columns());
+    text += ProgressLine(fraction, rate, left, Columns(), counting_, done, total_);
     text += "\x1b[K";
     std::fputs(text.c_str(), stderr);
     drawn_ = true;

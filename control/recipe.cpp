@@ -63,6 +63,13 @@ std::string ChosenSize(const platform::GraphicsOptions& chosen)
     return Size(chosen.width, chosen.height);
 }
 
+// " --view X0,Y0,X1,Y1", each the shortest text that reads back.
+std::string ViewOption(const WorldWindow& window)
+{
+    return " --view " + Shortest(window.x0) + "," + Shortest(window.y0) + "," + Shortest(window.x1) + "," +
+           Shortest(window.y1);
+}
+
 // The chaos options that change the picture, in the order --help lists them.
 std::string ChaosOptions(bool lyapunov, bool legend, int periodic, bool marks, bool manifolds)
 {
@@ -169,8 +176,29 @@ std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps)
     recipe += line.Headless() ? Size(line.graphics.width, line.graphics.height) : ChosenSize(line.graphics);
     if (line.Headless() || line.sweeps)
         recipe += Sweeps(sweeps);
+    recipe += DensityRecipe(line.density);
     if (optionLike)
         recipe += " --" + words;
+    return recipe;
+}
+
+std::string DensityRecipe(const DensityOptions& density)
+{
+    if (!density.on)
+        return {};
+    std::string recipe = " --render density";
+    if (!density.colours.empty())
+        recipe += " --colours " + ShellWord(density.colours);
+    if (!density.gammaText.empty())
+        recipe += " --gamma " + ShellWord(density.gammaText);
+    if (!density.brightnessText.empty())
+        recipe += " --brightness " + ShellWord(density.brightnessText);
+    if (!density.backgroundText.empty())
+        recipe += " --background " + ShellWord(density.backgroundText);
+    if (density.supersample)
+        recipe += " --supersample " + std::to_string(*density.supersample);
+    if (density.depth)
+        recipe += " --depth " + std::to_string(*density.depth);
     return recipe;
 }
 
@@ -185,14 +213,29 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
     return "whorlmap --seed " + std::to_string(seed) + Size(graphics.width, graphics.height) + Sweeps(sweeps);
 }
 
+std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
+                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts,
+                        const PictureChaos& chaos, const DensityOptions& density, int width, int height,
+                        std::int32_t sweeps)
+{
+    std::string recipe = FourNumbers(fNum, a, radius, nOrbits);
+    if (!formula.empty())
+        recipe += " --f " + ShellWord(formula);
+    if (view)
+        recipe += ViewOption(*view);
+    for (const std::string& start : orbitTexts)
+        recipe += " --orbit " + ShellWord(start);
+    recipe += ChaosOptions(chaos.lyapunov, chaos.legend, chaos.periodic, chaos.marks, chaos.manifolds);
+    return recipe + Size(width, height) + Sweeps(sweeps) + DensityRecipe(density);
+}
+
 std::string ViewRecipe(const ExploreView& view)
 {
     std::string recipe = FourNumbers(view.fNum, view.a, view.radius, view.nOrbits);
     if (!view.formula.empty())
         recipe += " --f " + ShellWord(view.formula);
     if (!SameWindow(view.window, Square(view.radius)))
-        recipe += " --view " + Shortest(view.window.x0) + "," + Shortest(view.window.y0) + "," +
-                  Shortest(view.window.x1) + "," + Shortest(view.window.y1);
+        recipe += ViewOption(view.window);
     for (const StartPoint& start : view.starts)
         recipe += " --orbit " + Shortest(start.x) + "," + Shortest(start.y);
     return recipe + ChaosOptions(view.lyapunov, false, 0, false, false);

@@ -16,7 +16,10 @@ struct GraphicsOptions;
 namespace control {
 
 struct CommandLine;
+struct DensityOptions;
 struct ExploreView;
+struct PictureChaos;
+struct WorldWindow;
 
 // The word as a shell reads it back: quoted when it holds anything but
 // letters, digits and a few harmless signs.
@@ -37,6 +40,11 @@ std::string Shortest(double value);
 // the sweeps only where they were given, since otherwise it never ends.
 std::string CommandLineRecipe(const CommandLine& line, std::int32_t sweeps);
 
+// " --render density" and the density options as written, or nothing for
+// a picture of the last orbits' colours. --counts, which writes a file, is
+// no part of a recipe.
+std::string DensityRecipe(const DensityOptions& density);
+
 // A random picture of the demo in the window, by its four numbers.
 std::string PictureRecipe(int fNum, double a, double radius, int nOrbits, const platform::GraphicsOptions& graphics,
                           std::int32_t sweeps);
@@ -51,6 +59,16 @@ std::string SeriesRecipe(std::uint64_t seed, const platform::GraphicsOptions& gr
 // window is left out where it is -radius to radius, --f where the view has
 // no formula.
 std::string ViewRecipe(const ExploreView& view);
+
+// A film's frame as a picture of its own: the four numbers with the frame's
+// a and radius, the film's --f when it has one, the frame's world window
+// when it has one, the film's --orbit starts as written, the size and the
+// sweeps. Every number the film computed is the shortest text that reads
+// back as the same double, so the recipe draws the frame again.
+std::string FrameRecipe(int fNum, double a, double radius, int nOrbits, const std::string& formula,
+                        const std::optional<WorldWindow>& view, const std::vector<std::string>& orbitTexts,
+                        const PictureChaos& chaos, const DensityOptions& density, int width, int height,
+                        std::int32_t sweeps);
 
 // The view's recipe for a screen of width x height, with --sweeps when given.
 std::string ExploreRecipe(const ExploreView& view, int width, int height, std::optional<std::int32_t> sweeps);

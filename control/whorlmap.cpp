@@ -1,5 +1,6 @@
 // The executable: the program entry with the window and the file drivers
-// linked in.
+// linked in, and the memory one that a film's frames are drawn in when the
+// film writes them itself.
 #include <string>
 #include <vector>
 
@@ -8,5 +9,5 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> words(argv + 1, argv + argc);
-    return control::ProgramEntry(words, {&platform::kWindowDriver, &platform::kFileDriver});
+    return control::ProgramEntry(words, {&platform::kWindowDriver, &platform::kFileDriver, &platform::kMemoryDriver});
 }

@@ -240,7 +240,9 @@ private:
         case FormulaOp::Abs:
             return da == kZero ? kZero : b.Emit(FormulaOp::Multiply, b.Emit(FormulaOp::Sign, n.a), da);
         case FormulaOp::Sqrt:
-            return da == kZero ? kZero : b.Emit(FormulaOp::Divide, da, b.Emit(FormulaOp::Add, v, v));
+            return da == kZero ? kZero
+                               : b.Emit(FormulaOp::Divide, b.Emit(FormulaOp::Multiply, da, v),
+                                        b.Emit(FormulaOp::Add, n.a, n.a));
         case FormulaOp::Exp:
             return da == kZero ? kZero : b.Emit(FormulaOp::Multiply, v, da);
         case FormulaOp::Log:

@@ -17,7 +17,9 @@
 //   d(a * b) = da * b + a * db;
 //   d(a / b) = (da - (a / b) * db) / b;
 //   powers are their multiplications (below), each by the product rule;
-//   d abs(a) = sign(a) * da, d sqrt(a) = da / (sqrt(a) + sqrt(a));
+//   d abs(a) = sign(a) * da, d sqrt(a) = (da * sqrt(a)) / (a + a) (which
+//   for sqrt(abs(x)) is map 1's own sqrt|x| / (2x), bit for bit, so that
+//   its exponents and periodic orbits are map 1's);
 //   d exp(a) = exp(a) * da, d log(a) = da / a;
 //   d sin(a) = cos(a) * da, d cos(a) = -(sin(a) * da);
 //   d min(a, b) = (a < b ? da : db), d max(a, b) = (a > b ? da : db);

@@ -36,9 +36,20 @@ void MeasureRange3(const ChaosRun& run, const std::vector<std::int64_t>& checkpo
     MeasureRange<kAbs, Quick, NoRoots, All>(run, checkpoints, x, y, count, out);
 }
 
+// A formula's loops: its programs run over the group (formula.cpp, built
+// for the processor at hand), the tangent's arithmetic portable.
+template <bool Quick, bool All>
+void MeasureRangeFormula(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints, const Real* x,
+                         const Real* y, int count, OrbitChaos* out)
+{
+    MeasureRange<kFormula, Quick, NoRoots, All>(run, checkpoints, x, y, count, out);
+}
+
 template <bool Quick, bool All>
 RangeFunction RangeFor(OrbitMap map)
 {
+    if (map == MapFormula)
+        return MeasureRangeFormula<Quick, All>;
 #if defined(__x86_64__)
     if (const RangeFunction avx2 = Avx2RangeFor(map, Quick, All))
         return avx2;

@@ -31,8 +31,9 @@
 // every sweep, so that a sweep costs a dozen operations beside the map's.
 //
 // Every figure is computed with IEEE operations in a fixed order and our
-// correctly rounded Log (and Exp for map 2), one orbit independent of the
-// others: the same on every machine, for every thread count.
+// correctly rounded Log (and Exp for map 2, and a formula's programs), one
+// orbit independent of the others: the same on every machine, for every
+// thread count.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,8 @@ struct OrbitChaos {
     // comes back); 0 when it stayed finite.
     std::int64_t escaped = 0;
     // The sweep that started from x = 0, where f' is unbounded (maps 1 and
-    // 2); from then on the exponent and MEGNO are +infinity. 0 when none did.
+    // 2), or from a point where a formula's f' is not finite and its image
+    // is; from then on the exponent and MEGNO are +infinity. 0 when none did.
     std::int64_t singular = 0;
     // The maximal Lyapunov exponent per sweep over the sweeps measured (all
     // of them, or those before the escape); +inf after a singular point,

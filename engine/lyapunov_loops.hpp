@@ -9,24 +9,29 @@
 #include <vector>
 
 #include "crmath/crmath.hpp"
+#include "engine/formula.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/sweeps.hpp"
 
 namespace engine::lyapunov_loops {
 
 
-// The three shapes of f, chosen once per run so the loop has no branch on it.
-enum Shape { kRoot2, kRoot11, kAbs };
+// The shapes of f, chosen once per run so the loop has no branch on it:
+// the three functions of the maps, and a formula's.
+enum Shape { kRoot2, kRoot11, kAbs, kFormula };
 
 constexpr Real kLn2 = 0x1.62e42fefa39efp-1;  // ln 2 rounded to nearest
 constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is sampled
 constexpr std::int64_t kBlock = 256;         // sweeps between tests for escapes
 static_assert(kBlock * 3 < 1000, "the product of a block's factors below 8 must not overflow");
 // Orbits computed together, and the unit of a thread's share: every group
-// is a whole number of them, up to kWidestGroup where the roots take eight
-// lanes a vector (lyapunov_avx2.cpp).
+// of a map's orbits is a whole number of them, up to kWidestGroup where the
+// roots take eight lanes a vector (lyapunov_avx2.cpp).
 constexpr int kGroup = 16;
 constexpr int kWidestGroup = 64;
+// A formula's: its programs' dispatch is spread over more orbits at once.
+constexpr int kFormulaGroup = 128;
+static_assert(kFormulaGroup % kLanes == 0 && kFormulaGroup <= kFormulaStrip, "a formula group is one strip");
 
 // The power of two that brings a positive finite v into [1, 2), and the
 // count of twos it takes out (v = result * 2^count). Exact: only the
@@ -51,10 +56,10 @@ struct Lane {
     std::int64_t inside, lastInside;
 };
 
-template <int G>
-struct Group {
-    Real x[G], y[G], wx[G], wy[G], pm[G];
-    std::int64_t e[G], pe[G], se[G], inside[G], lastInside[G];
+template <int N>
+struct GroupOf {
+    Real x[N], y[N], wx[N], wy[N], pm[N];
+    std::int64_t e[N], pe[N], se[N], inside[N], lastInside[N];
 
     Lane Get(int i) const
     {
@@ -67,10 +72,36 @@ struct Group {
     }
 };
 
+using Group = GroupOf<kGroup>;
+
 // The roots one lane at a time, in the loop.
 struct NoRoots {
     static constexpr bool kGroupAtOnce = false;
     static void Negative(const Real*, Real*, int) {}
+};
+
+// A formula's f and f' for the lanes of a group, one sweep at a time: its
+// programs over the lanes of a group, or one x at a time for a single lane,
+// which gives the same doubles (formula.hpp).
+class FormulaLanes {
+public:
+    FormulaLanes() : f_(currentFormula), slope_(currentFormulaSlope) {}
+
+    void Values(const Real* x, Real* f, Real* slope, int n)
+    {
+        if (n % kLanes != 0 || n > kFormulaStrip) {
+            for (int i = 0; i < n; ++i) {
+                f[i] = EvaluateFormula(currentFormula, x[i]);
+                slope[i] = EvaluateFormula(currentFormulaSlope, x[i]);
+            }
+            return;
+        }
+        std::copy_n(f_.Run(x, n), n, f);
+        std::copy_n(slope_.Run(x, n), n, slope);
+    }
+
+private:
+    FormulaRegisters f_, slope_;
 };
 
 template <Shape S>
@@ -82,9 +113,10 @@ template <Shape S>
 }
 
 // Sweeps first to last of n lanes, with no test at all: a point that
-// escapes or meets x = 0 turns its lane's figures into NaN, which the
-// caller looks for afterwards. The point's steps are MapFunction1 to 3's,
-// operation for operation.
+// escapes or meets x = 0 (a formula: a point where f' is not finite) turns
+// its lane's figures into NaN, which the caller looks for afterwards. The
+// point's steps are MapFunction1 to 3's and MapFormula's, operation for
+// operation; formula gives a formula's values (kFormula only).
 //
 // Quick: the view is one QuickClipping accepts (sweeps.hpp), where the
 // quotients PixelIndex tests against the screen's size can never fail, and
@@ -93,8 +125,9 @@ template <Shape S>
 // whole group at once (lyapunov_avx2.cpp's vector lanes). All: every
 // figure; else the exponent alone (Figures::Exponent), without MEGNO's sums
 // and the count of points inside the view.
-template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int G>
-[[gnu::always_inline]] inline void Sweeps(Group<G>& g, int n, std::int64_t first, std::int64_t last, const View& v)
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int N = kGroup>
+[[gnu::always_inline]] inline void Sweeps(GroupOf<N>& g, int n, std::int64_t first, std::int64_t last, const View& v,
+                                          FormulaLanes* formula = nullptr)
 {
     // Pointers the compiler may take as distinct, so that the lanes go
     // into vector registers.
@@ -108,14 +141,20 @@ template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int G>
     std::int64_t* __restrict inside = g.inside;
     std::int64_t* __restrict lastInside = g.lastInside;
     const Real cosA = v.cosA, sinA = v.sinA;
-    Real negativeRoots[G];
+    Real negativeRoots[N];
+    Real fs[N], slopes[N];
     for (std::int64_t k = first; k <= last; ++k) {
         if (Roots::kGroupAtOnce)
             Roots::Negative(x, negativeRoots, n);
+        if constexpr (S == kFormula)
+            formula->Values(x, fs, slopes, n);
         for (int i = 0; i < n; ++i) {
             const Real ox = x[i];
             Real t, slope;
-            if (S == kAbs) {
+            if (S == kFormula) {
+                t = y[i] - fs[i];
+                slope = slopes[i];
+            } else if (S == kAbs) {
                 t = (y[i] - __builtin_fabs(ox)) + 1.0;
                 slope = __builtin_copysign(1.0, ox);
             } else {
@@ -204,9 +243,9 @@ inline void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int6
 template <Shape S, bool Quick, typename Roots, bool All, int G>
 [[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v,
                                                 const std::vector<std::int64_t>& checkpoints, const Real* x,
-                                                const Real* y, int n, OrbitChaos* out)
+                                                const Real* y, int n, OrbitChaos* out, FormulaLanes* formula)
 {
-    Group<G> g;
+    GroupOf<G> g;
     Tally tally[G];
     for (int i = 0; i < G; ++i) {
         // Unused lanes compute NaN, which nothing reads.
@@ -227,7 +266,10 @@ template <Shape S, bool Quick, typename Roots, bool All, int G>
         Lane before[G];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
-        Sweeps<S, Quick, Roots, All>(g, G, first, last, v);
+        // A formula's programs run over the lanes in use only (whole
+        // vectors of them), so that a few orbits cost no more than a few.
+        const int lanes = S == kFormula ? (n + kLanes - 1) / kLanes * kLanes : G;
+        Sweeps<S, Quick, Roots, All>(g, lanes, first, last, v, formula);
         for (int i = 0; i < G; ++i)
             g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
@@ -239,18 +281,22 @@ template <Shape S, bool Quick, typename Roots, bool All, int G>
                 continue;
             // Something happened in this block: go through it again one
             // sweep at a time, with the same operations, to find the sweep.
-            Group<1> one;
+            GroupOf<1> one;
             one.Set(0, before[i]);
             for (std::int64_t k = first; k <= last; ++k) {
                 const Lane was = one.Get(0);
-                if (S != kAbs && !tally[i].done && was.x == 0.0) {
+                Sweeps<S, Quick, NoRoots, All>(one, 1, k, k, v, formula);
+                const bool escapes = !std::isfinite(one.x[0]) || !std::isfinite(one.y[0]);
+                // A point that leaves the finite doubles escapes, whatever f' was there.
+                const bool singular = S == kFormula ? !std::isfinite(EvaluateFormula(currentFormulaSlope, was.x))
+                                                    : S != kAbs && was.x == 0.0;
+                if (singular && !escapes && !tally[i].done) {
                     out[i].singular = k;
                     out[i].exponent = __builtin_inf();
                     out[i].megno = All ? __builtin_inf() : __builtin_nan("");
                     tally[i].done = true;
                 }
-                Sweeps<S, Quick, NoRoots, All>(one, 1, k, k, v);
-                if (!std::isfinite(one.x[0]) || !std::isfinite(one.y[0])) {
+                if (escapes) {
                     out[i].escaped = k;
                     if (!tally[i].done)
                         Finish<All>(out[i], was, tally[i], k - 1);
@@ -284,31 +330,39 @@ template <Shape S, bool Quick, typename Roots, bool All, int G>
     if constexpr (G > kGroup)
         if (n <= G - kGroup)
             return MeasureFitting<S, Quick, Roots, All, G - kGroup>(run, v, checkpoints, x, y, n, out);
-    MeasureGroup<S, Quick, Roots, All, G>(run, v, checkpoints, x, y, n, out);
+    MeasureGroup<S, Quick, Roots, All, G>(run, v, checkpoints, x, y, n, out, nullptr);
 }
 
 // Widest: the largest group, kGroup or a multiple of it up to kWidestGroup.
 // Wider groups give the processor more orbits' chains of operations to
 // overlap; the orbits left over after the widest groups go in one group of
 // as many units as they need, so that no more lanes are computed for
-// nothing than in groups of kGroup.
+// nothing than in groups of kGroup. A formula's orbits go in groups of
+// kFormulaGroup whatever Widest is, its programs run over the lanes in use.
 template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int Widest = kGroup>
 [[gnu::always_inline]] inline void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                                 const Real* x, const Real* y, int count, OrbitChaos* out)
 {
     static_assert(Widest % kGroup == 0 && Widest <= kWidestGroup, "groups of whole units");
     const View v = ViewOf(run);
-    for (int i = 0; i < count; i += Widest)
-        MeasureFitting<S, Quick, Roots, All, Widest>(run, v, checkpoints, x + i, y + i, std::min(Widest, count - i),
-                                                     out + i);
+    if constexpr (S == kFormula) {
+        FormulaLanes formula;
+        for (int i = 0; i < count; i += kFormulaGroup)
+            MeasureGroup<S, Quick, Roots, All, kFormulaGroup>(run, v, checkpoints, x + i, y + i,
+                                                              std::min(kFormulaGroup, count - i), out + i, &formula);
+    } else {
+        for (int i = 0; i < count; i += Widest)
+            MeasureFitting<S, Quick, Roots, All, Widest>(run, v, checkpoints, x + i, y + i,
+                                                         std::min(Widest, count - i), out + i);
+    }
 }
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,
                                OrbitChaos*);
 
 #if defined(__x86_64__)
-// The AVX2 loops for the map (lyapunov_avx2.cpp), null where the processor
-// lacks AVX2.
+// The AVX2 loops for one of the maps 1 to 4 (lyapunov_avx2.cpp), null where
+// the processor lacks AVX2.
 RangeFunction Avx2RangeFor(OrbitMap map, bool quick, bool all);
 #endif
 

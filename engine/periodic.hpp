@@ -52,7 +52,8 @@ PeriodicSearch CurrentPeriodicSearch(int maxPeriod);
 void Classify(const Jacobian& monodromy, PeriodicOrbit& orbit);
 
 // DF^p at z (the product DF(z_{p-1}) ... DF(z_0)) and F^p(z); false where a
-// point meets x = 0 of a root map or leaves the finite doubles.
+// point meets x = 0 of a root map (or a formula's f' is not finite there)
+// or leaves the finite doubles.
 bool Monodromy(const MapStep& m, Point z, int p, Point& image, Jacobian& j);
 
 // The orbits of period 1 to maxPeriod with at least one point inside the

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/formula.hpp"
+
 namespace engine {
 
 MapStep CurrentMapStep()
@@ -15,11 +17,21 @@ Real ShearOf(OrbitMap map, Real x, Real y)
         return Shear1(x, y);
     if (map == MapFunction2)
         return Shear2(x, y);
+    if (map == MapFormula)
+        return y - EvaluateFormula(currentFormula, x);
     return Shear3(x, y);
 }
 
 bool ShearSlope(OrbitMap map, Real x, Real& slope)
 {
+    if (map == MapFormula) {
+        // The slope program's own value, wherever it is finite.
+        const Real d = FormulaSlope(x);
+        if (!std::isfinite(d))
+            return false;
+        slope = d;
+        return true;
+    }
     if (map == MapFunction3) {
         slope = std::copysign(1.0, x);
         return true;

@@ -13,11 +13,17 @@
 // for the eleventh root, as the map does; f(x) = |x| - 1 has f' = +-1, the
 // sign of x (of a zero too, so that +0 and -0 take the slopes of their sides).
 //
+// A formula's map (MapFormula) takes f from the current formula and f'
+// from its slope program (formula.hpp), both evaluated one x at a time
+// with the operations the formula's sweeps use.
+//
 // For sqrt|x| and |x|^(1/11) f' is unbounded at x = 0: a tangent vector
 // with any x component is stretched without bound there. ShearSlope says
 // so (false), and the callers treat that point as the end of the orbit's
 // tangent: its exponent is infinite from then on (lyapunov.hpp), a Newton
-// step through it is abandoned (periodic.hpp).
+// step through it is abandoned (periodic.hpp). A formula's f' is treated
+// so wherever its slope program gives infinity or NaN (sqrt(abs(x)) at
+// x = 0 gives 0 / 0).
 #pragma once
 
 #include "engine/maps.hpp"
@@ -27,7 +33,7 @@ namespace engine {
 // A map as the chaos tools step it: its shear and the rotation's cosine
 // and sine, passed in rather than read from the picture's globals.
 struct MapStep {
-    OrbitMap map;  // MapFunction1, 2 or 3
+    OrbitMap map;  // MapFunction1, 2, 3 or MapFormula
     Real cosA, sinA;
 };
 
@@ -41,8 +47,8 @@ struct Jacobian {
 // t = y - f(x) for the map, with exactly the operations the map uses.
 Real ShearOf(OrbitMap map, Real x, Real y);
 
-// f'(x); false where it is unbounded (x = +-0 for maps 1 and 2), and then
-// slope is left unchanged.
+// f'(x); false where it is unbounded (x = +-0 for maps 1 and 2, wherever a
+// formula's slope is not finite), and then slope is left unchanged.
 bool ShearSlope(OrbitMap map, Real x, Real& slope);
 
 // One step of the map, operation for operation MapFunction1 to 3 with the

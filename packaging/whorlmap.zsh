@@ -10,7 +10,7 @@ _arguments -s \
     '--fullscreen[fill the desktop]' \
     '--speed[sweeps per second, 0 as fast as possible]:sweeps per second' \
     '--sweeps[sweeps a picture draws]:sweeps' \
-    '--output[draw without a window and write a PNG]:picture file:_files -g "*.png(-.)"' \
+    '--output[draw without a window and write a PNG, or a film]:picture or film file, or folder of frames:_files -g "*.(png|gif|webm)(-.)"' \
     '--threads[threads of an --output picture]:threads' \
     '--seed[seed of the demo'\''s random pictures]:seed' \
     '--quiet[no progress report for --output]' \
@@ -24,7 +24,21 @@ _arguments -s \
     '--marks[draw the periodic orbits'\'' markers into the --output picture]' \
     '--manifolds[the hyperbolic periodic orbits'\'' manifolds]' \
     '--explore[explore the picture with the mouse and the keys]' \
+    '--render[each pixel the last orbit'\''s colour, or the hits as light]:mode:(last density)' \
+    '--colours[density: the orbits along a colour map]:colour map:(viridis magma inferno plasma cividis twilight turbo)' \
+    '--gamma[density: the tone curve'\''s gamma]:gamma' \
+    '--brightness[density: the light'\''s scale]:brightness' \
+    '--background[density: the colour no point reaches]:colour (#rrggbb):(black white grey)' \
+    '--supersample[density: N x N cells a pixel]:cells a side:(1 2 3 4)' \
+    '--depth[density: bits a sample in the PNG]:bits:(8 16)' \
+    '--counts[density: also write the hits as .npy]:counts file:_files -g "*.npy(-.)"' \
     '(- *)--verify[draw a saved picture again from its recipe and compare]:picture file:_files -g "*.png(-.)"' \
+    '--film[draw a film as a, r or the view move]:what moves (a=A0\:A1,r=R0\:R1,view=...)' \
+    '--frames[the film'\''s frames]:frames' \
+    '--fps[the film'\''s frames a second]:frames a second' \
+    '--loop[the film goes there and back]' \
+    '--frame-range[draw only frames K to L into a folder]:frames K\:L' \
+    '--join[join a folder of frames into the --output film]:folder of frames:_files -/' \
     '1:function number:((1\:sqrt\|x\| 2\:\|x\|^\(1/11\) 3\:\|x\|-1 4\:\|x\|-1))' \
     '2:a value (radians)' \
     '3:radius' \

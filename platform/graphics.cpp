@@ -45,6 +45,10 @@ constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 f
 // come less often, so that showing them keeps a core busy at most a quarter
 // of the time: about 30 frames a second under Xvfb.
 constexpr int kFrameShare = 4;
+// The true-colour picture in the frame's place, while rgbShown (ShowRgbPicture).
+RgbFrame rgbPicture;
+bool rgbShown = false;
+
 // When the frame was last shown; written by PresentWhenDue and PresentNow, reset
 // by InitGraph.
 Clock::time_point lastPresent;
@@ -198,6 +202,8 @@ void InitGraph(int& driver, int& mode, const char* path)
     SetPointerWanted(false);
     SetSaveWanted(false);
     lastPresent = {};
+    rgbShown = false;
+    rgbPicture = RgbFrame{};
     backend = chosen->create();
     std::string error;
     if (!backend->Open(options, error)) {
@@ -233,11 +239,23 @@ Backend* ActiveBackend()
     return backend.get();
 }
 
+namespace {
+
+void Show(Backend& shown)
+{
+    if (rgbShown)
+        shown.PresentRgb(rgbPicture);
+    else
+        shown.Present(screen);
+}
+
+}  // namespace
+
 void PresentWhenDue(Clock::time_point now)
 {
     if (backend && backend->Live() &&
         now - lastPresent >= std::max<Clock::duration>(kFrameInterval, backend->FrameCost() * kFrameShare)) {
-        backend->Present(screen);
+        Show(*backend);
         lastPresent = now;
     }
 }
@@ -245,13 +263,25 @@ void PresentWhenDue(Clock::time_point now)
 void PresentNow()
 {
     if (backend && backend->Live()) {
-        backend->Present(screen);
+        Show(*backend);
         lastPresent = Clock::now();
     }
 }
 
+void ShowRgbPicture(RgbFrame picture)
+{
+    rgbPicture = std::move(picture);
+    rgbShown = true;
+}
+
+const RgbFrame* RgbPicture()
+{
+    return rgbShown ? &rgbPicture : nullptr;
+}
+
 void ClearDevice()
 {
+    rgbShown = false;
     std::fill(screen.pixels.begin(), screen.pixels.end(), 0);
 }
 
@@ -303,6 +333,12 @@ void SetPictureTitle(const std::string& title)
 {
     if (backend)
         backend->SetTitle(title);
+}
+
+void SetPictureWriter(FileWriter writer)
+{
+    if (backend)
+        backend->SetWriter(std::move(writer));
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // The graphics kernel: the program draws into a plain frame buffer of 16-colour
 // indexed pixels through the operations below, and a backend (a window, a PNG
 // file, the web page's canvas, memory for tests) only presents that buffer.
+// The newer renderers (density pictures) finish into a true-colour picture
+// instead, which takes the frame's place (ShowRgbPicture) and which a
+// backend likewise only presents.
 // This header and the keystrokes a backend delivers (keyboard.hpp) are the
 // contract between the program and its platform.
 #pragma once
@@ -8,12 +11,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/frame_memory.hpp"
+#include "platform/rgb_frame.hpp"
 
 namespace platform {
 
@@ -44,6 +50,10 @@ struct FrameBuffer {
 // store pixels directly; read by the backends, which present it.
 extern FrameBuffer screen;
 
+// Writes a file's whole content in place of the frame's PNG, as a film is
+// written: an empty string, or the reason it failed.
+using FileWriter = std::function<std::string(std::FILE* file)>;
+
 // What the user asked for beyond the defaults. Set by the program before
 // InitGraph.
 struct GraphicsOptions {
@@ -66,9 +76,15 @@ public:
     virtual bool Open(const GraphicsOptions& options, std::string& error) = 0;
     // Shows the frame buffer as it is now.
     virtual void Present(const FrameBuffer& frame) = 0;
+    // Shows a true-colour picture of the frame's size in its place; a
+    // backend that shows nothing while drawing need not.
+    virtual void PresentRgb(const RgbFrame& picture) { (void)picture; }
     // Delivers waiting native events; with waitMs > 0 waits up to that long for one.
     virtual void PumpEvents(int waitMs) = 0;
     virtual void SetTitle(const std::string& title) { (void)title; }
+    // The file backend writes its file with this, when given, instead of
+    // the frame's PNG; the others have no file.
+    virtual void SetWriter(FileWriter writer) { (void)writer; }
     // Ends the presentation. keep says whether the picture is wanted (the file
     // backend writes it only then); false with a reason when keeping it failed.
     virtual bool Close(const FrameBuffer& frame, bool keep, std::string& error) = 0;
@@ -123,6 +139,11 @@ void OutTextXY(int x, int y, std::string_view text);
 // Names the picture: the window shows the name as its title, the file keeps
 // it as the PNG's Title text.
 void SetPictureTitle(const std::string& title);
+// What the file backend writes when graphics are closed, instead of the
+// frame's PNG: the temporary file it made at InitGraph, renamed into place
+// only when the writer succeeded and removed when a signal ends the program
+// while it writes. Nothing for the other backends.
+void SetPictureWriter(FileWriter writer);
 
 // Only the low 4 bits of the colour count; points off the screen are clipped.
 inline void PutPixel(int x, int y, int colour)
@@ -131,6 +152,13 @@ inline void PutPixel(int x, int y, int colour)
         static_cast<unsigned>(y) < static_cast<unsigned>(screen.height))
         screen.At(x, y) = static_cast<std::uint8_t>(colour & 15);
 }
+
+// Puts a finished true-colour picture of the screen's size in the frame's
+// place: the backends present it instead (the file backend writes it as an
+// RGB PNG) until InitGraph or ClearDevice brings the frame back.
+void ShowRgbPicture(RgbFrame picture);
+// The picture shown in the frame's place, or null while the frame is shown.
+const RgbFrame* RgbPicture();
 
 // For the keyboard: the running backend, or null before InitGraph.
 Backend* ActiveBackend();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,8 @@ public:
 
     void SetTitle(const std::string& title) override { title_ = title; }
 
+    void SetWriter(FileWriter writer) override { writer_ = std::move(writer); }
+
     void PumpEvents(int waitMs) override
     {
         if (waitMs > 0)
@@ -428,7 +431,11 @@ private:
         auto text = text_;
         if (!title_.empty())
             text.insert(text.begin(), {"Title", title_});
-        std::string failure = WritePng(file, frame, text, threads_);
+        const RgbFrame* rgb = RgbPicture();
+        std::string failure = writer_ ? writer_(file)
+                              : rgb != nullptr
+                                  ? EncodeRgbPng(file, *rgb, text, threads_ > 0 ? threads_ : ProcessorsAvailable())
+                                  : WritePng(file, frame, text, threads_);
         if (failure.empty() && std::fflush(file) != 0)
             failure = Reason(errno);
         if (failure.empty() && !straight_)
@@ -516,6 +523,7 @@ private:
     bool inPlace_ = false;   // a regular file written straight through, emptied first
     bool unnamed_ = false;   // the temporary file has no name until it takes the target's
     std::vector<std::pair<std::string, std::string>> text_;
+    FileWriter writer_;  // the file's content instead of the frame's PNG, when set
 };
 
 std::unique_ptr<Backend> CreatePngBackend()
@@ -527,8 +535,9 @@ std::unique_ptr<Backend> CreatePngBackend()
 
 const Driver kFileDriver = {"file", CreatePngBackend};
 
-std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
-                             const std::vector<std::pair<std::string, std::string>>& text)
+namespace {
+
+std::string WriteNewFile(const std::string& path, const std::function<std::string(std::FILE*)>& write)
 {
     // The picture goes to a file beside its name, without a name where the
     // file system allows (so that nothing is left if the program is
@@ -558,7 +567,7 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
         return Reason(error);
     }
     errno = 0;
-    std::string failure = WritePng(file, frame, text, 0);
+    std::string failure = write(file);
     if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
         failure = Reason(errno);
     if (failure.empty() && unnamed && !LinkUnnamed(fileno(file), AT_FDCWD, path.c_str()))
@@ -576,6 +585,20 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     if (!unnamed)
         unlink(temp.c_str());
     return failure;
+}
+
+}  // namespace
+
+std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return WriteNewFile(path, [&](std::FILE* file) { return WritePng(file, frame, text, 0); });
+}
+
+std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return WriteNewFile(path, [&](std::FILE* file) { return EncodeRgbPng(file, picture, text, ProcessorsAvailable()); });
 }
 
 }  // namespace platform

@@ -309,17 +309,57 @@ public:
             if (frameChanged) {
                 staged_.swap(outgoing_);
                 stagedDivisor_ = divisor;
+                rgbWaiting_ = false;
                 frameWaiting_ = true;
             }
-            if (overlayChanged) {
-                stagedOverlay_ = sentOverlay_;
-                stagedOverlayWidth_ = sentOverlayWidth_;
-                stagedOverlayHeight_ = sentOverlayHeight_;
-                overlayWaiting_ = true;
-            }
+            if (overlayChanged)
+                StageOverlay();
         }
         if (frameChanged)
             NotePresentCost(start);
+        Wake();
+    }
+
+    // Hands the overlay last sent on to the window thread; mutex_ is held.
+    void StageOverlay()
+    {
+        stagedOverlay_ = sentOverlay_;
+        stagedOverlayWidth_ = sentOverlayWidth_;
+        stagedOverlayHeight_ = sentOverlayHeight_;
+        overlayWaiting_ = true;
+    }
+
+    // A true-colour picture goes to the window thread as ARGB, and the
+    // overlay as Present sends it; where the window wants the picture
+    // shrunk, every divisor-th pixel of every divisor-th row stands for its
+    // block.
+    void PresentRgb(const RgbFrame& picture) override
+    {
+        if (picture.width != width_ || picture.height != height_)
+            return;
+        const bool overlayChanged = OverlayChanged();
+        const int divisor = divisor_.load(std::memory_order_relaxed);
+        const int width = Shrunk(width_, divisor), height = Shrunk(height_, divisor);
+        outgoingRgb_.resize(static_cast<std::size_t>(width) * height);
+        const std::size_t sample = picture.SampleBytes();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int px = std::min(width_ - 1, x * divisor), py = std::min(height_ - 1, y * divisor);
+                const std::uint8_t* in = picture.bytes.data() + static_cast<std::size_t>(py) * picture.RowBytes() +
+                                         static_cast<std::size_t>(px) * 3 * sample;
+                outgoingRgb_[static_cast<std::size_t>(y) * width + x] =
+                    0xFF000000u | Uint32{in[0]} << 16 | Uint32{in[sample]} << 8 | in[2 * sample];
+            }
+        sent_.clear();  // the next indexed frame is new to the window
+        {
+            std::lock_guard lock(mutex_);
+            stagedRgb_.swap(outgoingRgb_);
+            stagedDivisor_ = divisor;
+            rgbWaiting_ = true;
+            frameWaiting_ = true;
+            if (overlayChanged)
+                StageOverlay();
+        }
         Wake();
     }
 
@@ -350,8 +390,12 @@ public:
         lock.unlock();
         // The window's size now asks for the frame shrunk otherwise; only
         // the program's thread may read the screen.
-        if (refresh)
-            Present(screen);
+        if (refresh) {
+            if (const RgbFrame* rgb = RgbPicture())
+                PresentRgb(*rgb);
+            else
+                Present(screen);
+        }
     }
 
     void SetTitle(const std::string& title) override
@@ -456,7 +500,11 @@ private:
                 if (state_ == State::Stopping)
                     break;
                 if (frameWaiting_) {
-                    shown_.swap(staged_);
+                    if (rgbWaiting_)
+                        shownRgb_.swap(stagedRgb_);
+                    else
+                        shown_.swap(staged_);
+                    shownIsRgb_ = rgbWaiting_;
                     shownDivisor_ = stagedDivisor_;
                     frameWaiting_ = false;
                     frame = true;
@@ -820,13 +868,18 @@ private:
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         const int width = Shrunk(width_, shownDivisor_), height = Shrunk(height_, shownDivisor_);
-        if (shown_.size() == static_cast<std::size_t>(width) * height && SizeTexture(width, height)) {
+        const std::size_t size = shownIsRgb_ ? shownRgb_.size() : shown_.size();
+        if (size == static_cast<std::size_t>(width) * height && SizeTexture(width, height)) {
             void* pixels = nullptr;
             int pitch = 0;
             if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
                 return;
             for (int y = 0; y < height; ++y) {
                 auto* out = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+                if (shownIsRgb_) {
+                    std::memcpy(out, &shownRgb_[static_cast<std::size_t>(y) * width], sizeof(Uint32) * width);
+                    continue;
+                }
                 const std::uint8_t* in = &shown_[static_cast<std::size_t>(y) * width];
                 for (int x = 0; x < width; ++x)
                     out[x] = argb_[in[x] & 15];
@@ -1011,6 +1064,7 @@ private:
     std::vector<std::uint8_t> sent_;      // the last frame handed over, as handed over
     int sentDivisor_ = 0;
     std::vector<std::uint8_t> outgoing_;  // the frame being handed over
+    std::vector<Uint32> outgoingRgb_;     // or the true-colour picture
     std::vector<std::uint8_t> rowMax_;    // ShrinkFrame's row of maxima
     std::int64_t presentCost_ = 0;        // a shrinking Present's recent duration in ns, smoothed
     std::vector<std::uint8_t> sentOverlay_;  // the last overlay handed over, empty for none
@@ -1022,6 +1076,8 @@ private:
     State state_ = State::Opening;
     std::string openError_;
     std::vector<std::uint8_t> staged_;  // the program's latest frame, not yet shown
+    std::vector<Uint32> stagedRgb_;     // or its latest true-colour picture, when rgbWaiting_
+    bool rgbWaiting_ = false;
     int stagedDivisor_ = 1;
     bool frameWaiting_ = false;
     bool refresh_ = false;              // the window wants the frame shrunk anew
@@ -1038,6 +1094,8 @@ private:
 
     // The window thread's own.
     std::vector<std::uint8_t> shown_;  // the frame on the screen
+    std::vector<Uint32> shownRgb_;     // or the true-colour picture, when shownIsRgb_
+    bool shownIsRgb_ = false;
     int shownDivisor_ = 1;
     std::vector<std::uint8_t> shownOverlay_;  // the overlay on the screen
     int shownOverlayWidth_ = 0, shownOverlayHeight_ = 0;

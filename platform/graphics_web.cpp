@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ EM_JS(void, PageOpen, (int width, int height, const std::uint32_t* palette), {
 EM_JS(void, PageStage, (const std::uint8_t* pixels, int width, int height), {
     Module.page.stage(HEAPU8.slice(pixels, pixels + width * height), width, height);
 });
+// A true-colour picture as the canvas's RGBA words, painted as they are.
+EM_JS(void, PageStageRgb, (const std::uint32_t* words, int width, int height), {
+    Module.page.stageRgb(HEAPU32.slice(words >> 2, (words >> 2) + width * height), width, height);
+});
 // The overlay's colour numbers, kSeeThrough where the frame shows, or null
 // for nothing laid over it; painted over the frame, never into it.
 EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
@@ -105,6 +110,18 @@ std::uint32_t PackedColour(const Rgb& c)
     // ImageData's bytes are red, green, blue and alpha; the memory, the
     // page's as the program's, is little-endian.
     return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
+}
+
+// The picture as the canvas's RGBA words, the high byte of a 16-bit sample.
+void RgbaWords(const RgbFrame& picture, std::vector<std::uint32_t>& words)
+{
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    const std::size_t sample = picture.SampleBytes();
+    words.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* in = picture.bytes.data() + i * 3 * sample;
+        words[i] = PackedColour(Rgb{in[0], in[sample], in[2 * sample]});
+    }
 }
 
 bool IsLetter(char c)
@@ -154,24 +171,36 @@ bool takingKeys = false;
 std::string pictureTitle;
 std::vector<std::pair<std::string, std::string>> pictureText;
 FrameBuffer closedFrame;
+RgbFrame closedPicture;  // or the true-colour picture in its place, when one was
 
-// Encodes the frame as the desktop's file backend does, on one thread (the
-// page has no others), and hands the file to the page.
-std::string Download(const std::string& name, const FrameBuffer& frame,
-                     const std::vector<std::pair<std::string, std::string>>& text)
+// Encodes the picture as the desktop's file backend does, on one thread
+// (the page has no others), and hands the file to the page.
+std::string Download(const std::string& name, const std::function<std::string(FILE*)>& encode)
 {
     char* bytes = nullptr;
     std::size_t size = 0;
     FILE* file = open_memstream(&bytes, &size);
     if (file == nullptr)
         return "out of memory";
-    std::string failure = EncodePng(file, frame, text, 1);
+    std::string failure = encode(file);
     if (std::fclose(file) != 0 && failure.empty())
         failure = "out of memory";
     if (failure.empty())
         PageDownload(name.c_str(), reinterpret_cast<const std::uint8_t*>(bytes), static_cast<int>(size));
     std::free(bytes);
     return failure;
+}
+
+std::string Download(const std::string& name, const FrameBuffer& frame,
+                     const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return Download(name, [&](FILE* file) { return EncodePng(file, frame, text, 1); });
+}
+
+std::string Download(const std::string& name, const RgbFrame& picture,
+                     const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return Download(name, [&](FILE* file) { return EncodeRgbPng(file, picture, text, 1); });
 }
 
 class WebBackend final : public Backend {
@@ -187,6 +216,7 @@ public:
         takingKeys = true;
         pictureText = options.pngText;
         closedFrame = {};
+        closedPicture = {};
         lastYield_ = Clock::now();
         return true;
     }
@@ -198,29 +228,27 @@ public:
     {
         const auto start = Clock::now();
         const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-        // The overlay has the page's own size for it (WebLayout), which a
-        // change of the window changes: its size is sent with it.
-        const std::size_t laid = overlay.ScratchIndex();
-        const bool overlaid = laid > 0 && overlay.pixels.size() > laid;
-        const bool overlayChanged =
-            overlaid ? sentOverlayWidth_ != overlay.width || sentOverlay_.size() != laid ||
-                           std::memcmp(sentOverlay_.data(), overlay.pixels.data(), laid) != 0
-                     : !sentOverlay_.empty();
-        if (overlayChanged) {
-            if (overlaid) {
-                sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(laid));
-                sentOverlayWidth_ = overlay.width;
-                PageOverlay(sentOverlay_.data(), overlay.width, overlay.height);
-            } else {
-                sentOverlay_.clear();
-                PageOverlay(nullptr, width_, height_);
-            }
-        }
+        SendOverlay();
         if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
             return;
         sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
         ShowWaiting(false);
         PageStage(sent_.data(), width_, height_);
+        frameWaiting_ = true;
+        presentCost_ = Clock::now() - start;
+    }
+
+    // Sends a true-colour picture as the canvas's words, and the overlay
+    // where it has changed.
+    void PresentRgb(const RgbFrame& picture) override
+    {
+        if (picture.width != width_ || picture.height != height_)
+            return;
+        const auto start = Clock::now();
+        SendOverlay();
+        RgbaWords(picture, rgba_);
+        sent_.clear();  // the next indexed frame is new to the page
+        PageStageRgb(rgba_.data(), width_, height_);
         frameWaiting_ = true;
         presentCost_ = Clock::now() - start;
     }
@@ -259,6 +287,8 @@ public:
         closedFrame.height = frame.height;
         closedFrame.pixels.assign(frame.pixels.begin(),
                                   frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
+        const RgbFrame* picture = RgbPicture();
+        closedPicture = picture != nullptr ? *picture : RgbFrame{};
         Release();
         return true;
     }
@@ -273,6 +303,28 @@ public:
     ~WebBackend() override { Release(); }
 
 private:
+    // The overlay has the page's own size for it (WebLayout), which a
+    // change of the window changes: its size is sent with it.
+    void SendOverlay()
+    {
+        const std::size_t laid = overlay.ScratchIndex();
+        const bool overlaid = laid > 0 && overlay.pixels.size() > laid;
+        const bool overlayChanged =
+            overlaid ? sentOverlayWidth_ != overlay.width || sentOverlay_.size() != laid ||
+                           std::memcmp(sentOverlay_.data(), overlay.pixels.data(), laid) != 0
+                     : !sentOverlay_.empty();
+        if (!overlayChanged)
+            return;
+        if (overlaid) {
+            sentOverlay_.assign(overlay.pixels.begin(), overlay.pixels.begin() + static_cast<std::ptrdiff_t>(laid));
+            sentOverlayWidth_ = overlay.width;
+            PageOverlay(sentOverlay_.data(), overlay.width, overlay.height);
+        } else {
+            sentOverlay_.clear();
+            PageOverlay(nullptr, width_, height_);
+        }
+    }
+
     void ShowWaiting(bool waiting)
     {
         if (waiting != waitingShown_)
@@ -301,6 +353,7 @@ private:
     std::vector<std::uint8_t> sent_;         // the frame the page has last been sent
     std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
     int sentOverlayWidth_ = 0;               // and its width
+    std::vector<std::uint32_t> rgba_;        // a true-colour picture's words, being sent
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
@@ -326,6 +379,12 @@ std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
     return Download(path, frame, text);
 }
 
+std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
+                             const std::vector<std::pair<std::string, std::string>>& text)
+{
+    return Download(path, picture, text);
+}
+
 }  // namespace platform
 
 // The page's Save PNG: the picture shown, or the last one once graphics
@@ -346,7 +405,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebSavePicture()
     std::vector<std::pair<std::string, std::string>> text = pictureText;
     if (!title.empty())
         text.insert(text.begin(), {"Title", title});
-    return Download(SavedPictureName(title), frame, text).empty() ? 0 : 1;
+    const RgbFrame* picture = takingKeys ? RgbPicture() : closedPicture.width > 0 ? &closedPicture : nullptr;
+    const std::string failure = picture != nullptr ? Download(SavedPictureName(title), *picture, text)
+                                                   : Download(SavedPictureName(title), frame, text);
+    return failure.empty() ? 0 : 1;
 }
 
 // The size in pixels of the overlay the page lays over the picture, which

@@ -15,5 +15,8 @@ namespace platform {
 // than replacing a file of that name; an empty string or the reason it failed.
 std::string WritePictureFile(const std::string& path, const FrameBuffer& frame,
                              const std::vector<std::pair<std::string, std::string>>& text);
+// The same for a true-colour picture, as an RGB PNG.
+std::string WritePictureFile(const std::string& path, const RgbFrame& picture,
+                             const std::vector<std::pair<std::string, std::string>>& text);
 
 }  // namespace platform

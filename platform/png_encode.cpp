@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <new>
@@ -38,22 +39,49 @@ constexpr std::size_t kWindow = std::size_t{1} << 15;  // deflate's window, and 
 constexpr int kLevel = 6;
 constexpr int kStrategy = Z_RLE;
 
+// What the pieces are made of: the rows as the file holds them, each a
+// filter type byte and the row's filtered samples.
+struct Image {
+    int width = 0, height = 0;
+    std::size_t rowBytes = 0;  // with the filter byte
+    std::uint8_t bitDepth = 0, colourType = 0;
+    int strategy = kStrategy;
+    std::function<void(int y, std::uint8_t* out)> pack;
+};
+
 // Each row of a 4-bit PNG: filter type 0 (none), then two pixels a byte,
 // the first in the high half.
-std::size_t RowBytes(const FrameBuffer& frame)
+Image IndexedImage(const FrameBuffer& frame)
 {
-    return 1 + (static_cast<std::size_t>(frame.width) + 1) / 2;
+    Image image{frame.width, frame.height, 1 + (static_cast<std::size_t>(frame.width) + 1) / 2, 4, 3, kStrategy, {}};
+    image.pack = [&frame](int y, std::uint8_t* out) {
+        const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y) * frame.width];
+        *out++ = 0;
+        int x = 0;
+        for (; x + 1 < frame.width; x += 2)
+            *out++ = static_cast<std::uint8_t>((row[x] & 15) << 4 | (row[x + 1] & 15));
+        if (x < frame.width)
+            *out = static_cast<std::uint8_t>((row[x] & 15) << 4);
+    };
+    return image;
 }
 
-void PackRow(const FrameBuffer& frame, int y, std::uint8_t* out)
+// Each row of an RGB PNG: filter type 1 (each byte less the byte of the
+// pixel before), which turns the smooth tones of a density picture into
+// small numbers that deflate's matches and codes take well.
+Image RgbImage(const RgbFrame& frame)
 {
-    const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y) * frame.width];
-    *out++ = 0;
-    int x = 0;
-    for (; x + 1 < frame.width; x += 2)
-        *out++ = static_cast<std::uint8_t>((row[x] & 15) << 4 | (row[x + 1] & 15));
-    if (x < frame.width)
-        *out = static_cast<std::uint8_t>((row[x] & 15) << 4);
+    Image image{frame.width, frame.height, 1 + frame.RowBytes(), static_cast<std::uint8_t>(frame.depth), 2,
+                Z_DEFAULT_STRATEGY, {}};
+    image.pack = [&frame](int y, std::uint8_t* out) {
+        const std::size_t size = frame.RowBytes();
+        const std::size_t pixel = 3 * frame.SampleBytes();
+        const std::uint8_t* row = frame.bytes.data() + static_cast<std::size_t>(y) * size;
+        *out++ = 1;
+        for (std::size_t i = 0; i < size; ++i)
+            out[i] = static_cast<std::uint8_t>(row[i] - (i >= pixel ? row[i - pixel] : 0));
+    };
+    return image;
 }
 
 struct Piece {
@@ -66,14 +94,14 @@ struct Piece {
 };
 
 // Packs and compresses one piece; the last one ends the stream.
-void Compress(const FrameBuffer& frame, Piece& piece, bool last)
+void Compress(const Image& image, Piece& piece, bool last)
 {
-    const std::size_t rowBytes = RowBytes(frame);
+    const std::size_t rowBytes = image.rowBytes;
     // The rows before the piece that make up its dictionary.
     const int before = std::min(piece.firstRow, static_cast<int>((kWindow + rowBytes - 1) / rowBytes));
     std::vector<std::uint8_t> raw((before + piece.rows) * rowBytes);
     for (int r = 0; r < before + piece.rows; ++r)
-        PackRow(frame, piece.firstRow - before + r, &raw[r * rowBytes]);
+        image.pack(piece.firstRow - before + r, &raw[r * rowBytes]);
     const std::size_t dictionary = std::min(kWindow, before * rowBytes);
     const std::uint8_t* input = raw.data() + before * rowBytes;
     piece.length = static_cast<uLong>(piece.rows * rowBytes);
@@ -82,7 +110,7 @@ void Compress(const FrameBuffer& frame, Piece& piece, bool last)
     z_stream z{};
     // Raw deflate (negative window bits): the stream's header and check
     // value are written around the pieces.
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) {
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, image.strategy) != Z_OK) {
         piece.failure = "zlib: cannot start compressing";
         return;
     }
@@ -143,25 +171,25 @@ bool WriteChunk(std::FILE* file, const char* type, const std::vector<std::uint8_
     return WriteChunk(file, type, {Span{data.data(), data.size()}});
 }
 
-std::string Encode(std::FILE* file, const FrameBuffer& frame,
-                   const std::vector<std::pair<std::string, std::string>>& text, int threads)
+// Writes the image with the palette (none when empty), the text chunks and
+// the digest of its samples.
+std::string Encode(std::FILE* file, const Image& image, const std::vector<std::uint8_t>& palette,
+                   const std::vector<std::pair<std::string, std::string>>& text, const std::string& digest,
+                   int threads)
 {
     const auto failed = [] { return std::string(errno != 0 ? std::strerror(errno) : "write error"); };
     static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (std::fwrite(kSignature, 1, sizeof kSignature, file) != sizeof kSignature)
         return failed();
     std::vector<std::uint8_t> header;
-    Put32(header, static_cast<std::uint32_t>(frame.width));
-    Put32(header, static_cast<std::uint32_t>(frame.height));
-    header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, palette, deflate, filters of type 0, no interlace
-    std::vector<std::uint8_t> palette;
-    for (const Rgb& c : kPalette)
-        palette.insert(palette.end(), {c.r, c.g, c.b});
-    if (!WriteChunk(file, "IHDR", header) || !WriteChunk(file, "PLTE", palette))
+    Put32(header, static_cast<std::uint32_t>(image.width));
+    Put32(header, static_cast<std::uint32_t>(image.height));
+    // The depth and colour type, then deflate, adaptive filtering and no interlace.
+    header.insert(header.end(), {image.bitDepth, image.colourType, 0, 0, 0});
+    if (!WriteChunk(file, "IHDR", header) || (!palette.empty() && !WriteChunk(file, "PLTE", palette)))
         return failed();
     std::vector<std::pair<std::string, std::string>> chunks = text;
-    chunks.emplace_back(kDigestKey,
-                        PixelDigest(frame.pixels.data(), static_cast<std::size_t>(frame.width) * frame.height));
+    chunks.emplace_back(kDigestKey, digest);
     for (const auto& [key, value] : chunks) {
         std::vector<std::uint8_t> chunk(key.begin(), key.end());
         chunk.push_back(0);
@@ -170,12 +198,12 @@ std::string Encode(std::FILE* file, const FrameBuffer& frame,
             return failed();
     }
 
-    const std::size_t rowBytes = RowBytes(frame);
+    const std::size_t rowBytes = image.rowBytes;
     const int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
-    std::vector<Piece> pieces((frame.height + rowsPerPiece - 1) / rowsPerPiece);
+    std::vector<Piece> pieces((image.height + rowsPerPiece - 1) / rowsPerPiece);
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         pieces[p].firstRow = static_cast<int>(p) * rowsPerPiece;
-        pieces[p].rows = std::min(rowsPerPiece, frame.height - pieces[p].firstRow);
+        pieces[p].rows = std::min(rowsPerPiece, image.height - pieces[p].firstRow);
     }
     // The threads take the pieces in order and the calling thread writes
     // each as soon as it and those before it are done; no thread runs more
@@ -196,7 +224,7 @@ std::string Encode(std::FILE* file, const FrameBuffer& frame,
             Piece& piece = pieces[next++];
             hold.unlock();
             try {
-                Compress(frame, piece, &piece == &pieces.back());
+                Compress(image, piece, &piece == &pieces.back());
             } catch (const std::bad_alloc&) {
                 piece.failure = "out of memory";
             }
@@ -237,7 +265,7 @@ std::string Encode(std::FILE* file, const FrameBuffer& frame,
     for (std::size_t p = 0; p < pieces.size() && failure.empty(); ++p) {
         Piece& piece = pieces[p];
         if (helpers.threads.empty()) {
-            Compress(frame, piece, p + 1 == pieces.size());
+            Compress(image, piece, p + 1 == pieces.size());
         } else {
             std::unique_lock<std::mutex> hold(lock);
             changed.wait(hold, [&] { return piece.done; });
@@ -275,7 +303,24 @@ std::string EncodePng(std::FILE* file, const FrameBuffer& frame,
                       const std::vector<std::pair<std::string, std::string>>& text, int threads)
 {
     try {
-        return Encode(file, frame, text, threads);
+        std::vector<std::uint8_t> palette;
+        for (const Rgb& c : kPalette)
+            palette.insert(palette.end(), {c.r, c.g, c.b});
+        return Encode(file, IndexedImage(frame), palette, text,
+                      PixelDigest(frame.pixels.data(), static_cast<std::size_t>(frame.width) * frame.height), threads);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+}
+
+std::string EncodeRgbPng(std::FILE* file, const RgbFrame& frame,
+                         const std::vector<std::pair<std::string, std::string>>& text, int threads)
+{
+    if (frame.depth != 8 && frame.depth != 16)
+        return "an RGB picture has 8 or 16 bits a sample";
+    try {
+        // The samples as the file holds them, the high byte first at 16 bits.
+        return Encode(file, RgbImage(frame), {}, text, PixelDigest(frame.bytes.data(), frame.bytes.size()), threads);
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }

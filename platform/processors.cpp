@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <pthread.h>
 #include <sched.h>
@@ -25,6 +27,16 @@ int ProcessorsAvailable()
         return std::max(1, CPU_COUNT(&mask));
 #endif
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::uint64_t PhysicalMemory()
+{
+#if defined(_SC_PHYS_PAGES) && !defined(__EMSCRIPTEN__)
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && size > 0)
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+#endif
+    return 0;
 }
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)

@@ -1,8 +1,9 @@
-// How many processors the program's work may spread over, and how many
-// threads its memory allows.
+// How many processors the program's work may spread over, how many threads
+// its memory allows, and how much memory it may hope for.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -18,5 +19,10 @@ int ProcessorsAvailable();
 // the rest of the work and for other programs. At least 1; a large number
 // where the system says nothing.
 int ThreadsThatFit(std::size_t bytesEach);
+
+// The machine's memory in bytes, or 0 where the system does not say. A
+// block larger than this cannot be had, though the system may promise it
+// and end the program when it is first touched.
+std::uint64_t PhysicalMemory();
 
 }  // namespace platform

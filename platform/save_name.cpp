@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/picture_file.hpp"
 
@@ -31,8 +32,10 @@ std::string SavedPictureName(const std::string&)
     return {};
 }
 
-std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
-                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+namespace {
+
+std::string SaveUnderAFreeName(const std::string& recipe, std::string& name,
+                               const std::function<std::string(const std::string& path)>& write)
 {
     // WritePictureFile refuses a name that is taken: taken since it was
     // found free, by another program saving here, the next free one serves.
@@ -42,11 +45,26 @@ std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
         name = SavedPictureName(recipe);
         if (name.empty())
             return {};
-        failure = WritePictureFile(name, frame, text);
+        failure = write(name);
         if (failure != taken)
             break;
     }
     return failure;
+}
+
+}  // namespace
+
+std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    return SaveUnderAFreeName(recipe, name, [&](const std::string& path) { return WritePictureFile(path, frame, text); });
+}
+
+std::string SavePicture(const std::string& recipe, const RgbFrame& picture,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    return SaveUnderAFreeName(recipe, name,
+                              [&](const std::string& path) { return WritePictureFile(path, picture, text); });
 }
 
 }  // namespace platform

@@ -37,6 +37,9 @@ std::string SavedPictureName(const std::string& recipe);
 // the next free one. An empty string, or the reason it failed.
 std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
                         const std::vector<std::pair<std::string, std::string>>& text, std::string& name);
+// The same for a true-colour picture, as an RGB PNG.
+std::string SavePicture(const std::string& recipe, const RgbFrame& picture,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name);
 
 // What saving does here, as the card of keys says it.
 extern const char* const kSavingDone;

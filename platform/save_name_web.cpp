@@ -30,4 +30,11 @@ std::string SavePicture(const std::string& recipe, const FrameBuffer& frame,
     return WritePictureFile(name, frame, text);
 }
 
+std::string SavePicture(const std::string& recipe, const RgbFrame& picture,
+                        const std::vector<std::pair<std::string, std::string>>& text, std::string& name)
+{
+    name = SavedPictureName(recipe);
+    return WritePictureFile(name, picture, text);
+}
+
 }  // namespace platform

@@ -38,7 +38,7 @@
 
   // Written by the program's messages, read by paint and input.js.
   let program = null;   // the worker running the program
-  let frame = null;     // the newest frame's colour numbers not yet painted: {frame, width, height}
+  let frame = null;     // the newest frame not yet painted: {frame, width, height}, its colour numbers or, with rgb, RGBA words
   let overlay;          // the newest overlay not yet painted: {overlay, width, height}, overlay null for none
   let palette = null;   // the program's 16 colours as the canvas's RGBA words
   let image = null;     // the canvas's pixels
@@ -154,9 +154,13 @@
 
   function paintNow() {
     if (frame !== null && frame.width === canvas.width && frame.height === canvas.height) {
-      const colours = new Uint8Array(frame.frame);
-      const pixels = new Uint32Array(image.data.buffer);
-      for (let i = 0; i < colours.length; ++i) pixels[i] = palette[colours[i] & 15];
+      const words = new Uint32Array(image.data.buffer);
+      if (frame.rgb) {
+        words.set(new Uint32Array(frame.frame));
+      } else {
+        const colours = new Uint8Array(frame.frame);
+        for (let i = 0; i < colours.length; ++i) words[i] = palette[colours[i] & 15];
+      }
       context.putImageData(image, 0, 0);
       if (canvas.dataset.firstFrame === undefined)
         canvas.dataset.firstFrame = String(Math.round(performance.now()));

@@ -45,6 +45,8 @@ self.Module = {
   page: {
     open: (width, height, palette) => postMessage({ open: [width, height], palette }),
     stage: (pixels, width, height) => postMessage({ frame: pixels.buffer, width, height }, [pixels.buffer]),
+    stageRgb: (words, width, height) =>
+      postMessage({ frame: words.buffer, rgb: true, width, height }, [words.buffer]),
     overlay: (pixels, width, height) =>
       postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
     download: (name, file) => postMessage({ download: name, file: file.buffer }, [file.buffer]),

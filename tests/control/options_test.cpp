@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,11 +62,33 @@ TEST(Options, SizeLimitsAreInclusive)
 TEST(Options, EveryOptionInTheHelpIsParsed)
 {
     const std::map<std::string, std::string> samples = {
-        {"WxH", "64x48"}, {"N", "3"}, {"FILE", "x.png"}, {"X0,Y0,X1,Y1", "0,0,1,1"}, {"X,Y", "1,2"},
-        {"FORMULA", "x^2"}, {"lyapunov", "lyapunov"}, {"P", "6"}};
-    // What an option explains or draws from must be given with it.
-    const std::map<std::string, Words> needs = {
-        {"--legend", {"--colour", "lyapunov"}}, {"--marks", {"--periodic", "3"}}, {"--manifolds", {"--periodic", "3"}}};
+        {"WxH", "64x48"},      {"N", "3"},          {"FILE", "x.png"},        {"X0,Y0,X1,Y1", "0,0,1,1"},
+        {"X,Y", "1,2"},        {"FORMULA", "x^2"},  {"lyapunov", "lyapunov"}, {"P", "6"},
+        {"MODE", "density"},   {"NAME", "magma"},   {"G", "1.5"},             {"B", "2"},
+        {"COLOUR", "#102030"}, {"BITS", "16"},      {"SPEC", "a=1:2"},        {"K:L", "1:2"},
+        {"FOLDER", "frames/"}};
+    // What an option explains or draws from must be given with it: the density
+    // options go with --render density, and --counts with --output too; the
+    // film's options stand only in a film, with what it needs besides.
+    const Words density = {"--render", "density"};
+    const Words film = {"--film", "a=1:2", "--frames", "3", "--output", "f.gif"};
+    const std::map<std::string, Words> besides = {
+        {"--legend", {"--colour", "lyapunov"}},
+        {"--marks", {"--periodic", "3"}},
+        {"--manifolds", {"--periodic", "3"}},
+        {"--colours", density},
+        {"--gamma", density},
+        {"--brightness", density},
+        {"--background", density},
+        {"--supersample", density},
+        {"--depth", density},
+        {"--counts", {"--render", "density", "--output", "x.png"}},
+        {"--film", {"--frames", "3", "--output", "f.gif"}},
+        {"--frames", {"--film", "a=1:2", "--output", "f.gif"}},
+        {"--fps", film},
+        {"--loop", film},
+        {"--frame-range", {"--film", "a=1:2", "--frames", "3", "--output", "frames/"}},
+        {"--join", {"--output", "f.gif"}}};
     std::istringstream help(control::HelpText());
     std::vector<std::string> names;
     for (std::string text; std::getline(help, text);) {
@@ -76,12 +100,12 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         names.push_back(name);
         const bool takesValue = samples.count(value) != 0;
         control::CommandLine line;
-        // --verify takes its picture from the file, so it stands without the four numbers.
-        Words given = name == "--verify" ? Words{name} : Words{"1", "1.2", "8", "20", name};
+        // --verify and --join take their pictures from files, so they stand without the four numbers.
+        Words given = name == "--verify" || name == "--join" ? Words{name} : Words{"1", "1.2", "8", "20", name};
         if (takesValue)
             given.push_back(samples.at(value));
-        if (needs.count(name) != 0)
-            given.insert(given.end(), needs.at(name).begin(), needs.at(name).end());
+        if (const auto more = besides.find(name); more != besides.end())
+            given.insert(given.end(), more->second.begin(), more->second.end());
         EXPECT_EQ(control::ParseCommandLine(given, line), "") << text;
         if (takesValue) {
             control::CommandLine bare;
@@ -93,7 +117,9 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
     }
     EXPECT_EQ(names, (Words{"--help", "--version", "--size", "--fullscreen", "--speed", "--sweeps", "--output",
                             "--threads", "--seed", "--quiet", "--view", "--orbit", "--f", "--colour", "--legend",
-                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--verify"}));
+                            "--report", "--periodic", "--marks", "--manifolds", "--explore", "--render", "--colours",
+                            "--gamma", "--brightness", "--background", "--supersample", "--depth", "--counts",
+                            "--verify", "--film", "--frames", "--fps", "--loop", "--frame-range", "--join"}));
 }
 
 TEST(Options, TwoDashesEndTheOptions)

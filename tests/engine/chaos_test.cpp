@@ -17,6 +17,7 @@
 #include "engine/chaos_marks.hpp"
 #include "engine/chaos_report.hpp"
 #include "crmath/crmath.hpp"
+#include "engine/formula.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/manifolds.hpp"
 #include "engine/orbits.hpp"
@@ -144,6 +145,26 @@ TEST(Tangent, InverseUndoesTheMap)
 // so y = x (1 - c) / s and x (s0 - s - (1 - c)^2 / s) = 1, a fixed point
 // on the side whose sign the solution has. DF = R [[1, 0], [-s0, 1]] has
 // trace 2c + s s0, so R = (2 - 2c - s s0) / 4.
+// The fixed point (x, y) with its residue by hand is among those found,
+// with its class by that residue.
+void ExpectFixedPoint(const std::vector<engine::PeriodicOrbit>& found, Real a, long double x, long double y,
+                      long double residue)
+{
+    bool seen = false;
+    for (const engine::PeriodicOrbit& o : found) {
+        if (std::fabs(o.points[0].x - x) > 1e-12 * Size(o.points[0]) ||
+            std::fabs(o.points[0].y - y) > 1e-12 * Size(o.points[0]))
+            continue;
+        seen = true;
+        EXPECT_EQ(o.period, 1);
+        EXPECT_NEAR(o.residue, static_cast<double>(residue), 1e-12) << a;
+        const Stability kind = residue > 0 && residue < 1 ? Stability::Elliptic : Stability::Hyperbolic;
+        EXPECT_EQ(o.kind, kind) << a;
+    }
+    EXPECT_TRUE(seen) << "a = " << a << ": (" << static_cast<double>(x) << ", " << static_cast<double>(y)
+                      << ") not found";
+}
+
 struct FixedCase {
     Real a;
     int count;  // fixed points in the view [-10, 10] x [-7.5, 7.5]
@@ -167,20 +188,222 @@ TEST(Periodic, PiecewiseLinearMapHasItsFixedPointsByHand)
         ASSERT_EQ(static_cast<int>(expected.size()), fixed.count) << fixed.a;
         const std::vector<engine::PeriodicOrbit> found = engine::FindPeriodicOrbits(Search(m, 10.0, 1, 40, 30), 4);
         ASSERT_EQ(found.size(), expected.size()) << fixed.a;
-        for (const Expected& e : expected) {
-            bool seen = false;
-            for (const engine::PeriodicOrbit& o : found) {
-                if (std::fabs(o.points[0].x - e.x) > 1e-12 * Size(o.points[0]) ||
-                    std::fabs(o.points[0].y - e.y) > 1e-12 * Size(o.points[0]))
-                    continue;
-                seen = true;
-                EXPECT_EQ(o.period, 1);
-                EXPECT_NEAR(o.residue, static_cast<double>(e.residue), 1e-12) << fixed.a;
-                const Stability kind = e.residue > 0 && e.residue < 1 ? Stability::Elliptic : Stability::Hyperbolic;
-                EXPECT_EQ(o.kind, kind) << fixed.a;
+        for (const Expected& e : expected)
+            ExpectFixedPoint(found, fixed.a, e.x, e.y, e.residue);
+    }
+}
+
+// Formulas as the reader gives them, in postfix order.
+using engine::FormulaOp;
+using engine::FormulaTerm;
+using Terms = std::vector<FormulaTerm>;
+
+const Terms kSquare = {{FormulaOp::X}, {FormulaOp::Power, 0.0, 2}};
+const Terms kSine = {{FormulaOp::X}, {FormulaOp::Sin}};
+const Terms kCubic = {{FormulaOp::X}, {FormulaOp::Power, 0.0, 3}, {FormulaOp::X}, {FormulaOp::Subtract}};
+const Terms kRoot2 = {{FormulaOp::X}, {FormulaOp::Abs}, {FormulaOp::Sqrt}};
+const Terms kRoot11 = {{FormulaOp::X},   {FormulaOp::Abs},         {FormulaOp::Log},
+                       {FormulaOp::Number, 11.0}, {FormulaOp::Divide}, {FormulaOp::Exp}};
+
+MapStep FormulaStep(const Terms& terms, Real a)
+{
+    EXPECT_TRUE(engine::SetFormula(terms));
+    return StepFor(engine::MapFormula, a);
+}
+
+// A formula's tangent map: determinant 1 and the map's differences, and an
+// inverse that undoes the map, for x^2, sin(x) and x^3 - x at random points
+// and angles. The inverse recomputes f at a rotated-back x that carries a
+// rounding, so it is as close as f' times that rounding allows.
+TEST(Tangent, FormulaMapsHaveTheirJacobianAndInverse)
+{
+    std::mt19937_64 random(24);
+    std::uniform_real_distribution<double> coordinate(-2.5, 2.5), angle(0.3, 3.0);
+    for (const Terms* terms : {&kSquare, &kSine, &kCubic})
+        for (int trial = 0; trial < 2000; ++trial) {
+            const MapStep m = FormulaStep(*terms, angle(random));
+            const Real x = coordinate(random), y = coordinate(random);
+            Real slope = 0.0;
+            Jacobian j;
+            ASSERT_TRUE(engine::MapJacobian(m, x, slope, j));
+            EXPECT_EQ(slope, engine::FormulaSlope(x));
+            EXPECT_NEAR(j.xx * j.yy - j.xy * j.yx, 1.0, 8e-16 * (1.0 + std::fabs(slope))) << x;
+            const Real h = 1e-6;
+            Real x1 = x + h, y1 = y, x0 = x - h, y0 = y;
+            engine::Step(m, x1, y1);
+            engine::Step(m, x0, y0);
+            EXPECT_NEAR((x1 - x0) / (2 * h), j.xx, 1e-6 * (1.0 + std::fabs(slope))) << x;
+            EXPECT_NEAR((y1 - y0) / (2 * h), j.yx, 1e-6 * (1.0 + std::fabs(slope))) << x;
+            // The step is MapFormula's, operation for operation.
+            engine::cosA = m.cosA;
+            engine::sinA = m.sinA;
+            Real fx = x, fy = y, gx = x, gy = y;
+            engine::Step(m, fx, fy);
+            engine::MapFormula(gx, gy);
+            EXPECT_EQ(fx, gx);
+            EXPECT_EQ(fy, gy);
+            Real bx = fx, by = fy;
+            engine::InverseStep(m, bx, by);
+            const Real tolerance = 1e-14 * Size({x, y}) * (1.0 + std::fabs(slope));
+            EXPECT_NEAR(bx, x, tolerance);
+            EXPECT_NEAR(by, y, tolerance);
+            Jacobian k;
+            ASSERT_TRUE(engine::InverseJacobian(m, fx, fy, k));
+            const Jacobian p = engine::Multiply(k, j);
+            EXPECT_NEAR(p.xx, 1.0, 1e-9 * (1.0 + slope * slope));
+            EXPECT_NEAR(p.yx, 0.0, 1e-9 * (1.0 + slope * slope));
+        }
+}
+
+TEST(Tangent, AFormulaHasNoSlopeWhereItsSlopeIsNotFinite)
+{
+    ASSERT_TRUE(engine::SetFormula(kRoot2));
+    Real slope = 7.0;
+    EXPECT_FALSE(engine::ShearSlope(engine::MapFormula, 0.0, slope));
+    EXPECT_FALSE(engine::ShearSlope(engine::MapFormula, -0.0, slope));
+    EXPECT_EQ(slope, 7.0);
+    ASSERT_TRUE(engine::ShearSlope(engine::MapFormula, 4.0, slope));
+    EXPECT_EQ(slope, 0.25);
+}
+
+// A point whose image leaves the finite doubles escapes, as the drawing's
+// does, even where the formula's slope is not finite either (1/x at 0):
+// it is not taken as singular, and its exponent is that of the sweeps
+// before (none: NaN). x^2 from far out overflows with a finite slope.
+TEST(Lyapunov, AFormulaThatOverflowsEscapesRatherThanTurningSingular)
+{
+    const Terms reciprocal = {{FormulaOp::Number, 1.0}, {FormulaOp::X}, {FormulaOp::Divide}};
+    for (const Terms* terms : {&reciprocal, &kSquare}) {
+        const MapStep m = FormulaStep(*terms, 1.3284);
+        const Real x[] = {terms == &kSquare ? 1e200 : 0.0, 0.3}, y[] = {1.0, 0.2};
+        const std::vector<engine::OrbitChaos> got = engine::MeasureChaos(RunFor(m, 2.0, 500), x, y, 2, 1);
+        EXPECT_EQ(got[0].escaped, 1);
+        EXPECT_EQ(got[0].singular, 0);
+        EXPECT_TRUE(std::isnan(got[0].exponent));
+        EXPECT_EQ(got[1].singular, 0);
+        EXPECT_FALSE(std::isnan(got[1].exponent));
+    }
+}
+
+// f(x) = x^2. A fixed point (x, y), with c = cos a and s = sin a, rotates
+// back to itself: x (1 - c) = y s, and t = y - x^2 = y c - x s. So
+// y = x tan(a/2), and x ((1 - c)^2 / s + s) = x^2, that is
+// x (2 - 2c) / s = x^2: x = 0, or x = 2 (1 - c) / s = 2 tan(a/2) with
+// y = 2 tan(a/2)^2. DF = R [[1, 0], [-2x, 1]] has trace 2c + 2 s x, so
+// R = (1 - c - s x) / 2: sin(a/2)^2 at the origin (elliptic), and
+// -(1 - c) / 2 at the other (hyperbolic).
+TEST(Periodic, TheQuadraticMapHasItsFixedPointsByHand)
+{
+    for (const Real a : {0.8, 1.3284, 2.0}) {
+        const MapStep m = FormulaStep(kSquare, a);
+        const long double c = m.cosA, s = m.sinA, x = 2 * (1 - c) / s;
+        const std::vector<engine::PeriodicOrbit> found = engine::FindPeriodicOrbits(Search(m, 8.0, 1, 40, 30), 4);
+        ASSERT_EQ(found.size(), 2u) << a;
+        ExpectFixedPoint(found, a, 0, 0, (1 - c) / 2);          // elliptic
+        ExpectFixedPoint(found, a, x, x * (1 - c) / s, -(1 - c) / 2);  // hyperbolic
+    }
+}
+
+// Starts on the diagonal from (0, 0), two more on x = 0 (where f' of maps
+// 1 and 2 is unbounded) and one far out.
+void ChaosStarts(std::vector<Real>& x, std::vector<Real>& y)
+{
+    for (int i = 0; i <= 36; ++i) {
+        x.push_back(i * 7.0 / 36);
+        y.push_back(i * 7.0 / 36);
+    }
+    x.push_back(0.0), y.push_back(1.0);
+    x.push_back(-0.0), y.push_back(-2.0);
+    x.push_back(1e200), y.push_back(1e250);
+}
+
+bool SameBits(Real a, Real b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The formulas that compute maps 1 and 2's functions, sqrt(abs(x)) and
+// exp(log(abs(x))/11), measured as formulas: the same orbits (the maps are
+// the same doubles), the same escapes and singular sweeps. Map 1's slope
+// rules give sqrt|x| / (2x) exactly as map 1 computes it, so every figure
+// is map 1's, bit for bit. Map 2 computes its slope as r / (11 x); the
+// formula's rules give r * ((1 / |x| * sign x) / 11), two roundings more,
+// so its exponents and MEGNO agree to a relative 1e-9 and its periodic
+// orbits to 1e-12 of the view (measured: below 1e-11 and 1e-14).
+TEST(Lyapunov, FormulasOfMaps1And2MeasureAsTheMaps)
+{
+    std::vector<Real> x, y;
+    ChaosStarts(x, y);
+    const int n = static_cast<int>(x.size());
+    const struct {
+        engine::OrbitMap map;
+        const Terms* terms;
+        Real a, r;
+        bool exact;
+    } cases[] = {{engine::MapFunction1, &kRoot2, 1.2, 8.0, true}, {engine::MapFunction2, &kRoot11, 0.8, 3.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exact ? "map 1" : "map 2");
+        const MapStep map = StepFor(c.map, c.a);
+        const MapStep formula = FormulaStep(*c.terms, c.a);
+        const std::vector<engine::OrbitChaos> want = engine::MeasureChaos(RunFor(map, c.r, 3000), x.data(), y.data(), n, 1);
+        const std::vector<engine::OrbitChaos> got = engine::MeasureChaos(RunFor(formula, c.r, 3000), x.data(), y.data(), n, 5);
+        int singular = 0;
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            // Alone, in a group of one, the formula runs one x at a time.
+            const engine::OrbitChaos alone = engine::MeasureChaos(RunFor(formula, c.r, 3000), &x[i], &y[i], 1, 1)[0];
+            EXPECT_TRUE(SameBits(alone.exponent, got[i].exponent));
+            EXPECT_TRUE(SameBits(alone.megno, got[i].megno));
+            EXPECT_EQ(got[i].inside, want[i].inside);
+            EXPECT_EQ(got[i].lastInside, want[i].lastInside);
+            EXPECT_EQ(got[i].escaped, want[i].escaped);
+            EXPECT_EQ(got[i].singular, want[i].singular);
+            singular += want[i].singular > 0;
+            if (c.exact || !std::isfinite(want[i].exponent)) {
+                EXPECT_TRUE(SameBits(got[i].exponent, want[i].exponent)) << got[i].exponent << " " << want[i].exponent;
+                EXPECT_TRUE(SameBits(got[i].megno, want[i].megno));
+            } else {
+                EXPECT_NEAR(got[i].exponent, want[i].exponent, 1e-9 * std::fabs(want[i].exponent));
+                EXPECT_NEAR(got[i].megno, want[i].megno, 1e-9 * std::fabs(want[i].megno));
             }
-            EXPECT_TRUE(seen) << "a = " << fixed.a << ": (" << static_cast<double>(e.x) << ", "
-                              << static_cast<double>(e.y) << ") not found";
+        }
+        EXPECT_EQ(singular, 3);
+
+        const std::vector<engine::PeriodicOrbit> mapOrbits = engine::FindPeriodicOrbits(Search(map, c.r, 6), 4);
+        const std::vector<engine::PeriodicOrbit> formulaOrbits = engine::FindPeriodicOrbits(Search(formula, c.r, 6), 3);
+        ASSERT_EQ(formulaOrbits.size(), mapOrbits.size());
+        ASSERT_FALSE(mapOrbits.empty());
+        const Real near = 1e-12 * 2 * c.r;
+        for (std::size_t o = 0; o < mapOrbits.size(); ++o) {
+            const engine::PeriodicOrbit &want1 = mapOrbits[o], &got1 = formulaOrbits[o];
+            ASSERT_EQ(got1.period, want1.period);
+            EXPECT_EQ(got1.kind, want1.kind);
+            for (int k = 0; k < want1.period; ++k) {
+                const Point p = got1.points[k], q = want1.points[k];
+                if (c.exact) {
+                    EXPECT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y)) << o << " " << k;
+                } else {
+                    EXPECT_NEAR(p.x, q.x, near);
+                    EXPECT_NEAR(p.y, q.y, near);
+                }
+            }
+            if (c.exact)
+                EXPECT_TRUE(SameBits(got1.residue, want1.residue) && SameBits(got1.eigenRe[0], want1.eigenRe[0]));
+            else
+                EXPECT_NEAR(got1.residue, want1.residue, 1e-9 * (1.0 + std::fabs(want1.residue)));
+        }
+        if (c.exact) {
+            const engine::ScreenMap screen{-c.r, 0.75 * c.r, 2 * c.r / 640, 1.5 * c.r / 480, 640, 480};
+            const auto mapCurves = engine::GrowManifolds(map, mapOrbits, screen, {}, 4);
+            const auto formulaCurves = engine::GrowManifolds(formula, formulaOrbits, screen, {}, 2);
+            ASSERT_EQ(formulaCurves.size(), mapCurves.size());
+            ASSERT_FALSE(mapCurves.empty());
+            for (std::size_t k = 0; k < mapCurves.size(); ++k) {
+                ASSERT_EQ(formulaCurves[k].points.size(), mapCurves[k].points.size()) << k;
+                for (std::size_t i = 0; i < mapCurves[k].points.size(); ++i)
+                    EXPECT_TRUE(SameBits(formulaCurves[k].points[i].x, mapCurves[k].points[i].x) &&
+                                SameBits(formulaCurves[k].points[i].y, mapCurves[k].points[i].y));
+            }
         }
     }
 }

@@ -52,7 +52,10 @@ all=$(complete_line --)
     fail "bash completes other options than --help lists: $(diff <(echo "$all") <(echo "$help_options") | grep '^[<>]' | tr '\n' ' ')"
 
 expect "--output" --outp
-expect "--seed --size --speed --sweeps" --s
+expect "--seed --size --speed --supersample --sweeps" --s
+expect "density last" 1 1.2 8 20 --render ""
+expect "magma" --colours mag
+expect "16 8" --depth ""
 expect "1 2 3 4" ""
 expect "" 1 ""
 expect "1 2 3 4" --quiet --sweeps 100 ""

@@ -13,7 +13,9 @@ struct PngImage {
     int height = 0;
     int colourType = -1;
     int bitDepth = 0;
-    std::vector<std::uint8_t> pixels;  // one colour number a pixel, row by row
+    // One colour number a pixel, row by row; for an RGB image, each row's
+    // samples as the file holds them (16-bit ones high byte first).
+    std::vector<std::uint8_t> pixels;
     std::vector<std::uint32_t> palette;  // 0xRRGGBB
     std::map<std::string, std::string> text;
 };

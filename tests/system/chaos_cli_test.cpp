@@ -187,6 +187,93 @@ TEST(ChaosCli, MarksGoIntoTheFileOnlyWithMarks)
     EXPECT_EQ(Slurp(dir + "/r1.csv"), Slurp(dir + "/r15.csv"));
 }
 
+// A formula's map takes every chaos option: the quadratic map coloured by
+// exponent, with its periodic orbits marked and reported, the same file and
+// report on 1 and 15 threads, and --verify draws it again; sqrt(abs(x))
+// reports exactly what map 1 does.
+TEST(ChaosCli, AFormulaTakesTheChaosOptions)
+{
+    const std::string dir = TempDir();
+    for (const char* threads : {"1", "15"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string file = dir + "/q" + threads + ".png";
+        const auto outcome =
+            RunWhorlmap({"1", "1.3284", "0.8", "40", "--f", "x^2", "--view", "-1,-0.95,1,1", "--size", "160x120",
+                         "--sweeps", "3000", "--quiet", "--colour", "lyapunov", "--periodic", "5", "--marks",
+                         "--threads", threads, "--report", dir + "/q" + threads + ".csv", "--output", file});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto verify = RunWhorlmap({"--verify", file});
+        EXPECT_EQ(verify.out, "same\n") << verify.err;
+    }
+    EXPECT_EQ(Slurp(dir + "/q1.png"), Slurp(dir + "/q15.png"));
+    const std::string report = Slurp(dir + "/q1.csv");
+    EXPECT_EQ(report, Slurp(dir + "/q15.csv"));
+    const auto rows = ReadCsv(report);
+    int orbits = 0, periodic = 0, elliptic = 0;
+    for (const auto& row : rows) {
+        orbits += row.at("kind") == "orbit";
+        periodic += row.at("kind") == "periodic";
+        // The origin is the elliptic fixed point, R = sin(a/2)^2.
+        if (row.at("kind") == "periodic" && row.at("period") == "1" && row.at("class") == "elliptic") {
+            ++elliptic;
+            EXPECT_NEAR(std::stod(row.at("residue")), 0.3799852075, 1e-9);
+        }
+    }
+    EXPECT_EQ(orbits, 40);
+    EXPECT_GT(periodic, 1);
+    EXPECT_EQ(elliptic, 1);
+
+    const Words map1 = {"1",       "1.2",     "8",       "14", "--size",     "160x120",
+                        "--sweeps", "3000",   "--quiet", "--colour", "lyapunov", "--periodic", "6"};
+    ASSERT_EQ(RunWhorlmap(With(map1, {"--report", dir + "/m.csv", "--output", dir + "/m.png"})).exitCode, 0);
+    ASSERT_EQ(
+        RunWhorlmap(With(map1, {"--f", "sqrt(abs(x))", "--report", dir + "/f.csv", "--output", dir + "/f.png"})).exitCode,
+        0);
+    EXPECT_EQ(Slurp(dir + "/f.csv"), Slurp(dir + "/m.csv"));
+}
+
+// A density picture coloured by exponent: at a brightness that lights
+// every hit pixel fully, a pixel is the mean colour of the points on it,
+// so one that a single orbit reaches is that orbit's place on the
+// exponent's scale in true colour (ExponentRgb), never the 16 colours'.
+// The hits are those of the density picture without it, and --verify
+// draws the file again from its recipe.
+TEST(ChaosCli, ADensityPictureColouredByExponentCarriesEachOrbitsColour)
+{
+    const std::string dir = TempDir();
+    const Words density = {"--render", "density", "--brightness", "1e9"};
+    const PngImage plain = Draw(density, dir + "/plain.png");
+    const PngImage coloured =
+        Draw(With(density, {"--colour", "lyapunov", "--report", dir + "/r.csv"}), dir + "/coloured.png");
+    ASSERT_EQ(coloured.colourType, 2);
+    ASSERT_EQ(coloured.pixels.size(), plain.pixels.size());
+    std::vector<engine::Real> exponents;
+    for (const auto& row : ReadCsv(Slurp(dir + "/r.csv")))
+        if (row.at("kind") == "orbit")
+            exponents.push_back(std::stod(row.at("exponent")));
+    ASSERT_EQ(exponents.size(), 14u);
+    const engine::Real top = engine::ExponentTop(exponents);
+    std::set<std::uint32_t> expected, found;
+    for (const engine::Real exponent : exponents) {
+        const platform::Rgb rgb = engine::ExponentRgb(exponent, top);
+        expected.insert(std::uint32_t{rgb.r} << 16 | rgb.g << 8 | rgb.b);
+    }
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < coloured.pixels.size(); i += 3) {
+        const std::uint32_t was = plain.pixels[i] << 16 | plain.pixels[i + 1] << 8 | plain.pixels[i + 2];
+        const std::uint32_t now = coloured.pixels[i] << 16 | coloured.pixels[i + 1] << 8 | coloured.pixels[i + 2];
+        EXPECT_EQ(was == 0, now == 0) << "pixel " << i / 3 << ": the same hits";
+        lit += now != 0;
+        if (expected.count(now) != 0)
+            found.insert(now);
+    }
+    EXPECT_GT(lit, 0u);
+    EXPECT_GT(found.size(), 1u) << "pixels of single orbits in their exponents' colours";
+    EXPECT_NE(coloured.pixels, plain.pixels);
+    const auto verify = RunWhorlmap({"--verify", dir + "/coloured.png"});
+    EXPECT_EQ(verify.out, "same\n") << verify.err;
+}
+
 // Bad values end with one line and exit code 1, and write nothing: a
 // report into a folder that is not there is found before the picture.
 TEST(ChaosCli, BadValuesWriteNothing)

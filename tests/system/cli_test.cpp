@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -150,6 +151,80 @@ TEST(CommandLine, FailuresGiveTheirLineAndExitCodeOneAndLeaveNoFile)
         EXPECT_EQ(outcome.out, "");
         EXPECT_TRUE(FilesIn(dir).empty()) << "a failed run left a file, " << args[0];
     }
+}
+
+// Density pictures' own failures, found before anything is drawn: one line,
+// exit code 1 and no file.
+TEST(CommandLine, DensityFailuresGiveOneLineAndLeaveNothing)
+{
+    const std::string dir = TempDir();
+    const struct {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"1", "1.2", "8", "20", "--render", "density", "--counts", dir + "/missing/c.npy"},
+         "whorlmap: cannot write " + dir + "/missing/c.npy: No such file or directory\n"},
+        // 2^32 cells and the picture beside them.
+        {{"1", "1.2", "8", "20", "--render", "density", "--size", "16384x16384", "--supersample", "4"},
+         "whorlmap: a density picture of 16384x16384 at supersample 4 needs 17986 MB of memory for its counts and "
+         "picture, which cannot be had\n"},
+    };
+    for (const auto& c : cases) {
+        Args args = c.args;
+        args.insert(args.end(), {"--output", dir + "/picture.png"});
+        const auto outcome = RunWhorlmap(args);
+        EXPECT_EQ(outcome.exitCode, 1) << c.err;
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_TRUE(FilesIn(dir).empty()) << "a failed run left a file: " << c.err;
+    }
+}
+
+// A density picture of orbits none of which is black: its RGB PNG and the
+// recipe in it, which --verify draws again, and its counts, whose hit
+// pixels are exactly those the default picture of the same points colours.
+TEST(CommandLine, ADensityPictureWritesAnRgbPngAndTheCountsOfItsPixels)
+{
+    const std::string dir = TempDir();
+    const std::string png = dir + "/d.png", npy = dir + "/d.npy", last = dir + "/l.png";
+    const Args picture = {"1", "1.2", "8", "10", "--size", "64x48", "--sweeps", "3000"};
+    Args density = picture;
+    density.insert(density.end(), {"--render", "density", "--depth", "16", "--gamma", "1.5", "--background", "#102030",
+                                   "--output", png, "--counts", npy});
+    ASSERT_EQ(RunWhorlmap(density).exitCode, 0);
+    Args plain = picture;
+    plain.insert(plain.end(), {"--output", last});
+    ASSERT_EQ(RunWhorlmap(plain).exitCode, 0);
+
+    PngImage image, lastImage;
+    ASSERT_TRUE(ReadPng(png, image));
+    ASSERT_TRUE(ReadPng(last, lastImage));
+    EXPECT_EQ(image.colourType, 2);
+    EXPECT_EQ(image.bitDepth, 16);
+    EXPECT_EQ(image.text["Title"], "whorlmap 1 1.2 8 10 --size 64x48 --sweeps 3000 --render density --gamma 1.5 "
+                                   "--background '#102030' --depth 16");
+    const std::string counts = Slurp(npy);
+    ASSERT_GE(counts.size(), 128u);
+    EXPECT_EQ(counts.compare(0, 6, "\x93NUMPY"), 0);
+    const std::string header = counts.substr(0, counts.find('\n') + 1);
+    EXPECT_NE(header.find("'descr': '<u4'"), std::string::npos) << header;
+    EXPECT_NE(header.find("'shape': (48, 64)"), std::string::npos) << header;
+    ASSERT_EQ(counts.size(), header.size() + 64 * 48 * 4);
+    std::size_t hit = 0, disagree = 0;
+    for (std::size_t i = 0; i < 64 * 48; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(counts.data() + header.size() + 4 * i);
+        const std::uint32_t hits = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+        hit += hits > 0;
+        disagree += (hits > 0) != (lastImage.pixels[i] != 0);
+        // A pixel no point reached is the background.
+        if (hits == 0)
+            disagree += image.pixels[6 * i] != 0x10 || image.pixels[6 * i + 2] != 0x20 || image.pixels[6 * i + 4] != 0x30;
+    }
+    EXPECT_GT(hit, 100u);
+    EXPECT_EQ(disagree, 0u);
+
+    const auto verify = RunWhorlmap({"--verify", png});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_EQ(verify.out, "same\n");
 }
 
 // Whatever is typed for the four numbers, the program either draws the

@@ -55,6 +55,30 @@ TEST(Manual, RendersWithoutWarnings)
     EXPECT_EQ(Slurp(log), "");
 }
 
+TEST(Gallery, EveryFilmIsDrawnAgainByteForByte)
+{
+    std::istringstream films(Slurp(std::string(WHORLMAP_SOURCE_DIR) + "/docs/gallery/films.txt"));
+    int count = 0;
+    for (std::string line; std::getline(films, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        std::vector<std::string> args;
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        const std::string out = TempDir() + "/" + name;
+        args.insert(args.end(), {"--quiet", "--output", out});
+        ASSERT_EQ(RunWhorlmap(args).exitCode, 0) << line;
+        const std::string committed = Slurp(std::string(WHORLMAP_SOURCE_DIR) + "/docs/gallery/" + name);
+        EXPECT_FALSE(committed.empty()) << name;
+        EXPECT_TRUE(Slurp(out) == committed) << line << " no longer draws the committed film";
+        ++count;
+    }
+    EXPECT_GE(count, 1);
+}
+
 TEST(Gallery, EveryRecipeDrawsItsPictureAgain)
 {
     std::istringstream recipes(Slurp(std::string(WHORLMAP_SOURCE_DIR) + "/docs/gallery/recipes.txt"));

@@ -3,13 +3,17 @@
 // the window shows with the same recipe drawn headless.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -69,8 +73,18 @@ std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
+// A film explore wrote (RecordFilm): its path, and the two views' recipes.
+struct ExploredFilm {
+    std::string path, first, last;
+};
+
 class ExploreWindowTest : public testing_support::ProgramWindowTest {
 protected:
+    // The explorer started with args in a folder of its own, f pressed, a
+    // moved two steps and f pressed again, then left: the film called name
+    // there once it is written (no path if it never is).
+    ExploredFilm RecordFilm(const std::vector<std::string>& args, const std::string& name, std::chrono::seconds wait);
+
     // The program's window, waiting for it to appear; also learns how many
     // window pixels a frame pixel takes.
     Window FindWindow(std::chrono::milliseconds timeout = 10s)
@@ -139,6 +153,16 @@ protected:
             " mouseup " + std::to_string(button));
     }
 
+    // A pixel's colour, of an indexed picture or an RGB one of 8 bits a sample.
+    static unsigned long ColourOf(const PngImage& picture, std::size_t pixel)
+    {
+        if (picture.colourType == 2) {
+            const std::uint8_t* rgb = &picture.pixels[3 * pixel];
+            return static_cast<unsigned long>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+        }
+        return picture.palette[picture.pixels[pixel]];
+    }
+
     // Frame pixels where the window's colour is not the picture's, sampled
     // at every frame pixel's centre.
     int Differences(Window window, const PngImage& picture)
@@ -150,7 +174,7 @@ protected:
         for (int row = 0; row < picture.height; ++row)
             for (int column = 0; column < picture.width; ++column) {
                 const unsigned long rgb = XGetPixel(image, At(column), At(row)) & 0xFFFFFF;
-                if (rgb != picture.palette[picture.pixels[static_cast<std::size_t>(row) * picture.width + column]])
+                if (rgb != ColourOf(picture, static_cast<std::size_t>(row) * picture.width + column))
                     ++different;
             }
         XDestroyImage(image);
@@ -388,6 +412,125 @@ TEST_F(ExploreWindowTest, SWritesAPictureThatItsTitleDrawsAgain)
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
+ExploredFilm ExploreWindowTest::RecordFilm(const std::vector<std::string>& args, const std::string& name,
+                                           std::chrono::seconds wait)
+{
+    ExploredFilm film;
+    const std::string folder = testing_support::TempDir();
+    char here[4096];
+    EXPECT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+    Whorlmap program(args);
+    EXPECT_EQ(chdir(here), 0);
+    const Window window = FindWindow();
+    EXPECT_NE(window, 0u);
+    film.first = FirstTitle(window);
+    Press(window, "f Right Right");
+    film.last = SettledTitleAfter(window, film.first);
+    EXPECT_NE(film.last, film.first);
+    Press(window, "f");
+    const std::string path = folder + "/" + name;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!testing_support::FileExists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testing_support::FileExists(path)) << path;
+    if (testing_support::FileExists(path))
+        film.path = path;
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+    return film;
+}
+
+// f marks where a film starts and a second f writes it, from that view to
+// the view then, as a GIF here whose first and last frames are the two
+// views' pictures.
+TEST_F(ExploreWindowTest, FThenFAgainWritesTheFilmBetweenTheTwoViews)
+{
+    const ExploredFilm film =
+        RecordFilm({"--explore", "1", "1.2", "8", "20", "--sweeps", "500"}, "whorlmap-film-001.gif", 30s);
+    ASSERT_FALSE(film.path.empty());
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(film.path.c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    ASSERT_GE(gif->ImageCount, 2);
+    const auto frame = [&](int i) {
+        const SavedImage& image = gif->SavedImages[i];
+        return std::vector<std::uint8_t>(image.RasterBits, image.RasterBits + kWidth * kHeight);
+    };
+    EXPECT_EQ(frame(0), Headless(film.first).pixels) << film.first;
+    EXPECT_EQ(frame(gif->ImageCount - 1), Headless(film.last).pixels) << film.last;
+    DGifCloseFile(gif, &error);
+}
+
+// In a density view the film is a WebM, whose first and last frames are
+// the two views' density pictures within the colours' rounding to YUV.
+TEST_F(ExploreWindowTest, FThenFAgainInADensityViewWritesAWebm)
+{
+    const ExploredFilm film = RecordFilm({"--explore", "1", "1.2", "8", "20", "--sweeps", "500", "--render", "density"},
+                                         "whorlmap-film-001.webm", 90s);
+    ASSERT_FALSE(film.path.empty());
+    const std::string raw = film.path + ".rgb";
+    const std::string command =
+        "ffmpeg -v error -y -i '" + film.path + "' -f rawvideo -pix_fmt rgb24 '" + raw + "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t samples = std::size_t{kWidth} * kHeight * 3;
+    ASSERT_GE(bytes.size(), 2 * samples);
+    ASSERT_EQ(bytes.size() % samples, 0u);
+    const auto psnr = [&](std::size_t frame, const PngImage& wanted) {
+        EXPECT_EQ(wanted.pixels.size(), samples);
+        double squares = 0;
+        for (std::size_t i = 0; i < samples && i < wanted.pixels.size(); ++i) {
+            const double d = static_cast<std::uint8_t>(bytes[frame * samples + i]) - wanted.pixels[i];
+            squares += d * d;
+        }
+        return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+    };
+    EXPECT_GE(psnr(0, Headless(film.first)), 40.0) << film.first;
+    EXPECT_GE(psnr(bytes.size() / samples - 1, Headless(film.last)), 40.0) << film.last;
+}
+
+// d draws the view as density and back: the title says so, the window
+// shows the pixels its recipe writes, and s saves that RGB picture.
+TEST_F(ExploreWindowTest, DSwitchesToDensityAndBackAndSSavesWhatItShows)
+{
+    const std::string folder = testing_support::TempDir();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Whorlmap program({"--explore", "2", "0.8", "3", "40", "--sweeps", "3000", "--colours", "plasma", "--render", "density"});
+    ASSERT_EQ(chdir(here), 0);
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string density = "whorlmap 2 0.8 3 40 --size 640x480 --sweeps 3000 --render density --colours plasma";
+    std::string title = FirstTitle(window);
+    EXPECT_EQ(title, density);
+    DismissHint(window);
+    const PngImage drawn = Headless(density);
+    EXPECT_EQ(drawn.colourType, 2);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
+    Press(window, "s");
+    const std::string saved = folder + "/whorlmap-001.png";
+    PngImage picture;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!testing_support::ReadPng(saved, picture) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(picture.text["Title"], density);
+    EXPECT_EQ(picture.pixels, drawn.pixels);
+
+    Press(window, "d");
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title, "whorlmap 2 0.8 3 40 --size 640x480 --sweeps 3000");
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(title)), 0) << "the last orbits' colours again";
+    Press(window, "d");
+    EXPECT_EQ(TitleAfter(window, title), density);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
 // The arrows change a by 0.01, with Shift by 0.001; 1 to 4 choose the map,
 // + and - the orbits. Keys that end a picture or start the demo's next one
 // do neither here.
@@ -458,8 +601,9 @@ TEST_F(ExploreWindowTest, LColoursByExponentAndPMarksThePeriodicOrbitsOverThePic
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
-// e opens a formula field over the picture: Enter draws the formula, one
-// that does not read keeps the picture and the field says why, Esc closes
+// e opens a formula field over the picture: Enter draws the formula (which
+// l colours by exponents), one that does not read keeps the picture and the
+// field says why, Esc closes
 // the field without leaving, and 1 to 4 go back to the maps' own functions.
 TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
 {
@@ -476,6 +620,15 @@ TEST_F(ExploreWindowTest, EDrawsTheFormulaTypedInItsField)
     EXPECT_EQ(title, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 640x480 --sweeps 3000");
     const PngImage drawn = Headless(title);
     EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0) << "the formula's picture, the field gone";
+
+    // l colours the formula's orbits by their exponents too, and l again takes the colours away.
+    Press(window, "l");
+    const std::string coloured = TitleAfter(window, title);
+    EXPECT_EQ(coloured, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --colour lyapunov --size 640x480 --sweeps 3000");
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(coloured)), 0) << "the formula's picture by exponents";
+    Press(window, "l");
+    EXPECT_EQ(TitleAfter(window, coloured), title);
+    EXPECT_EQ(ShowsAfterAWhile(window, drawn), 0);
 
     // The field opens on the formula drawn; the last character goes.
     Press(window, "e BackSpace");

@@ -751,6 +751,16 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         // Run as a user who is not root: root may start threads beyond the limit.
         {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
          {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
+        // A density picture's counts, after the frame: the line says what
+        // they and the finished picture need.
+        {"a density picture's counts", "ulimit -v 700000", "--size 8192x8192 --render density --supersample 2",
+         {"whorlmap: a density picture of 8192x8192 at supersample 2 needs 1276 MB of memory for its counts and "
+          "picture, which cannot be had\n"},
+         false},
+        // A density picture whose threads share out their counts: those
+        // started stop together without the others.
+        {"a thread of a density picture", "ulimit -u 1", "--size 2000x2000 --threads 4 --render density",
+         {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
         {"the frame, in a window", "ulimit -v 200000", "--size 16384x16384", {"whorlmap: out of memory\n"}, false,
          true},
         // The window has a thread of its own.

@@ -36,6 +36,9 @@ done <<'RECIPES'
 --seed 2026
 --seed 7 --size 101x77
 --seed 18446744073709551615 --size 640x350
+1 1.2 8 100 --sweeps 5000 --render density
+2 0.8 3 300 --size 1200x900 --sweeps 2000 --render density --colours magma --supersample 3 --depth 16
+3 1.3 8 24 --sweeps 5000 --render density --colours twilight --gamma 1.7 --brightness 1.5 --background #102030
 RECIPES
 echo "pictures: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -89,4 +89,36 @@ TEST(Threads, EveryThreadCountWritesTheSameFile)
     }
 }
 
+// Density pictures and their counts on 1, 2, 3 and 15 threads: the same
+// bytes every time, for a grid each thread copies (the palette's colours)
+// and one the threads share out (a colour map, supersampled).
+TEST(Threads, DensityPicturesAreTheSameOnEveryThreadCount)
+{
+    const std::string dir = TempDir();
+    const std::vector<std::vector<std::string>> recipes = {
+        {"1", "1.2", "8", "100", "--sweeps", "3000", "--render", "density"},
+        {"2", "0.8", "3", "300", "--size", "1200x900", "--sweeps", "1500", "--render", "density", "--colours", "magma",
+         "--supersample", "3", "--depth", "16", "--gamma", "1.8"},
+    };
+    for (const auto& recipe : recipes) {
+        std::string first, firstCounts;
+        for (const char* threads : {"1", "2", "3", "15"}) {
+            SCOPED_TRACE(recipe[0] + ": " + threads + " threads");
+            const std::string file = dir + "/d" + threads + ".png", counts = dir + "/d" + threads + ".npy";
+            std::vector<std::string> words = recipe;
+            words.insert(words.end(), {"--threads", threads, "--quiet", "--output", file, "--counts", counts});
+            const auto outcome = RunWhorlmap(words);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            const std::string bytes = Slurp(file), hits = Slurp(counts);
+            ASSERT_GT(bytes.size(), 1000u);
+            if (first.empty()) {
+                first = bytes;
+                firstCounts = hits;
+            }
+            EXPECT_TRUE(bytes == first) << "the picture differs from the one of one thread";
+            EXPECT_TRUE(hits == firstCounts) << "the counts differ from those of one thread";
+        }
+    }
+}
+
 }  // namespace

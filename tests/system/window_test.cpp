@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Whorlmap;
+using Args = std::vector<std::string>;
 
 class WindowTest : public testing_support::ProgramWindowTest {
 protected:
@@ -140,6 +141,48 @@ TEST_F(WindowTest, APictureGrowsUntilAKeyEndsIt)
     const auto outcome = program.Wait(2s);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
+
+// A density picture in the window: once drawn, the window shows the very
+// pixels of the PNG the same recipe writes, each scaled to a block.
+TEST_F(WindowTest, ADensityPictureShowsThePixelsOfItsFile)
+{
+    const Args picture = {"2", "0.8", "3", "100", "--size", "320x200", "--sweeps", "3000", "--render", "density",
+                          "--colours", "viridis"};
+    const std::string file = testing_support::TempDir() + "/d.png";
+    Args toFile = picture;
+    toFile.insert(toFile.end(), {"--output", file});
+    ASSERT_EQ(testing_support::RunWhorlmap(toFile).exitCode, 0);
+    testing_support::PngImage image;
+    ASSERT_TRUE(testing_support::ReadPng(file, image));
+
+    Whorlmap program(picture);
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(Title(window), "whorlmap 2 0.8 3 100 --size 320x200 --sweeps 3000 --render density --colours viridis");
+    const XWindowAttributes geometry = Geometry(window);
+    const int factor = geometry.width / 320;
+    ASSERT_GE(factor, 1);
+    // The picture is done in well under this.
+    std::vector<unsigned long> shown;
+    std::size_t differing = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        shown = Pixels(window, 0, 0, 320 * factor, 200 * factor);
+        ASSERT_EQ(shown.size(), std::size_t{320} * factor * 200 * factor);
+        differing = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::uint8_t* rgb = &image.pixels[(static_cast<std::size_t>(y) * 320 + x) * 3];
+                const unsigned long want = static_cast<unsigned long>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+                differing += shown[(static_cast<std::size_t>(y) * factor) * 320 * factor + x * factor] != want;
+            }
+    } while (differing > 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_TRUE(program.Running());
+    Press(window, "space");
+    EXPECT_EQ(program.Wait(2s).exitCode, 0);
 }
 
 TEST_F(WindowTest, AFinishedPictureStaysUntilAKey)

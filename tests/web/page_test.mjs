@@ -111,6 +111,23 @@ describe('the same pixels as the desktop', () => {
       await page.close();
     });
 
+  // Density pictures, with a colour map, supersampled and at 16 bits (the
+  // canvas shows a sample's high byte, as the desktop's 8-bit file would
+  // not, so those are compared at 8 bits).
+  const densities = [
+    ['1', '1.2', '8', '100', '--sweeps', '3000', '--render', 'density'],
+    ['2', '0.8', '3', '200', '--sweeps', '2000', '--size', '333x217', '--render', 'density', '--colours', 'magma',
+     '--supersample', '2', '--gamma', '1.7', '--background', '#101820'],
+  ];
+  for (const words of densities)
+    test(`whorlmap ${words.join(' ')}`, async () => {
+      const page = await open(words);
+      await web.waitForState(page, 'waiting');
+      const shown = await web.canvasPixels(page);
+      assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, words)), null);
+      assert.deepEqual(page.scriptErrors, []);
+      await page.close();
+    });
   // The exponents, the periodic orbits and their markers are computed in the
   // page's worker, which has no threads, exactly as on the desktop's.
   test('the orbits coloured by their exponents, with the periodic orbits marked', async () => {
@@ -314,33 +331,40 @@ describe('the page', () => {
     await page.close();
   });
 
-  test("Save PNG downloads the desktop's file of the recipe, byte for byte, under a short name", async () => {
-    const words = ['4', '2.6', '6', '32', '--sweeps', '2000', '--size', '333x217'];
-    const page = await open(words);
-    const files = await downloads(page);
-    try {
-      await web.waitForState(page, 'waiting');
-      const desktop = web.desktopFile(WHORLMAP_BINARY, words);
-      const name = await savedName(page);
-      await page.click('#save');
-      const file = await files.next();
-      assert.equal(file.name, name);
-      assert.ok(file.bytes.equals(desktop), "the desktop's bytes");
-      assert.equal(web.readPng(file.bytes).text.Title, await title(page));
-      assert.equal(web.difference(web.readPng(file.bytes), await web.canvasPixels(page)), null);
-      // Once the program has ended, its last picture is still saved, under the next number.
-      await page.keyboard.press('x');
-      await web.waitForState(page, 'ended');
-      const next = await savedName(page);
-      await page.click('#save');
-      const again = await files.next();
-      assert.equal(again.name, next);
-      assert.ok(again.bytes.equals(desktop), "the desktop's bytes after the end");
-    } finally {
-      files.remove();
-      await page.close();
-    }
-  });
+  // The 16 colours' picture and a density picture, whose RGB file the page
+  // writes with the desktop's writer too.
+  const saves = [
+    ['4', '2.6', '6', '32', '--sweeps', '2000', '--size', '333x217'],
+    ['2', '0.8', '3', '200', '--sweeps', '2000', '--size', '333x217', '--render', 'density', '--colours', 'magma',
+     '--supersample', '2'],
+  ];
+  for (const words of saves)
+    test(`Save PNG downloads the desktop's file of ${words.join(' ')}, byte for byte, under a short name`, async () => {
+      const page = await open(words);
+      const files = await downloads(page);
+      try {
+        await web.waitForState(page, 'waiting');
+        const desktop = web.desktopFile(WHORLMAP_BINARY, words);
+        const name = await savedName(page);
+        await page.click('#save');
+        const file = await files.next();
+        assert.equal(file.name, name);
+        assert.ok(file.bytes.equals(desktop), "the desktop's bytes");
+        assert.equal(web.readPng(file.bytes).text.Title, await title(page));
+        assert.equal(web.difference(web.readPng(file.bytes), await web.canvasPixels(page)), null);
+        // Once the program has ended, its last picture is still saved, under the next number.
+        await page.keyboard.press('x');
+        await web.waitForState(page, 'ended');
+        const next = await savedName(page);
+        await page.click('#save');
+        const again = await files.next();
+        assert.equal(again.name, next);
+        assert.ok(again.bytes.equals(desktop), "the desktop's bytes after the end");
+      } finally {
+        files.remove();
+        await page.close();
+      }
+    });
 
   // The canvas fills the window, never beyond it: by a whole factor of the
   // display's pixels where one fills 90% as much as the exact fit, else by
@@ -518,6 +542,20 @@ describe('exploring', () => {
       shown = await titleAfter(page, clicked);
       assert.equal(shown, first);
     }
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  test('d switches explore between the last orbits and density', async () => {
+    const page = await open(['--explore', '2', '0.8', '3', '40', '--sweeps', '3000']);
+    const first = await titleAfter(page, 'whorlmap');
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(first))), null, first);
+    await page.keyboard.press('d');
+    const density = await titleAfter(page, first);
+    assert.equal(density, first + ' --render density');
+    assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, wordsOf(density))), null, density);
+    await page.keyboard.press('d');
+    assert.equal(await titleAfter(page, density), first);
     assert.deepEqual(page.scriptErrors, []);
     await page.close();
   });

@@ -1,0 +1,53 @@
+// The command line's picture drawn as a density picture (--render density):
+// every point adds a hit to its pixel, and the hits become light.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/density.hpp"
+
+namespace control {
+
+struct ChaosFigures;
+struct CommandLine;
+struct DensityOptions;
+
+// The colours of the orbits the engine is set up for: by their exponents
+// where byExponent holds them (--colour lyapunov), each its place on the
+// exponent's scale in true colour; else along the options' colour map, or
+// the 16 colours.
+engine::DensityColours OrbitColours(const DensityOptions& options, const ChaosFigures* byExponent);
+
+// A density picture of the picture the engine is set up for, drawn a piece
+// at a time and shown in the frame's place after each, as the window and
+// exploring draw it. Making one seeds the orbits; a size whose counts
+// cannot be had fails with the one line that says what it needs.
+class DensityDrawing {
+public:
+    DensityDrawing(const DensityOptions& options, engine::DensityColours colours, int threads);
+
+    // Draws on to sweep last, whole, whatever waits meanwhile: a piece
+    // stopped halfway would leave the threads' orbits at different sweeps.
+    void DrawTo(std::int64_t last);
+    // Finishes the counts into the picture and puts it in the frame's place.
+    void Show();
+    std::int64_t Done() const { return done_; }
+
+private:
+    engine::DensityColours colours_;
+    engine::ToneCurve tone_;
+    int depth_;
+    int threads_;
+    std::unique_ptr<engine::DensityCounts> counts_;
+    std::int64_t done_ = 0;
+};
+
+// Draws the picture the engine is set up for, its sweeps 1 to
+// iterationLimit: for a file on the threads asked for, with the progress
+// line, then the counts' file when asked for; in the window with its light
+// growing as it draws, until it is done or a key waits. The picture is left
+// in the frame's place for the backend.
+void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& colours);
+
+}  // namespace control
