@@ -180,31 +180,7 @@ TARGET Integers<N> ShiftLeft(Integers<N> a, int n)
 
 #undef LANEWISE
 
-template <int N>
-TARGET void FastTwoSum4(Doubles<N> a, Doubles<N> b, Doubles<N>& s, Doubles<N>& e)
-{
-    s = Add(a, b);
-    e = Sub(b, Sub(s, a));
-}
-
-// The logarithm's three table entries for an index side by side, so that
-// one load fetches them for a lane: the gathers they replace take several
-// cycles of the vector units each. Filled from the tables when the program
-// starts.
-struct LogRow {
-    double r, h, m, unused;
-};
-constexpr std::size_t kLogRowCount = std::size(kLogInverse);
-
-struct LogRows {
-    alignas(32) LogRow row[kLogRowCount];
-    LogRows()
-    {
-        for (std::size_t i = 0; i < kLogRowCount; ++i)
-            row[i] = LogRow{kLogInverse[i], kLogMinusLogInverse[i].h, kLogMinusLogInverse[i].m, 0.0};
-    }
-};
-const LogRows kLogRows;
+#include "crmath/cr_lanes.inc"
 
 // kLogInverse and kLogMinusLogInverse's h and m terms for 4N lanes, whose
 // indices come from the lanes' bits in memory (where the caller has them
@@ -229,58 +205,6 @@ TARGET void LoadLogRows(const double* lanes, Doubles<N>& r, Doubles<N>& h, Doubl
     }
 }
 
-// The rounding test of double_double.hpp's Decide, per lane: all ones where
-// it decides.
-template <int N>
-TARGET Doubles<N> Decide4(Doubles<N> hi, Doubles<N> lo, Doubles<N> err, Doubles<N>& result)
-{
-    const Doubles<N> down = Add(hi, Sub(lo, err));
-    const Doubles<N> up = Add(hi, Add(lo, err));
-    result = down;
-    return Equal(down, up);
-}
-
-// cr_log.cpp's LogFastCore for positive normal finite lanes.
-// lanes: x's lanes in memory, up to their signs.
-template <int N>
-TARGET Doubles<N> LogFast4(Doubles<N> x, const double* lanes, Doubles<N>& decided)
-{
-    using V = Doubles<N>;
-    const Integers<N> u = Bits(x);
-    const Integers<N> index = And(ShiftRight(u, 43), 511);
-    // 1 on the last interval, where m is halved and e raised.
-    const Integers<N> last = ShiftRight(Add(index, 1), 9);
-    // e as a double: the integer added to the bits of 1.5 * 2^52.
-    const Integers<N> eInt = Add(Sub(ShiftRight(u, 52), 1023), last);
-    const V e = Sub(FromBits(Add(eInt, 0x4338000000000000)), Set(0x1.8p52));
-    const Integers<N> mBits =
-        Sub(Or(And(u, (std::int64_t{1} << 52) - 1), std::int64_t{1023} << 52), ShiftLeft(last, 52));
-    const V m = FromBits(mBits);
-
-    V r, tableH, tableM;
-    LoadLogRows(lanes, r, tableH, tableM);
-    const V mHigh = FromBits(And(Add(mBits, std::int64_t{1} << 27), ~((std::int64_t{1} << 28) - 1)));
-    const V zh = Sub(Mul(mHigh, r), Set(1.0));
-    const V zl = Mul(Sub(m, mHigh), r);
-    const V z = Add(zh, zl);
-
-    const V sum = Add(Add(Mul(e, Set(kLn2[0])), tableH), zh);
-    const V q = Sub(zl, Mul(zh, Mul(Set(0.5), zh)));
-    V s4, t;
-    FastTwoSum4(sum, q, s4, t);
-    const V rest = Add(t, Sub(Add(tableM, Mul(e, Set(kLn2[1]))), Mul(zl, Add(zh, Mul(Set(0.5), zl)))));
-
-    const TD* c = kLog1pCoefficient;
-    const V z2 = Mul(z, z);
-    const V p =
-        Add(Add(Set(c[3].h), Mul(z, Set(c[4].h))),
-            Mul(z2, Add(Add(Set(c[5].h), Mul(z, Set(c[6].h))), Mul(z2, Add(Set(c[7].h), Mul(z, Set(c[8].h)))))));
-    const V cubic = Mul(Mul(z, z2), p);
-    V result;
-    decided = Decide4(s4, Add(rest, cubic), Mul(s4, Set(0x1p-69)), result);
-    return result;
-}
-
 // kExp2Fine's pair (t1, t2) for 4N lanes, lane l's at 2 i, i the low ten
 // bits of bits[l]: loads, with the indices in the integer units, for the
 // gathers cost more.
@@ -300,45 +224,6 @@ TARGET void LoadExpPairs(const double* bits, Doubles<N>& t1, Doubles<N>& t2)
         t1.v[j] = _mm256_unpacklo_pd(pairs02, pairs13);
         t2.v[j] = _mm256_unpackhi_pd(pairs02, pairs13);
     }
-}
-
-// The first step of ExpFast4: y 1024/ln 2 rounded to an integer k, as
-// 1.5 * 2^52 + k.
-template <int N>
-TARGET Doubles<N> ExpShifted(Doubles<N> y)
-{
-    return Add(Mul(y, Set(k1024OverLn2)), Set(0x1.8p52));
-}
-
-// cr_exp.cpp's ExpFastCommon for |y| < 65, given ExpShifted(y), also in
-// memory at shiftedLanes.
-template <int N>
-TARGET Doubles<N> ExpFast4(Doubles<N> y, Doubles<N> shifted, const double* shiftedLanes, Doubles<N>& decided)
-{
-    using V = Doubles<N>;
-    const V k = Sub(shifted, Set(0x1.8p52));
-    const Integers<N> kBits = Bits(shifted);
-    // 2^(k >> 10) from k's bits, as the scalar code forms it.
-    const V scale = FromBits(Add(ShiftLeft(ShiftRight(kBits, 10), 52), std::int64_t{1023} << 52));
-
-    const V a = Sub(y, Mul(k, Set(kLn2Over1024[0])));
-    const V kl = Mul(k, Set(kLn2Over1024[1]));
-    const V s = Sub(a, kl);
-    const V sh = Sub(Add(a, Set(0x1.8p15)), Set(0x1.8p15));
-    const V rl = Sub(Sub(a, sh), kl);
-    V t1, t2;
-    LoadExpPairs(shiftedLanes, t1, t2);
-    V vh, vl;
-    FastTwoSum4(t1, Mul(t1, sh), vh, vl);
-    const V early = Add(vl, Add(t2, Mul(t2, s)));
-    const TD* c = kInverseFactorial;
-    const V s2 = Mul(s, s);
-    const V q = Add(Mul(s2, Add(Set(c[2].h), Mul(s, Set(c[3].h)))),
-                    Mul(Mul(s2, s2), Add(Set(c[4].h), Mul(s, Set(c[5].h)))));
-    vl = Add(Mul(t1, rl), Add(Mul(Add(t1, t2), q), early));
-    V result;
-    decided = Decide4(vh, vl, Mul(vh, Set(0x1p-70)), result);
-    return Mul(result, scale);
 }
 
 // The root of four lanes m from the fast phases' result and rounding tests
@@ -394,7 +279,7 @@ constexpr int kRun = 256;
         Doubles<n> magnitude, decided;
         for (int j = 0; j < n; ++j)
             magnitude.v[j] = _mm256_andnot_pd(Set(-0.0), _mm256_loadu_pd(x + i + 4 * j));
-        const Doubles<n> q = Div(LogFast4(magnitude, x + i, decided), Set(11.0));
+        const Doubles<n> q = Div(LogFast(magnitude, x + i, decided), Set(11.0));
         const Doubles<n> shifted = ExpShifted(q);
         for (int j = 0; j < n; ++j) {
             _mm256_store_pd(quotient + at + 4 * j, q.v[j]);
@@ -409,7 +294,7 @@ constexpr int kRun = 256;
             q.v[j] = _mm256_load_pd(quotient + at + 4 * j);
             shifted.v[j] = _mm256_load_pd(shift + at + 4 * j);
         }
-        const Doubles<n> result = ExpFast4(q, shifted, shift + at, decided);
+        const Doubles<n> result = ExpFast(q, shifted, shift + at, decided);
         unsigned any = 0;
         for (int j = 0; j < n; ++j) {
             const __m256d m = _mm256_andnot_pd(Set(-0.0), _mm256_loadu_pd(x + i + 4 * j));

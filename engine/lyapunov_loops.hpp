@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "crmath/crmath.hpp"
@@ -25,7 +24,11 @@ constexpr Real kLn2 = 0x1.62e42fefa39efp-1;  // ln 2 rounded to nearest
 constexpr int kCheckpoints = 32;             // sweeps at which MEGNO's mean is sampled
 constexpr std::int64_t kBlock = 256;         // sweeps between tests for escapes
 static_assert(kBlock * 3 < 1000, "the product of a block's factors below 8 must not overflow");
-constexpr int kGroup = 16;                   // orbits computed together
+// Orbits computed together, and the unit of a thread's share: every group
+// of a map's orbits is a whole number of them, up to kWidestGroup where the
+// roots take eight lanes a vector (lyapunov_avx2.cpp).
+constexpr int kGroup = 16;
+constexpr int kWidestGroup = 64;
 // A formula's: its programs' dispatch is spread over more orbits at once.
 constexpr int kFormulaGroup = 128;
 static_assert(kFormulaGroup % kLanes == 0 && kFormulaGroup <= kFormulaStrip, "a formula group is one strip");
@@ -237,15 +240,14 @@ inline void Finish(OrbitChaos& out, const Lane& l, const Tally& tally, std::int6
     out.megno = !All ? __builtin_nan("") : tally.samples > 0 ? tally.ySum / tally.samples : Megno(l, n);
 }
 
-template <Shape S, bool Quick, typename Roots, bool All>
+template <Shape S, bool Quick, typename Roots, bool All, int G>
 [[gnu::always_inline]] inline void MeasureGroup(const ChaosRun& run, const View& v,
                                                 const std::vector<std::int64_t>& checkpoints, const Real* x,
                                                 const Real* y, int n, OrbitChaos* out, FormulaLanes* formula)
 {
-    constexpr int kSize = S == kFormula ? kFormulaGroup : kGroup;
-    GroupOf<kSize> g;
-    Tally tally[kSize];
-    for (int i = 0; i < kSize; ++i) {
+    GroupOf<G> g;
+    Tally tally[G];
+    for (int i = 0; i < G; ++i) {
         // Unused lanes compute NaN, which nothing reads.
         const Real px = i < n ? x[i] : kPadding, py = i < n ? y[i] : kPadding;
         g.Set(i, Lane{px, py, 1.0, 0.0, 1.0, 0, 0, 0, 0, 0});
@@ -261,14 +263,14 @@ template <Shape S, bool Quick, typename Roots, bool All>
         std::int64_t last = std::min(run.sweeps, first + kBlock - 1);
         if (next < checkpoints.size())
             last = std::min(last, checkpoints[next]);
-        Lane before[kSize];
+        Lane before[G];
         for (int i = 0; i < n; ++i)
             before[i] = g.Get(i);
         // A formula's programs run over the lanes in use only (whole
         // vectors of them), so that a few orbits cost no more than a few.
-        const int lanes = S == kFormula ? (n + kLanes - 1) / kLanes * kLanes : kSize;
+        const int lanes = S == kFormula ? (n + kLanes - 1) / kLanes * kLanes : G;
         Sweeps<S, Quick, Roots, All>(g, lanes, first, last, v, formula);
-        for (int i = 0; i < kSize; ++i)
+        for (int i = 0; i < G; ++i)
             g.pm[i] *= ScaleOf(g.pm[i], g.pe[i]);
         for (int i = 0; i < n; ++i) {
             if (tally[i].escaped)
@@ -279,7 +281,7 @@ template <Shape S, bool Quick, typename Roots, bool All>
                 continue;
             // Something happened in this block: go through it again one
             // sweep at a time, with the same operations, to find the sweep.
-            Group one;
+            GroupOf<1> one;
             one.Set(0, before[i]);
             for (std::int64_t k = first; k <= last; ++k) {
                 const Lane was = one.Get(0);
@@ -319,18 +321,40 @@ template <Shape S, bool Quick, typename Roots, bool All>
     }
 }
 
-template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true>
+// n orbits (1 to G) in the narrowest group of whole units that holds them.
+template <Shape S, bool Quick, typename Roots, bool All, int G>
+[[gnu::always_inline]] inline void MeasureFitting(const ChaosRun& run, const View& v,
+                                                  const std::vector<std::int64_t>& checkpoints, const Real* x,
+                                                  const Real* y, int n, OrbitChaos* out)
+{
+    if constexpr (G > kGroup)
+        if (n <= G - kGroup)
+            return MeasureFitting<S, Quick, Roots, All, G - kGroup>(run, v, checkpoints, x, y, n, out);
+    MeasureGroup<S, Quick, Roots, All, G>(run, v, checkpoints, x, y, n, out, nullptr);
+}
+
+// Widest: the largest group, kGroup or a multiple of it up to kWidestGroup.
+// Wider groups give the processor more orbits' chains of operations to
+// overlap; the orbits left over after the widest groups go in one group of
+// as many units as they need, so that no more lanes are computed for
+// nothing than in groups of kGroup. A formula's orbits go in groups of
+// kFormulaGroup whatever Widest is, its programs run over the lanes in use.
+template <Shape S, bool Quick, typename Roots = NoRoots, bool All = true, int Widest = kGroup>
 [[gnu::always_inline]] inline void MeasureRange(const ChaosRun& run, const std::vector<std::int64_t>& checkpoints,
                                                 const Real* x, const Real* y, int count, OrbitChaos* out)
 {
+    static_assert(Widest % kGroup == 0 && Widest <= kWidestGroup, "groups of whole units");
     const View v = ViewOf(run);
-    std::optional<FormulaLanes> formula;
-    if constexpr (S == kFormula)
-        formula.emplace();
-    constexpr int kSize = S == kFormula ? kFormulaGroup : kGroup;
-    for (int i = 0; i < count; i += kSize)
-        MeasureGroup<S, Quick, Roots, All>(run, v, checkpoints, x + i, y + i, std::min(kSize, count - i), out + i,
-                                           formula ? &*formula : nullptr);
+    if constexpr (S == kFormula) {
+        FormulaLanes formula;
+        for (int i = 0; i < count; i += kFormulaGroup)
+            MeasureGroup<S, Quick, Roots, All, kFormulaGroup>(run, v, checkpoints, x + i, y + i,
+                                                              std::min(kFormulaGroup, count - i), out + i, &formula);
+    } else {
+        for (int i = 0; i < count; i += Widest)
+            MeasureFitting<S, Quick, Roots, All, Widest>(run, v, checkpoints, x + i, y + i,
+                                                         std::min(Widest, count - i), out + i);
+    }
 }
 
 using RangeFunction = void (*)(const ChaosRun&, const std::vector<std::int64_t>&, const Real*, const Real*, int,

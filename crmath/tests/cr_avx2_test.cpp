@@ -1,5 +1,5 @@
-// Map 2's vector shear against the scalar functions, lane by lane, bit for
-// bit: random points over map 2's range and beyond, runs of every length
+// Map 2's vector shears, AVX2's and AVX-512's, against the scalar
+// functions, lane by lane, bit for bit: random points over map 2's range and beyond, runs of every length
 // the loops treat differently, and lanes of zeros, subnormals, infinities,
 // NaN and negative numbers, and lanes whose fast phases cannot decide, mixed
 // in among ordinary ones, so that a lane sent back to the scalar path leaves
@@ -56,19 +56,36 @@ double Draw(std::mt19937_64& rng)
     }
 }
 
-// Runs SubtractRoots11Avx2 on x and y and counts the lanes that differ from
-// the scalar y - Exp(Log(|x|) / 11.0), in every bit, NaN's too; reports the
+// The vector shears, each with the lengths it takes (a multiple of its
+// lanes) and whether this processor runs it.
+struct Shear {
+    const char* name;
+    void (*subtract)(const double* x, double* y, int lanes);
+    bool (*available)();
+    int lanes;
+};
+
+bool HasAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+const Shear kShears[] = {{"AVX2", crmath::SubtractRoots11Avx2, HasAvx2, 4},
+                         {"AVX-512", crmath::SubtractRoots11Avx512, crmath::HasAvx512, 8}};
+
+// Runs the shear on x and y and counts the lanes that differ from the
+// scalar y - Exp(Log(|x|) / 11.0), in every bit, NaN's too; reports the
 // first few.
-int WrongLanes(const std::vector<double>& x, const std::vector<double>& y)
+int WrongLanes(const Shear& shear, const std::vector<double>& x, const std::vector<double>& y)
 {
     std::vector<double> out = y;
-    crmath::SubtractRoots11Avx2(x.data(), out.data(), static_cast<int>(x.size()));
+    shear.subtract(x.data(), out.data(), static_cast<int>(x.size()));
     int wrong = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double want = y[i] - crmath::Exp(crmath::Log(std::fabs(x[i])) / 11.0);
         if (Bits(out[i]) != Bits(want) && ++wrong <= 5)
-            ADD_FAILURE() << "lane " << i << " of " << x.size() << ", x = " << std::hexfloat << x[i] << ", y = " << y[i]
-                          << ": " << out[i] << ", the scalar functions give " << want;
+            ADD_FAILURE() << shear.name << ", lane " << i << " of " << x.size() << ", x = " << std::hexfloat << x[i]
+                          << ", y = " << y[i] << ": " << out[i] << ", the scalar functions give " << want;
     }
     return wrong;
 }
@@ -98,61 +115,76 @@ Hard FindHard()
 
 TEST(SubtractRoots11Avx2Test, EveryLaneIsTheScalarResult)
 {
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "this processor has no AVX2";
-    std::mt19937_64 rng(11);
-    // Lengths the two-vector loops end on, leave four lanes after, and that
-    // cross the runs of 256 lanes the undecided lanes are redone after.
-    const int kLengths[] = {4, 8, 12, 20, 100, 256, 260, 1028};
-    int wrong = 0;
-    for (int round = 0; round < 1000; ++round)
-        for (int lanes : kLengths) {
-            std::vector<double> x(lanes), y(lanes);
-            for (int i = 0; i < lanes; ++i) {
-                x[i] = Draw(rng);
-                y[i] = rng() % 8 == 0 ? Draw(rng) : static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+    int ran = 0;
+    for (const Shear& shear : kShears) {
+        if (!shear.available())
+            continue;
+        ++ran;
+        std::mt19937_64 rng(11);
+        // Lengths the two-vector loops end on, leave one vector after, and
+        // that cross the runs of 256 lanes the undecided lanes are redone
+        // after, in vectors of the shear's lanes.
+        const int kLengths[] = {1, 2, 3, 5, 25, 64, 65, 257};
+        int wrong = 0;
+        for (int round = 0; round < 1000; ++round)
+            for (int vectors : kLengths) {
+                const int lanes = vectors * shear.lanes;
+                std::vector<double> x(lanes), y(lanes);
+                for (int i = 0; i < lanes; ++i) {
+                    x[i] = Draw(rng);
+                    y[i] = rng() % 8 == 0 ? Draw(rng) : static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+                }
+                wrong += WrongLanes(shear, x, y);
             }
-            wrong += WrongLanes(x, y);
-        }
-    EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrong, 0) << shear.name;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "this processor has no AVX2";
 }
 
 TEST(SubtractRoots11Avx2Test, UndecidedLanesNextToDecidedOnes)
 {
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "this processor has no AVX2";
     const Hard hard = FindHard();
     ASSERT_EQ(hard.log.size(), 16u);
     ASSERT_EQ(hard.exp.size(), 16u);
-    // Each lane of a group in turn undecided (by the logarithm, or by the
-    // exponential) or special, among ordinary lanes, negative or not, in
-    // runs that end on a group of four and on one of eight.
-    std::mt19937_64 rng(5);
-    int wrong = 0;
-    for (int lanes : {20, 24, 264}) {
-        for (int kind = 0; kind < 3; ++kind)
-            for (int lane = 0; lane < 8; ++lane) {
-                std::vector<double> x(lanes), y(lanes);
-                for (int i = 0; i < lanes; ++i) {
-                    x[i] = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
-                    y[i] = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+    int ran = 0;
+    for (const Shear& shear : kShears) {
+        if (!shear.available())
+            continue;
+        ++ran;
+        // Each lane of two vectors in turn undecided (by the logarithm, or
+        // by the exponential) or special, among ordinary lanes, negative or
+        // not, in runs that end on one vector and on two.
+        const int pair = 2 * shear.lanes;
+        std::mt19937_64 rng(5);
+        int wrong = 0;
+        for (int lanes : {5 * shear.lanes, 6 * shear.lanes, 66 * shear.lanes}) {
+            for (int kind = 0; kind < 3; ++kind)
+                for (int lane = 0; lane < pair; ++lane) {
+                    std::vector<double> x(lanes), y(lanes);
+                    for (int i = 0; i < lanes; ++i) {
+                        x[i] = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+                        y[i] = static_cast<double>(rng() >> 11) * 0x1p-53 * 6.0 - 3.0;
+                    }
+                    for (int i = lane; i < lanes; i += pair) {
+                        const double sign = rng() % 2 == 0 ? 1.0 : -1.0;
+                        const std::size_t pick = rng() % 16;
+                        x[i] = kind == 0   ? sign * hard.log[pick]
+                               : kind == 1 ? sign * hard.exp[pick]
+                                           : std::copysign(kEdges[rng() % std::size(kEdges)], sign);
+                    }
+                    wrong += WrongLanes(shear, x, y);
                 }
-                for (int i = lane; i < lanes; i += 8) {
-                    const double sign = rng() % 2 == 0 ? 1.0 : -1.0;
-                    const std::size_t pick = rng() % 16;
-                    x[i] = kind == 0   ? sign * hard.log[pick]
-                           : kind == 1 ? sign * hard.exp[pick]
-                                       : std::copysign(kEdges[rng() % std::size(kEdges)], sign);
-                }
-                wrong += WrongLanes(x, y);
-            }
-        // Every lane undecided.
-        std::vector<double> x(lanes), y(lanes, 1.0);
-        for (int i = 0; i < lanes; ++i)
-            x[i] = i % 2 == 0 ? hard.log[i % 16] : -hard.exp[i % 16];
-        wrong += WrongLanes(x, y);
+            // Every lane undecided.
+            std::vector<double> x(lanes), y(lanes, 1.0);
+            for (int i = 0; i < lanes; ++i)
+                x[i] = i % 2 == 0 ? hard.log[i % 16] : -hard.exp[i % 16];
+            wrong += WrongLanes(shear, x, y);
+        }
+        EXPECT_EQ(wrong, 0) << shear.name;
     }
-    EXPECT_EQ(wrong, 0);
+    if (ran == 0)
+        GTEST_SKIP() << "this processor has no AVX2";
 }
 
 }  // namespace

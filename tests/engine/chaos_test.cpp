@@ -663,24 +663,33 @@ TEST(Lyapunov, TellsRegularFromChaoticAsALongComputationDoes)
 
 TEST(Lyapunov, FiguresDoNotDependOnThreadsOrNeighbours)
 {
-    const MapStep m = StepFor(engine::MapFunction1, 1.2);
-    std::vector<Real> x, y;
-    for (int i = 1; i <= 53; ++i) {
-        x.push_back(i * 8.0 / 53);
-        y.push_back(i * 8.0 / 53);
-    }
-    const engine::ChaosRun run = RunFor(m, 8.0, 3000);
-    const std::vector<engine::OrbitChaos> one = engine::MeasureChaos(run, x.data(), y.data(), 53, 1);
-    const std::vector<engine::OrbitChaos> many = engine::MeasureChaos(run, x.data(), y.data(), 53, 7);
-    for (int i = 0; i < 53; ++i) {
-        // Orbit i measured alone, in a group of one.
-        const engine::OrbitChaos alone = engine::MeasureChaos(run, &x[i], &y[i], 1, 1)[0];
-        for (const engine::OrbitChaos* o : {&many[i], &alone}) {
-            EXPECT_EQ(std::memcmp(&o->exponent, &one[i].exponent, sizeof(Real)), 0) << i;
-            EXPECT_EQ(std::memcmp(&o->megno, &one[i].megno, sizeof(Real)), 0) << i;
-            EXPECT_EQ(o->inside, one[i].inside);
-            EXPECT_EQ(o->lastInside, one[i].lastInside);
-            EXPECT_EQ(o->escaped, one[i].escaped);
+    // On every map, with orbits enough that map 2's loop takes them in
+    // groups of every width it has: one thread in a group of 64 and one of
+    // 48 with lanes to spare, three threads in groups of 32 and 48, seven
+    // and a lone orbit in groups of 16.
+    constexpr int kCount = 104;
+    for (const ViewCase& view : kViews) {
+        SCOPED_TRACE(view.a);
+        const MapStep m = StepFor(view.map, view.a);
+        std::vector<Real> x, y;
+        for (int i = 1; i <= kCount; ++i) {
+            x.push_back(i * view.r / kCount);
+            y.push_back(i * view.r / kCount);
+        }
+        const engine::ChaosRun run = RunFor(m, view.r, 3000);
+        const std::vector<engine::OrbitChaos> one = engine::MeasureChaos(run, x.data(), y.data(), kCount, 1);
+        const std::vector<engine::OrbitChaos> three = engine::MeasureChaos(run, x.data(), y.data(), kCount, 3);
+        const std::vector<engine::OrbitChaos> seven = engine::MeasureChaos(run, x.data(), y.data(), kCount, 7);
+        for (int i = 0; i < kCount; ++i) {
+            // Orbit i measured alone, in a group of one.
+            const engine::OrbitChaos alone = engine::MeasureChaos(run, &x[i], &y[i], 1, 1)[0];
+            for (const engine::OrbitChaos* o : {&three[i], &seven[i], &alone}) {
+                EXPECT_EQ(std::memcmp(&o->exponent, &one[i].exponent, sizeof(Real)), 0) << i;
+                EXPECT_EQ(std::memcmp(&o->megno, &one[i].megno, sizeof(Real)), 0) << i;
+                EXPECT_EQ(o->inside, one[i].inside);
+                EXPECT_EQ(o->lastInside, one[i].lastInside);
+                EXPECT_EQ(o->escaped, one[i].escaped);
+            }
         }
     }
 }
