@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "control/film_spec.hpp"
+#include "control/film_moves.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "engine/threaded.hpp"

@@ -32,7 +32,7 @@
 #include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/explore_view.hpp"
-#include "control/film_spec.hpp"
+#include "control/film_moves.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "control/progress.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/film_spec.hpp"
+#include "control/film_moves.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
 #include "engine/colour_maps.hpp"

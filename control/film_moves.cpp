@@ -1,4 +1,4 @@
-#include "control/film_spec.hpp"
+#include "control/film_moves.hpp"
 
 #include <algorithm>
 #include <cctype>
