@@ -64,9 +64,9 @@ Run RunBinary(int threads, int frames, const std::string& output)
 
 void DrawFrame(int k)
 {
-    control::FilmSpec spec;
-    spec.a = {{1.0, 1.4}};
-    const control::FrameValues values = control::ValuesAt(spec, {1.0, 8.0, {}}, control::FrameTime(k, kFrames, false));
+    control::FilmMoves moves;
+    moves.a = {{1.0, 1.4}};
+    const control::FrameValues values = control::ValuesAt(moves, {1.0, 8.0, {}}, control::FrameTime(k, kFrames, false));
     engine::SetUpPicture(engine::mapTable[1].map, values.a, values.radius, 20);
     engine::iterationLimit = sweeps;
     engine::sweepsPerSecond = 0;

@@ -367,7 +367,7 @@ private:
 struct FilmPlan {
     Picture picture;
     std::string formula;  // --f as written, or empty
-    FilmSpec spec;
+    FilmMoves moves;
     std::optional<WorldWindow> view;
     std::vector<StartPoint> orbits;
     std::vector<std::string> orbitTexts;
@@ -388,7 +388,7 @@ struct FilmPlan {
 
 FrameValues ValuesOf(const FilmPlan& plan, std::int64_t k)
 {
-    return ValuesAt(plan.spec, {plan.picture.a, plan.picture.radius, plan.view},
+    return ValuesAt(plan.moves, {plan.picture.a, plan.picture.radius, plan.view},
                     FrameTime(k - 1, plan.frames, plan.loop));
 }
 
@@ -607,15 +607,15 @@ std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, co
                               int width, int height, std::int32_t sweeps)
 {
     constexpr int kExploredFrames = 100;
-    std::string spec;
-    const auto add = [&spec](const std::string& item) { spec += (spec.empty() ? "" : ",") + item; };
+    std::string moves;
+    const auto add = [&moves](const std::string& item) { moves += (moves.empty() ? "" : ",") + item; };
     if (!SameBits(from.a, to.a))
         add("a=" + Ends(from.a, to.a));
     if (!SameBits(from.radius, to.radius) && from.radius > 0 && to.radius > 0)
         add("r=" + Ends(from.radius, to.radius));
     if (!SameWindow(from.window, to.window))
         add("view=" + WindowText(from.window) + ":" + WindowText(to.window));
-    if (spec.empty())
+    if (moves.empty())
         return "no film: a, the radius and the view are as they were at f";
     // A density picture's light is no GIF's 16 colours: its film is a WebM.
     const std::optional<std::vector<std::string>> recipe = ShellWords(ViewRecipe(to) + DensityRecipe(density));
@@ -624,7 +624,7 @@ std::string StartExploredFilm(const ExploreView& from, const ExploreView& to, co
         return "no free name for a film here";
     std::vector<std::string> words(recipe->begin() + 1, recipe->end());
     for (const std::string& word : {std::string("--size"), std::to_string(width) + "x" + std::to_string(height),
-                                    std::string("--sweeps"), std::to_string(sweeps), std::string("--film"), spec,
+                                    std::string("--sweeps"), std::to_string(sweeps), std::string("--film"), moves,
                                     std::string("--frames"), std::to_string(kExploredFrames), std::string("--quiet"),
                                     std::string("--output"), name})
         words.push_back(word);
@@ -666,7 +666,7 @@ void RunFilm(const CommandLine& line)
     if (const std::string error = CheckOrbitCount(plan->picture.nOrbits, line.orbits.size()); !error.empty())
         Fail({error});
     plan->formula = line.formula;
-    ParseFilmSpec(line.film, plan->spec);
+    ParseFilmMoves(line.film, plan->moves);
     plan->view = line.view;
     plan->orbits = line.orbits;
     plan->orbitTexts = line.orbitTexts;

@@ -13,7 +13,7 @@ namespace control {
 
 namespace {
 
-// The items of SPEC: split at the commas, a word without '=' joined back to
+// The items of MOVES: split at the commas, a word without '=' joined back to
 // the item before it.
 std::vector<std::string> Items(const std::string& text)
 {
@@ -76,10 +76,10 @@ double EdgeShare(double from, double to, double t)
 
 }  // namespace
 
-std::string ParseFilmSpec(const std::string& text, FilmSpec& spec)
+std::string ParseFilmMoves(const std::string& text, FilmMoves& moves)
 {
     const std::string wanted = "--film wants a=A0:A1, r=R0:R1 or view=X0,Y0,X1,Y1:X0,Y0,X1,Y1, separated by commas";
-    spec = {};
+    moves = {};
     for (const std::string& item : Items(text)) {
         const std::size_t eq = item.find('=');
         const std::size_t colon = item.find(':');
@@ -88,24 +88,24 @@ std::string ParseFilmSpec(const std::string& text, FilmSpec& spec)
         const std::string name = item.substr(0, eq);
         const std::string from = item.substr(eq + 1, colon - eq - 1);
         const std::string to = item.substr(colon + 1);
-        if ((name == "a" && spec.a) || (name == "r" && spec.radius) || (name == "view" && spec.view))
+        if ((name == "a" && moves.a) || (name == "r" && moves.radius) || (name == "view" && moves.view))
             return "--film names " + name + " twice";
         if (name == "a" || name == "r") {
             double v0 = 0.0, v1 = 0.0;
             if (!ReadNumber(from, v0) || !ReadNumber(to, v1))
                 return "--film's " + name + " wants two numbers, " + name + "=FROM:TO, not '" + item + "'";
             if (name == "a") {
-                spec.a = {v0, v1};
+                moves.a = {v0, v1};
             } else {
                 if (!(v0 > 0.0) || !(v1 > 0.0))
                     return "--film's r moves geometrically, so both radii must be above 0, not '" + item + "'";
-                spec.radius = {v0, v1};
+                moves.radius = {v0, v1};
             }
         } else if (name == "view") {
             WorldWindow w0{}, w1{};
             if (!ReadWindow(from, w0) || !ReadWindow(to, w1))
                 return "--film's view wants two windows X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1, not '" + item + "'";
-            spec.view = {w0, w1};
+            moves.view = {w0, w1};
         } else {
             return "--film moves a, r or view, not '" + name + "'";
         }
@@ -122,18 +122,18 @@ double FrameTime(std::int64_t k, std::int64_t frames, bool loop)
     return static_cast<double>(k) / static_cast<double>(frames - 1);
 }
 
-FrameValues ValuesAt(const FilmSpec& spec, const FrameValues& given, double t)
+FrameValues ValuesAt(const FilmMoves& moves, const FrameValues& given, double t)
 {
     FrameValues values = given;
     // The ends are the values as given, whatever Exp(Log(x)) rounds to.
     const auto pick = [t](const auto& range, auto between) {
         return t == 0.0 ? range.first : t == 1.0 ? range.second : between();
     };
-    if (const auto& a = spec.a)
+    if (const auto& a = moves.a)
         values.a = pick(*a, [&] { return Linear(a->first, a->second, t); });
-    if (const auto& r = spec.radius)
+    if (const auto& r = moves.radius)
         values.radius = pick(*r, [&] { return Geometric(r->first, r->second, t); });
-    if (const auto& view = spec.view)
+    if (const auto& view = moves.view)
         values.view = pick(*view, [&] {
             const WorldWindow& w0 = view->first;
             const WorldWindow& w1 = view->second;

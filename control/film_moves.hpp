@@ -14,19 +14,19 @@
 namespace control {
 
 // The values a film moves between, each from its first frame's to its last's.
-// SPEC is one or more items separated by commas: a=A0:A1 (the angle,
+// MOVES is one or more items separated by commas: a=A0:A1 (the angle,
 // evenly), r=R0:R1 (the radius, geometrically, so that a zoom looks steady),
 // view=X0,Y0,X1,Y1:X0,Y0,X1,Y1 (the world window, each side geometrically).
 // A word with '=' begins an item, so the commas inside view's windows stay
 // in it; each name may stand once.
-struct FilmSpec {
+struct FilmMoves {
     std::optional<std::pair<double, double>> a;
     std::optional<std::pair<double, double>> radius;
     std::optional<std::pair<WorldWindow, WorldWindow>> view;
 };
 
-// Reads SPEC; an empty string, or the line that says what is wrong.
-std::string ParseFilmSpec(const std::string& text, FilmSpec& spec);
+// Reads MOVES; an empty string, or the line that says what is wrong.
+std::string ParseFilmMoves(const std::string& text, FilmMoves& moves);
 
 // Where frame k (0 to frames - 1) stands between the first values (0) and
 // the last (1): k / (frames - 1), or 0 for a film of one frame. A looping
@@ -41,7 +41,7 @@ struct FrameValues {
     double radius = 0.0;
     std::optional<WorldWindow> view;
 };
-FrameValues ValuesAt(const FilmSpec& spec, const FrameValues& given, double t);
+FrameValues ValuesAt(const FilmMoves& moves, const FrameValues& given, double t);
 
 // The kinds of film, by the --output name: FILE.gif, FILE.webm, FOLDER/ of
 // numbered PNG files.

@@ -144,8 +144,8 @@ std::string ReadOrbit(const std::string&, const std::string& v, CommandLine& lin
 
 std::string ReadFilm(const std::string&, const std::string& v, CommandLine& line)
 {
-    FilmSpec spec;
-    if (std::string error = ParseFilmSpec(v, spec); !error.empty())
+    FilmMoves moves;
+    if (std::string error = ParseFilmMoves(v, moves); !error.empty())
         return error;
     line.film = v;
     return {};
@@ -426,7 +426,7 @@ const std::vector<Option>& Options()
          "density with --output: also write the hits of each pixel as\na NumPy .npy array of uint32, rows by columns"},
         {"--verify", "FILE", false, ReadVerify,
          "draw a PNG this program wrote again from the recipe in its\nTitle text and say whether it is the same"},
-        {"--film", "SPEC", false, ReadFilm,
+        {"--film", "MOVES", false, ReadFilm,
          "draw a film as the picture's values move: a=A0:A1, r=R0:R1\n(geometric), view=X0,Y0,X1,Y1:X0,Y0,X1,Y1 (geometric), or\n"
          "several, separated by commas; into --output FILE.gif,\nFILE.webm or FOLDER/ (numbered PNG frames)"},
         {"--frames", "N", false, ReadUpTo<&CommandLine::frames, kMaxFrames>,
@@ -589,7 +589,7 @@ std::string HelpText()
     return "USAGE: whorlmap <function number> <a value> <radius> <nOrbits>\n"
            "       whorlmap                (the demo)\n"
            "       whorlmap --explore [<function number> <a value> <radius> <nOrbits>]\n"
-           "       whorlmap <four numbers> --film SPEC --frames N --output FILE.gif\n"
+           "       whorlmap <four numbers> --film MOVES --frames N --output FILE.gif\n"
            "       whorlmap --join FOLDER/ --output FILE.gif\n"
            "\n"
            "Draws orbits of the area-preserving map t = y - f(x), x' = x cos a - t sin a,\n"

@@ -75,7 +75,7 @@ struct CommandLine {
     std::vector<std::string> orbitTexts;  // and as written
     std::string formula;                  // --f as written, a formula that reads; empty without it
     std::string verify;                   // --verify's file: draw its recipe again and compare
-    std::string film;                     // --film's SPEC (film_moves.hpp), checked when read
+    std::string film;                     // --film's MOVES (film_moves.hpp), checked when read
     std::optional<std::int32_t> frames;   // the film's frames
     std::optional<std::int32_t> fps;      // its frames a second
     bool loop = false;                    // the film goes there and back

@@ -65,7 +65,7 @@ TEST(Options, EveryOptionInTheHelpIsParsed)
         {"WxH", "64x48"},      {"N", "3"},          {"FILE", "x.png"},        {"X0,Y0,X1,Y1", "0,0,1,1"},
         {"X,Y", "1,2"},        {"FORMULA", "x^2"},  {"lyapunov", "lyapunov"}, {"P", "6"},
         {"MODE", "density"},   {"NAME", "magma"},   {"G", "1.5"},             {"B", "2"},
-        {"COLOUR", "#102030"}, {"BITS", "16"},      {"SPEC", "a=1:2"},        {"K:L", "1:2"},
+        {"COLOUR", "#102030"}, {"BITS", "16"},      {"MOVES", "a=1:2"},        {"K:L", "1:2"},
         {"FOLDER", "frames/"}};
     // What an option explains or draws from must be given with it: the density
     // options go with --render density, and --counts with --output too; the
