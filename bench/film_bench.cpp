@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     const double gif = Best(5, [] {
         const auto start = Clock::now();
         for (int i = 0; i < 20; ++i)
-            platform::GifFrame(platform::screen, nullptr, 4);
+            platform::GifFrame(platform::screen, 4);
         return std::chrono::duration<double>(Clock::now() - start).count() / 20;
     });
     const long peakShort = RunBinary(all, kFrames, output).peakKb;

@@ -70,13 +70,10 @@ struct FrameEncoding {
     std::string folder;
     std::vector<std::pair<std::string, std::string>> text;
 
-    // A GIF frame is coded as its change from previous, the film's frame
-    // before it (nullptr for its first).
-    std::string Encode(const platform::FrameBuffer& frame, const platform::FrameBuffer* previous, std::int64_t k,
-                       const std::string& recipe) const
+    std::string Encode(const platform::FrameBuffer& frame, std::int64_t k, const std::string& recipe) const
     {
         if (format == FilmFormat::Gif)
-            return platform::GifFrame(frame, previous, delay);
+            return platform::GifFrame(frame, delay);
         if (format == FilmFormat::WebM)
             return std::string(frame.pixels.begin(),
                                frame.pixels.begin() + static_cast<std::ptrdiff_t>(frame.ScratchIndex()));
@@ -450,7 +447,7 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
             DrawFrame(plan, values, threadsAFrame);
             if (const platform::RgbFrame* picture = platform::RgbPicture())
                 return encoding.Encode(*picture, k, RecipeOf(plan, values));
-            return encoding.Encode(platform::screen, nullptr, k, RecipeOf(plan, values));
+            return encoding.Encode(platform::screen, k, RecipeOf(plan, values));
         });
         // The writer comes after the processes, so that none of them starts
         // with the video encoder's threads and memory.
@@ -534,7 +531,7 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
     try {
         std::unique_ptr<FilmWriter> writer;
         const FrameEncoding encoding{format, GifDelay(fps), {}, {}};
-        platform::FrameBuffer frame, previous;
+        platform::FrameBuffer frame;
         platform::RgbFrame rgb;
         int width = 0, height = 0;
         bool trueColour = false;  // the film's frames are density pictures
@@ -559,8 +556,7 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
                 throw std::runtime_error(Printable(name) + (isRgb ? " is in true colour" : " is in the 16 colours") +
                                          ", the frames before it not");
             }
-            writer->Add(isRgb ? encoding.Encode(rgb, k, {}) : encoding.Encode(frame, k > 1 ? &previous : nullptr, k, {}));
-            std::swap(frame, previous);
+            writer->Add(isRgb ? encoding.Encode(rgb, k, {}) : encoding.Encode(frame, k, {}));
             progress.Show(k);
         }
         writer->Finish();
