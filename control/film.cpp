@@ -345,7 +345,8 @@ private:
     // temporary file among them) are the program's, so it ends with _exit.
     // Signals are the program's to handle; it dies with the program.
     template <typename Draw>
-    [[noreturn]] static void Serve(pid_t parent, int orders, int replies, const std::atomic<int>& stop, const Draw& draw)
+    [[noreturn]] static void Serve(pid_t parent, int orders, int replies, const std::atomic<int>& stop,
+                                   const Draw& draw)
     {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
