@@ -11,18 +11,21 @@
 #include "control/film.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,25 +186,34 @@ public:
 };
 
 // The processes that draw the frames. Each reads frame numbers from its
-// own pipe and answers each with a Reply and its bytes on another; it ends
-// when its pipe closes, or with the program (it is killed then).
+// own pipe and answers each with a Reply and its bytes on another, in the
+// order they came; it ends when its pipe closes, or with the program (it is
+// killed then). Once Stop is called, each skips the frames it was given
+// and not yet begun.
 class FrameProcesses {
 public:
+    enum class Outcome : std::int32_t { Drawn, Failed, Skipped };
     struct Reply {
         std::int64_t frame;
         std::uint64_t length;
-        std::int32_t failed;  // the bytes are the reason
+        Outcome outcome;  // when failed, the bytes are the reason
     };
     struct Result {
         int process;
         std::int64_t frame;
-        bool failed;
+        Outcome outcome;
         std::string bytes;
     };
 
     template <typename Draw>
     FrameProcesses(int count, const Draw& draw)
     {
+        // One flag that every process sees, set by the program.
+        void* shared =
+            mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            throw std::runtime_error("cannot start the frames' processes: " + Reason(errno));
+        stop_ = new (shared) std::atomic<int>(0);
         const pid_t parent = getpid();
         for (int i = 0; i < count; ++i) {
             int orders[2], replies[2];
@@ -227,7 +239,7 @@ public:
                     close(earlier.orders);
                     close(earlier.replies);
                 }
-                Serve(parent, orders[0], replies[1], draw);
+                Serve(parent, orders[0], replies[1], *stop_, draw);
             }
             close(orders[0]);
             close(replies[1]);
@@ -248,9 +260,12 @@ public:
         for (const Process& process : processes_)
             while (waitpid(process.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
+        munmap(stop_, sizeof *stop_);
     }
 
     int Count() const { return static_cast<int>(processes_.size()); }
+
+    void Stop() { stop_->store(1); }
 
     void Order(int process, std::int64_t frame)
     {
@@ -279,7 +294,7 @@ public:
                 throw std::runtime_error("a frame's process ended before its frame");
             result.process = busy[i];
             result.frame = reply.frame;
-            result.failed = reply.failed != 0;
+            result.outcome = reply.outcome;
             result.bytes.resize(reply.length);
             if (!ReadAll(fd, result.bytes.data(), result.bytes.size()))
                 throw std::runtime_error("a frame's process ended before its frame");
@@ -330,7 +345,8 @@ private:
     // temporary file among them) are the program's, so it ends with _exit.
     // Signals are the program's to handle; it dies with the program.
     template <typename Draw>
-    [[noreturn]] static void Serve(pid_t parent, int orders, int replies, const Draw& draw)
+    [[noreturn]] static void Serve(pid_t parent, int orders, int replies, const std::atomic<int>& stop,
+                                   const Draw& draw)
     {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
@@ -343,15 +359,18 @@ private:
             std::int64_t frame = 0;
             if (!ReadAll(orders, &frame, sizeof frame))
                 _exit(0);
-            Reply reply{frame, 0, 0};
+            Reply reply{frame, 0, Outcome::Drawn};
             std::string bytes;
             try {
-                bytes = draw(frame);
+                if (stop.load() != 0)
+                    reply.outcome = Outcome::Skipped;
+                else
+                    bytes = draw(frame);
             } catch (const std::exception& error) {
-                reply.failed = 1;
+                reply.outcome = Outcome::Failed;
                 bytes = error.what();
             } catch (...) {
-                reply.failed = 1;
+                reply.outcome = Outcome::Failed;
                 bytes = "a frame could not be drawn";
             }
             reply.length = bytes.size();
@@ -361,6 +380,7 @@ private:
     }
 
     std::vector<Process> processes_;
+    std::atomic<int>* stop_ = nullptr;  // set by the program, read by the processes before each frame
 };
 
 // Everything a frame needs, read once from the command line.
@@ -453,36 +473,59 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
         // with the video encoder's threads and memory.
         const std::unique_ptr<FilmWriter> writer =
             MakeWriter(plan.format, file, plan.width, plan.height, plan.fps, count, plan.threads, plan.density.on);
-        // Two frames a process are enough for none to wait while the
-        // program writes, and bound what is held.
-        const std::int64_t ahead = 2 * std::int64_t{processes};
+        // Each process holds a second frame to begin while the program
+        // takes its first, so that none waits for the program between
+        // frames; three frames a process ahead of the one written next are
+        // enough for none to wait while the program writes, and bound what
+        // is held.
+        constexpr int kHeld = 2;
+        const std::int64_t ahead = (kHeld + 1) * std::int64_t{processes};
         Progress progress(count, !plan.quiet, Counting::Frames);
         std::map<std::int64_t, std::string> drawn;
-        std::vector<int> idle, busy;
-        for (int p = processes - 1; p >= 0; --p)
-            idle.push_back(p);
+        std::vector<int> held(static_cast<std::size_t>(processes), 0);
+        std::vector<int> busy;
         std::int64_t next = plan.first, ordered = plan.first;
+        bool stopping = false;
         FrameProcesses::Result result;
+        const auto writeFrame = [&](const std::string& encoded) {
+            writer->Add(encoded);
+            ++next;
+            progress.Show(next - plan.first);
+        };
         while (next <= plan.last) {
-            while (!idle.empty() && ordered <= plan.last && ordered < next + ahead && platform::EndingSignal() == 0) {
-                crew.Order(idle.back(), ordered++);
-                busy.push_back(idle.back());
-                idle.pop_back();
+            if (!stopping && platform::EndingSignal() != 0) {
+                // The frames begun are finished, the others skipped.
+                stopping = true;
+                crew.Stop();
             }
+            while (!stopping && ordered <= plan.last && ordered < next + ahead) {
+                const int p = static_cast<int>(std::min_element(held.begin(), held.end()) - held.begin());
+                if (held[p] == kHeld)
+                    break;
+                crew.Order(p, ordered++);
+                ++held[p];
+            }
+            busy.clear();
+            for (int p = 0; p < processes; ++p)
+                if (held[p] > 0)
+                    busy.push_back(p);
             if (busy.empty())
                 return {};  // a signal: the frames ordered are done
             if (!crew.Next(busy, result))
                 continue;
-            busy.erase(std::find(busy.begin(), busy.end(), result.process));
-            idle.push_back(result.process);
-            if (result.failed)
+            --held[result.process];
+            if (result.outcome == FrameProcesses::Outcome::Skipped)
+                continue;
+            if (result.outcome == FrameProcesses::Outcome::Failed)
                 return result.bytes;
-            drawn[result.frame] = std::move(result.bytes);
+            // A frame in its turn goes straight out, its buffer kept for the next.
+            if (result.frame == next)
+                writeFrame(result.bytes);
+            else
+                drawn[result.frame] = std::move(result.bytes);
             for (auto it = drawn.find(next); it != drawn.end(); it = drawn.find(next)) {
-                writer->Add(it->second);
+                writeFrame(it->second);
                 drawn.erase(it);
-                ++next;
-                progress.Show(next - plan.first);
             }
         }
         writer->Finish();

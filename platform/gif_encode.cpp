@@ -1,6 +1,7 @@
 #include "platform/gif_encode.hpp"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <gif_lib.h>
@@ -43,6 +44,10 @@ public:
 
     GifFileType* Get() { return gif_; }
 
+    // Room for what giflib will write, so that its 255-byte blocks are not
+    // copied again and again as the string grows.
+    void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
     void Check(int result)
     {
         if (result != GIF_OK)
@@ -61,7 +66,9 @@ public:
         if (bytes_.empty() || bytes_.back() != kGifEnd)
             throw std::runtime_error("giflib wrote no end to the GIF");
         bytes_.pop_back();
-        return fromStart ? bytes_ : bytes_.substr(screenEnd_);
+        if (!fromStart)
+            bytes_.erase(0, screenEnd_);
+        return std::move(bytes_);
     }
 
 private:

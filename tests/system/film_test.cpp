@@ -301,7 +301,9 @@ TEST(Film, ARangeSplitInThreeAndJoinedIsTheOneJobsFilm)
     const std::string dir = TempDir();
     const Words film = With(kFilm, {"--frames", "7"});
     Draw(With(film, {"--output", dir + "/whole/"}));
-    Draw(With(film, {"--output", dir + "/whole.gif"}));
+    // On two processes, each holding a second frame, so that frames come
+    // back out of order and the film must still be written in order.
+    Draw(With(film, {"--threads", "2", "--output", dir + "/whole.gif"}));
     // The three parts at once, as GNU parallel runs them.
     std::string command = "parallel --halt now,fail=1 " WHORLMAP_BINARY;
     for (const std::string& word : With(film, {"--frame-range", "{}", "--output", dir + "/split/"}))
