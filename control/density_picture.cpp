@@ -142,19 +142,27 @@ void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& c
     // picture finished and shown after each, so that its light grows as it
     // draws.
     DensityDrawing drawing(options, colours, line.threads.value_or(available));
-    std::int64_t chunk = 1;
+    DensityPieces pieces;
     while (drawing.Done() < sweeps) {
         const auto start = std::chrono::steady_clock::now();
-        drawing.DrawTo(std::min(sweeps, drawing.Done() + chunk));
+        drawing.DrawTo(std::min(sweeps, drawing.Done() + pieces.Next()));
         drawing.Show();
         platform::PresentNow();
         if (platform::KeyWaiting())
             return;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(chunk) * 0.1 /
-                                                                   std::max(seconds, 1e-4)),
-                                         1, 2 * chunk);
+        pieces.Took(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+}
+
+void DensityPieces::Took(double seconds)
+{
+    constexpr double kPieceSeconds = 0.1;
+    constexpr double kFixedShare = 4;
+    seconds = std::max(seconds, 1e-4);
+    fixed_ = fixed_ < 0.0 ? seconds : std::min(fixed_, seconds);
+    const double wanted = std::max(kPieceSeconds, kFixedShare * fixed_);
+    const double next = static_cast<double>(sweeps_) * wanted / seconds;
+    sweeps_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(next, 4e18)), 1, 2 * sweeps_);
 }
 
 DensityDrawing::DensityDrawing(const DensityOptions& options, engine::DensityColours colours, int threads)
