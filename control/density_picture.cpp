@@ -77,19 +77,14 @@ engine::DensityColours ColoursFor(const DensityOptions& options)
                                                         engine::nOrbits);
 }
 
-void WriteCounts(const std::string& path, const engine::DensityCounts& counts)
+// The counts go into their file beside the picture's, when the picture is
+// written: the two are kept together or not at all.
+void WriteCountsBeside(const std::string& path, std::shared_ptr<const engine::DensityCounts> counts)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        Fail({"whorlmap: cannot write " + Printable(path) + ": " + std::strerror(errno)});
-    std::string failure = platform::WriteNpyUint32(file, counts.Height(), counts.Width(),
-                                                   [&](int y, std::uint32_t* out) { counts.CountsRow(y, out); });
-    if (std::fclose(file) != 0 && failure.empty())
-        failure = std::strerror(errno);
-    if (!failure.empty()) {
-        std::remove(path.c_str());
-        Fail({"whorlmap: cannot write " + Printable(path) + ": " + failure});
-    }
+    platform::SetFileBeside(path, [counts](std::FILE* file) {
+        return platform::WriteNpyUint32(file, counts->Height(), counts->Width(),
+                                        [&](int y, std::uint32_t* out) { counts->CountsRow(y, out); });
+    });
 }
 
 }  // namespace
@@ -134,7 +129,7 @@ void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& c
         engine::FinishDensity(*counts, tone, depth, threads, picture);
         platform::ShowRgbPicture(std::move(picture));
         if (!options.counts.empty())
-            WriteCounts(options.counts, *counts);
+            WriteCountsBeside(options.counts, std::move(counts));
         return;
     }
 
