@@ -733,8 +733,8 @@ private:
             return;
         case Kind::Wheel:
             if (event.inside)
-                ChangeWindow(ZoomedAround(view_, width_, height_, event.x, event.y,
-                                          event.wheel > 0 ? kWheelZoom : 1.0 / kWheelZoom));
+                ChangeWindow(wheelZoom_.Notch(view_, width_, height_, event.x, event.y, event.wheel > 0,
+                                              event.wheel > 0 ? kWheelZoom : 1.0 / kWheelZoom));
             overlayChanged_ = true;
             return;
         case Kind::Layout:
@@ -997,6 +997,7 @@ private:
     const int threads_;
     std::unique_ptr<DensityDrawing> density_;
     DensityPieces densityPieces_;  // the size of density_'s next piece
+    WheelZoom wheelZoom_;          // the windows the wheel has passed at the pointer's pixel
 
     std::vector<Group> groups_;  // the orbits as far as each has been drawn
     bool inOrder_ = true;        // the frame holds what the recipe draws for the first group's sweeps
