@@ -290,8 +290,6 @@ public:
         return Close();
     }
 
-    const std::string& Path() const { return path_; }
-
 private:
     // Writes and closes the file; one beside the name stays open, synced,
     // for Place to name.
