@@ -66,17 +66,13 @@ check: build
 # gives an 8192x8192 picture one second to end is left out here: every
 # byte of such a frame is a checked step under ThreadSanitizer, and the
 # other builds run it.
-# FIXME: the density picture drawn in a window on every thread does not end
-# on its file's pixels under ThreadSanitizer (it does with --threads 1, in
-# the other builds, and headless under ThreadSanitizer on any thread count);
-# left out here until that is understood.
 test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_TSAN=ON >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target engine_test window_test whorlmap
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/engine_test
 	TSAN_OPTIONS=halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 		$(BUILD)-tsan/tests/window_test \
-		--gtest_filter=-WindowTest.AKeyOrACloseEndsAHugePictureAtOnce:WindowTest.ADensityPictureShowsThePixelsOfItsFile
+		--gtest_filter=-WindowTest.AKeyOrACloseEndsAHugePictureAtOnce
 
 # The program built with clang and libc++ must draw what the GCC and
 # libstdc++ build draws.

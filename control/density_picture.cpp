@@ -77,19 +77,14 @@ engine::DensityColours ColoursFor(const DensityOptions& options)
                                                         engine::nOrbits);
 }
 
-void WriteCounts(const std::string& path, const engine::DensityCounts& counts)
+// The counts go into their file beside the picture's, when the picture is
+// written: the two are kept together or not at all.
+void WriteCountsBeside(const std::string& path, std::shared_ptr<const engine::DensityCounts> counts)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        Fail({"whorlmap: cannot write " + Printable(path) + ": " + std::strerror(errno)});
-    std::string failure = platform::WriteNpyUint32(file, counts.Height(), counts.Width(),
-                                                   [&](int y, std::uint32_t* out) { counts.CountsRow(y, out); });
-    if (std::fclose(file) != 0 && failure.empty())
-        failure = std::strerror(errno);
-    if (!failure.empty()) {
-        std::remove(path.c_str());
-        Fail({"whorlmap: cannot write " + Printable(path) + ": " + failure});
-    }
+    platform::SetFileBeside(path, [counts](std::FILE* file) {
+        return platform::WriteNpyUint32(file, counts->Height(), counts->Width(),
+                                        [&](int y, std::uint32_t* out) { counts->CountsRow(y, out); });
+    });
 }
 
 }  // namespace
@@ -134,7 +129,7 @@ void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& c
         engine::FinishDensity(*counts, tone, depth, threads, picture);
         platform::ShowRgbPicture(std::move(picture));
         if (!options.counts.empty())
-            WriteCounts(options.counts, *counts);
+            WriteCountsBeside(options.counts, std::move(counts));
         return;
     }
 
@@ -142,19 +137,27 @@ void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& c
     // picture finished and shown after each, so that its light grows as it
     // draws.
     DensityDrawing drawing(options, colours, line.threads.value_or(available));
-    std::int64_t chunk = 1;
+    DensityPieces pieces;
     while (drawing.Done() < sweeps) {
         const auto start = std::chrono::steady_clock::now();
-        drawing.DrawTo(std::min(sweeps, drawing.Done() + chunk));
+        drawing.DrawTo(std::min(sweeps, drawing.Done() + pieces.Next()));
         drawing.Show();
         platform::PresentNow();
         if (platform::KeyWaiting())
             return;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(chunk) * 0.1 /
-                                                                   std::max(seconds, 1e-4)),
-                                         1, 2 * chunk);
+        pieces.Took(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+}
+
+void DensityPieces::Took(double seconds)
+{
+    constexpr double kPieceSeconds = 0.1;
+    constexpr double kFixedShare = 4;
+    seconds = std::max(seconds, 1e-4);
+    fixed_ = fixed_ < 0.0 ? seconds : std::min(fixed_, seconds);
+    const double wanted = std::max(kPieceSeconds, kFixedShare * fixed_);
+    const double next = static_cast<double>(sweeps_) * wanted / seconds;
+    sweeps_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(next, 4e18)), 1, 2 * sweeps_);
 }
 
 DensityDrawing::DensityDrawing(const DensityOptions& options, engine::DensityColours colours, int threads)

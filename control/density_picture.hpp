@@ -43,6 +43,27 @@ private:
     std::int64_t done_ = 0;
 };
 
+// How many sweeps the next piece of a density picture drawn to be watched
+// takes. A piece has a cost whatever its length (the threads' start, the
+// adding up of their counts, the finish and the present), and that cost can
+// exceed a tenth of a second: on a slow machine, on many threads, or for a
+// picture with many pixels. So a piece lasts about a tenth of a second, or,
+// where that fixed cost is larger, four times it, so that the fixed cost
+// stays a quarter of the time; the shortest piece yet stands for that
+// cost, since the first has one sweep. Pieces at most double from one to
+// the next, so a piece that was slow by chance does not make the next one
+// far too long.
+class DensityPieces {
+public:
+    std::int64_t Next() const { return sweeps_; }
+    // The piece of Next() sweeps took seconds, shown.
+    void Took(double seconds);
+
+private:
+    std::int64_t sweeps_ = 1;
+    double fixed_ = -1.0;  // the shortest piece yet in seconds, or -1 before the first
+};
+
 // Draws the picture the engine is set up for, its sweeps 1 to
 // iterationLimit: for a file on the threads asked for, with the progress
 // line, then the counts' file when asked for; in the window with its light

@@ -171,6 +171,7 @@ private:
         groups_.assign(1, Group{1, 0});
         inOrder_ = true;
         density_.reset();
+        densityPieces_ = DensityPieces{};
         if (densityOptions_.on)
             density_ = std::make_unique<DensityDrawing>(
                 densityOptions_, OrbitColours(densityOptions_, view_.lyapunov ? &figures_ : nullptr), threads_);
@@ -230,18 +231,18 @@ private:
         MeasureSpeed();
     }
 
-    // A density picture draws every orbit alike, a piece of about a tenth
-    // of a second at a time, and shows its light after each.
+    // A density picture draws every orbit alike, a piece at a time as
+    // DensityPieces sizes them, and shows its light after each.
     void DrawDensity()
     {
         const std::int32_t done = groups_[0].done;
-        const double rate = pointsPerSecond_ > 0.0 ? pointsPerSecond_ : kGuessedRate;
-        const double chunk = std::max(1.0, rate * kChunkSeconds / std::max(1, Orbits()));
-        const std::int32_t end = static_cast<std::int32_t>(
-            std::min<std::int64_t>(budget_, done + static_cast<std::int64_t>(std::min(chunk, 1e9))));
+        const std::int32_t end =
+            static_cast<std::int32_t>(std::min<std::int64_t>(budget_, done + densityPieces_.Next()));
+        const auto start = Clock::now();
         density_->DrawTo(end);
         density_->Show();
         platform::PresentNow();
+        densityPieces_.Took(std::chrono::duration<double>(Clock::now() - start).count());
         pointsDrawn_ += std::int64_t{end - done} * Orbits();
         groups_.assign(1, Group{1, end});
         engine::sweepsDone = end;
@@ -732,8 +733,8 @@ private:
             return;
         case Kind::Wheel:
             if (event.inside)
-                ChangeWindow(ZoomedAround(view_, width_, height_, event.x, event.y,
-                                          event.wheel > 0 ? kWheelZoom : 1.0 / kWheelZoom));
+                ChangeWindow(wheelZoom_.Notch(view_, width_, height_, event.x, event.y, event.wheel > 0,
+                                              event.wheel > 0 ? kWheelZoom : 1.0 / kWheelZoom));
             overlayChanged_ = true;
             return;
         case Kind::Layout:
@@ -995,6 +996,8 @@ private:
     DensityOptions densityOptions_;  // on while the picture is drawn as density
     const int threads_;
     std::unique_ptr<DensityDrawing> density_;
+    DensityPieces densityPieces_;  // the size of density_'s next piece
+    WheelZoom wheelZoom_;          // the windows the wheel has passed at the pointer's pixel
 
     std::vector<Group> groups_;  // the orbits as far as each has been drawn
     bool inOrder_ = true;        // the frame holds what the recipe draws for the first group's sweeps

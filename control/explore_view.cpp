@@ -296,6 +296,30 @@ WorldWindow ZoomedAround(const ExploreView& view, int width, int height, int col
             p.y + (w.y1 - p.y) * factor};
 }
 
+WorldWindow WheelZoom::Notch(const ExploreView& view, int width, int height, int column, int row, bool in,
+                            double factor)
+{
+    if (rungs_.empty() || column != column_ || row != row_ || width != width_ || height != height_ ||
+        !SameWindow(rungs_[at_], view.window)) {
+        rungs_.assign(1, view.window);
+        at_ = 0;
+        column_ = column;
+        row_ = row;
+        width_ = width;
+        height_ = height;
+    }
+    if (in) {
+        if (at_ + 1 == rungs_.size())
+            rungs_.push_back(ZoomedAround(view, width, height, column, row, factor));
+        ++at_;
+    } else if (at_ > 0) {
+        --at_;
+    } else {
+        rungs_.insert(rungs_.begin(), ZoomedAround(view, width, height, column, row, factor));
+    }
+    return rungs_[at_];
+}
+
 WorldWindow Dragged(const WorldWindow& from, int width, int height, int c0, int r0, int c1, int r1)
 {
     const double dx = (c1 - c0) * XScale(from, width), dy = (r1 - r0) * YScale(from, height);

@@ -95,6 +95,26 @@ PixelBox PixelsOfWindow(const ExploreView& view, int width, int height, const Wo
 WorldWindow ZoomedTo(const ExploreView& view, int width, int height, int c0, int r0, int c1, int r1);
 // The window scaled by factor about the centre of the pixel (below 1 zooms in).
 WorldWindow ZoomedAround(const ExploreView& view, int width, int height, int column, int row, double factor);
+// The wheel's zoom about the pixel under the pointer. Scaling by a factor
+// and then by its inverse rounds twice, so zooming in and back out would
+// leave a window a few units in the last place off the one it left (a
+// radius of -8.000000000000002 for -8), a recipe that is not the one the
+// user had. So the notches at one pixel climb a ladder of windows: a rung
+// once reached is kept, and notches back return the very windows passed.
+// Another pixel, or a window changed otherwise, starts a new ladder.
+class WheelZoom {
+public:
+    // The window one notch in (in: true, the factor below 1) or out from
+    // the view's, about the centre of the pixel.
+    WorldWindow Notch(const ExploreView& view, int width, int height, int column, int row, bool in, double factor);
+
+private:
+    std::vector<WorldWindow> rungs_;  // from the widest to the narrowest window
+    std::size_t at_ = 0;              // the rung the view was left on
+    int column_ = -1, row_ = -1;      // the ladder's pixel
+    int width_ = 0, height_ = 0;      // on a screen of this size
+};
+
 // The window moved so that what was at pixel (c0, r0) is at (c1, r1).
 WorldWindow Dragged(const WorldWindow& from, int width, int height, int c0, int r0, int c1, int r1);
 

@@ -341,4 +341,10 @@ void SetPictureWriter(FileWriter writer)
         backend->SetWriter(std::move(writer));
 }
 
+void SetFileBeside(const std::string& path, FileWriter writer)
+{
+    if (backend)
+        backend->SetFileBeside(path, std::move(writer));
+}
+
 }  // namespace platform

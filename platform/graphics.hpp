@@ -85,6 +85,13 @@ public:
     // The file backend writes its file with this, when given, instead of
     // the frame's PNG; the others have no file.
     virtual void SetWriter(FileWriter writer) { (void)writer; }
+    // The file backend writes this file beside the picture when it keeps
+    // it, and leaves neither where either fails; the others have no file.
+    virtual void SetFileBeside(const std::string& path, FileWriter writer)
+    {
+        (void)path;
+        (void)writer;
+    }
     // Ends the presentation. keep says whether the picture is wanted (the file
     // backend writes it only then); false with a reason when keeping it failed.
     virtual bool Close(const FrameBuffer& frame, bool keep, std::string& error) = 0;
@@ -144,6 +151,12 @@ void SetPictureTitle(const std::string& title);
 // only when the writer succeeded and removed when a signal ends the program
 // while it writes. Nothing for the other backends.
 void SetPictureWriter(FileWriter writer);
+// A file the file backend writes beside the picture when graphics are
+// closed, such as a density picture's counts: written before the picture,
+// to a file beside its name, and given that name only once the picture has
+// its own, so that where either fails neither is left. Nothing for the
+// other backends.
+void SetFileBeside(const std::string& path, FileWriter writer);
 
 // Only the low 4 bits of the colour count; points off the screen are clipped.
 inline void PutPixel(int x, int y, int colour)

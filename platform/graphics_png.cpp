@@ -219,6 +219,126 @@ bool LinkUnnamed(int fd, int folder, const char* name)
     return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// A file written beside the picture: to a file beside its name first,
+// which takes the name only when Place is called, and is removed when it is
+// not. A path that opens to something other than a regular file (a device,
+// a FIFO, standard output) is written straight through, as there is no
+// file to put in its place.
+class BesideFile {
+public:
+    BesideFile() = default;
+    BesideFile(const BesideFile&) = delete;
+    BesideFile& operator=(const BesideFile&) = delete;
+    ~BesideFile() { Discard(); }
+
+    // Writes the file's content; an empty string or the reason it failed.
+    std::string Write(const std::string& path, const FileWriter& writer)
+    {
+        path_ = path;
+        struct stat info {};
+        exists_ = stat(path.c_str(), &info) == 0;
+        if (!exists_ && errno != ENOENT)
+            return Reason(errno);
+        if (exists_ && !S_ISREG(info.st_mode))
+            return WriteTo(std::fopen(path.c_str(), "wb"), writer);
+        std::string name;
+        Split(path, folder_, name);
+        mode_ = info.st_mode & 07777;
+        int fd = OpenUnnamed(AT_FDCWD, folder_.c_str(), 0666);
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temp_ = folder_ + "/" + TempName(attempt);
+            fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                temp_.clear();
+                if (errno != EEXIST)
+                    return Reason(errno);
+            }
+        }
+        if (fd < 0)
+            return Reason(EEXIST);
+        fd_ = fd;
+        std::FILE* file = fdopen(fd_, "wb");
+        if (file == nullptr)
+            return Reason(errno);
+        fd_ = -1;
+        return WriteTo(file, writer, true);
+    }
+
+    // Gives the file its name, replacing what had it; an empty string or the reason it failed.
+    std::string Place()
+    {
+        if (synced_ < 0)
+            return {};
+        // A file it replaces keeps its mode, as the picture's does.
+        if (exists_ && fchmod(synced_, mode_) != 0)
+            return Reason(errno);
+        if (temp_.empty()) {
+            if (!exists_ && LinkUnnamed(synced_, AT_FDCWD, path_.c_str()))
+                return Close();
+            for (int attempt = 0; temp_.empty(); ++attempt) {
+                temp_ = folder_ + "/" + TempName(attempt);
+                if (!LinkUnnamed(synced_, AT_FDCWD, temp_.c_str())) {
+                    temp_.clear();
+                    if (errno != EEXIST || attempt == 100)
+                        return Reason(errno);
+                }
+            }
+        }
+        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+            return Reason(errno);
+        temp_.clear();
+        return Close();
+    }
+
+private:
+    // Writes and closes the file; one beside the name stays open, synced,
+    // for Place to name.
+    std::string WriteTo(std::FILE* file, const FileWriter& writer, bool beside = false)
+    {
+        if (file == nullptr)
+            return Reason(errno);
+        errno = 0;
+        std::string failure = writer(file);
+        if (failure.empty() && std::fflush(file) != 0)
+            failure = Reason(errno);
+        if (failure.empty() && beside) {
+            synced_ = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+            if (synced_ < 0 || fsync(synced_) != 0)
+                failure = Reason(errno);
+        }
+        if (std::fclose(file) != 0 && failure.empty())
+            failure = Reason(errno);
+        return failure;
+    }
+
+    std::string Close()
+    {
+        const int fd = synced_;
+        synced_ = -1;
+        return close(fd) != 0 ? Reason(errno) : std::string();
+    }
+
+    void Discard()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (synced_ >= 0)
+            close(synced_);
+        fd_ = synced_ = -1;
+        if (!temp_.empty())
+            unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+    std::string path_;
+    std::string folder_;
+    std::string temp_;  // the hidden name of the file beside, while it has one
+    int fd_ = -1;       // the file beside, until it is a stream
+    int synced_ = -1;   // the file beside, written and synced
+    bool exists_ = false;
+    mode_t mode_ = 0;   // the mode of the file it replaces
+};
+
 class PngBackend final : public Backend {
 public:
     bool Open(const GraphicsOptions& options, std::string& error) override
@@ -242,6 +362,12 @@ public:
 
     void SetWriter(FileWriter writer) override { writer_ = std::move(writer); }
 
+    void SetFileBeside(const std::string& path, FileWriter writer) override
+    {
+        besidePath_ = path;
+        besideWriter_ = std::move(writer);
+    }
+
     void PumpEvents(int waitMs) override
     {
         if (waitMs > 0)
@@ -250,15 +376,26 @@ public:
 
     bool Close(const FrameBuffer& frame, bool keep, std::string& error) override
     {
-        std::string failure;
+        std::string failure, besideFailure;
+        BesideFile beside;
         if (keep) {
             // Writing looks at no keyboard: a signal now ends the program at
             // once, removing the temporary file.
             EndAtOnceOnSignal(true);
-            failure = Write(frame);
+            if (besideWriter_)
+                besideFailure = beside.Write(besidePath_, besideWriter_);
+            if (besideFailure.empty())
+                failure = Write(frame);
+            // The file beside takes its name only once the picture has its own.
+            if (besideWriter_ && besideFailure.empty() && failure.empty())
+                besideFailure = beside.Place();
             EndAtOnceOnSignal(false);
         }
         Discard();
+        if (!besideFailure.empty()) {
+            error = "cannot write " + besidePath_ + ": " + besideFailure;
+            return false;
+        }
         if (failure.empty())
             return true;
         // A reader that went away ends the program as the pipe's signal
@@ -524,6 +661,8 @@ private:
     bool unnamed_ = false;   // the temporary file has no name until it takes the target's
     std::vector<std::pair<std::string, std::string>> text_;
     FileWriter writer_;  // the file's content instead of the frame's PNG, when set
+    std::string besidePath_;   // a file written beside the picture, when besideWriter_ is set
+    FileWriter besideWriter_;  // and its content
 };
 
 std::unique_ptr<Backend> CreatePngBackend()

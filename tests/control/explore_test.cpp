@@ -167,6 +167,49 @@ TEST(Explore, WheelAndPanKeepThePointerOnItsPoint)
     }
 }
 
+// Notches of the wheel in and then as many out at one pixel give back the
+// very window left, bit for bit (and out then in alike), which scaling by
+// 0.8 and 1.25 alone does not; a notch at another pixel zooms about that one.
+TEST(Explore, TheWheelInAndBackOutReturnsTheSameWindow)
+{
+    bool roundingShows = false;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        const int column = c.width / 3, row = c.height / 4;
+        for (const bool inFirst : {true, false}) {
+            control::WheelZoom wheel;
+            ExploreView view = ViewOf(c.window);
+            ExploreView plain = view;
+            for (int notch = 0; notch < 6; ++notch) {
+                const bool in = (notch < 3) == inFirst;
+                const double factor = in ? 0.8 : 1.25;
+                view.window = wheel.Notch(view, c.width, c.height, column, row, in, factor);
+                plain.window = control::ZoomedAround(plain, c.width, c.height, column, row, factor);
+                if (notch < 3) {
+                    EXPECT_TRUE(control::SameWindow(view.window, plain.window)) << "a new rung is the zoom itself";
+                }
+            }
+            EXPECT_TRUE(control::SameWindow(view.window, c.window))
+                << view.window.x0 << " " << view.window.y0 << " " << view.window.x1 << " " << view.window.y1;
+            roundingShows = roundingShows || !control::SameWindow(plain.window, c.window);
+        }
+        // A notch at another pixel, or from a window changed otherwise, zooms anew.
+        control::WheelZoom wheel;
+        ExploreView view = ViewOf(c.window);
+        view.window = wheel.Notch(view, c.width, c.height, column, row, true, 0.8);
+        const ExploreView in = view;
+        view.window = wheel.Notch(view, c.width, c.height, column + 1, row, false, 1.25);
+        EXPECT_TRUE(control::SameWindow(view.window,
+                                        control::ZoomedAround(in, c.width, c.height, column + 1, row, 1.25)));
+        view.window = control::Dragged(view.window, c.width, c.height, 0, 0, 2, 1);
+        const ExploreView dragged = view;
+        view.window = wheel.Notch(view, c.width, c.height, column + 1, row, true, 0.8);
+        EXPECT_TRUE(control::SameWindow(view.window,
+                                        control::ZoomedAround(dragged, c.width, c.height, column + 1, row, 0.8)));
+    }
+    EXPECT_TRUE(roundingShows) << "the cases show no rounding for the ladder to undo";
+}
+
 TEST(Explore, UndoGoesBackOneChangeAtATime)
 {
     control::ExploreHistory history;

@@ -518,6 +518,83 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
     }
 }
 
+// A density picture and its counts are written together or not at all:
+// where one cannot be written, the other is not left behind, nor is a file
+// it would have replaced lost. The PNG is written after the drawing, so
+// each failure here comes once both are ready.
+TEST(Output, ADensityPictureAndItsCountsAreKeptTogetherOrNotAtAll)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const std::string density = "\"$W\" 2 0.8 3 20 --sweeps 300 --render density --size ";
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string& dir)> prepare;
+        std::string err;  // after "whorlmap: cannot write ": the path and the reason, or empty
+        std::string files;
+    } cases[] = {
+        {"the picture into a full device: the counts are not left",
+         [&](const std::string& dir) {
+             return Device(dir, "full", 7) ? density + "64x48 --output full --counts c.npy" : "";
+         },
+         "full: No space left on device", "full "},
+        {"the picture into a full device: the counts it would replace are kept",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/c.npy", "old", 0644);
+             return Device(dir, "full", 7) ? density + "64x48 --output full --counts c.npy" : "";
+         },
+         "full: No space left on device", "c.npy full "},
+        {"the counts into a full device: the picture it would replace is kept, and so is the device",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/d.png", "old", 0644);
+             return Device(dir, "full", 7) ? density + "64x48 --output d.png --counts full" : "";
+         },
+         "full: No space left on device", "d.png full "},
+        {"the counts past the size limit for files: neither is left",
+         [&](const std::string&) { return "ulimit -f 20 && " + density + "320x200 --output d.png --counts c.npy"; },
+         "c.npy: File too large", ""},
+        {"the same where no file can be made without a name: the hidden one goes",
+         [&](const std::string&) {
+             return "ulimit -f 20 && LD_PRELOAD='" NO_TMPFILE_LIBRARY "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " +
+                    density + "320x200 --output d.png --counts c.npy";
+         },
+         "c.npy: File too large", ""},
+        {"both written, the counts replacing a file of mode 600 and keeping its mode",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/c.npy", "old", 0600);
+             return density + "64x48 --output d.png --counts c.npy";
+         },
+         "", "c.npy d.png "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = TempDir();
+        const std::string command = c.prepare(dir);
+        if (command.empty()) {
+            std::cout << "left out: " << c.what << ": it needs root to make a device node here\n";
+            continue;
+        }
+        const ShellOutcome outcome = Shell(dir, command);
+        EXPECT_EQ(outcome.exitCode, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(outcome.err, c.err.empty() ? "" : "whorlmap: cannot write " + c.err + "\n");
+        EXPECT_EQ(Sorted(FilesIn(dir)), c.files);
+        if (c.files.find("full") != std::string::npos) {
+            EXPECT_TRUE(S_ISCHR(Stat(dir + "/full").st_mode));
+        }
+        for (const char* name : {"/c.npy", "/d.png"}) {
+            const std::string path = dir + name;
+            if (access(path.c_str(), F_OK) != 0)
+                continue;
+            if (c.err.empty()) {
+                EXPECT_EQ(Slurp(path).compare(0, 6, name[1] == 'c' ? "\x93NUMPY" : "\x89PNG\r\n"), 0) << path;
+                EXPECT_EQ(Stat(path).st_mode & 07777, name[1] == 'c' ? 0600u : 0666u & ~mask) << path;
+            } else {
+                EXPECT_TRUE(Slurp(path) == "old") << path << " was replaced";
+            }
+        }
+    }
+}
+
 // True when the program holds a file of the folder open: its temporary
 // file, which has no name where the file system allows.
 bool HoldsFileIn(pid_t pid, const std::string& dir)
