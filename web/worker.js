@@ -1,8 +1,9 @@
 // The program's side of the page: whorlmap.js runs here, in a worker, so
 // that the page paints frames while the program draws. The program reaches
 // this as Module.page (platform/graphics_web.cpp); page.js gets its frames,
-// overlay, title, text, downloads, end or failure as messages and sends it
-// the command line, keys, mouse events, Save PNG and whether it is seen.
+// overlay, title, text, downloads, a film's frames, end or failure as
+// messages and sends it the command line, keys, mouse events, Save PNG,
+// a film's command line to check and whether it is seen.
 'use strict';
 
 let wake = null;  // ends the program's current wait early; set by wait, called by wake
@@ -50,6 +51,10 @@ self.Module = {
     overlay: (pixels, width, height) =>
       postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
     download: (name, file) => postMessage({ download: name, file: file.buffer }, [file.buffer]),
+    filmFrame: (k, frames, recipe, pixels, rgb, width, height, png) =>
+      postMessage({ filmFrame: k, frames, recipe, pixels: pixels.buffer, rgb, width, height, png: png.buffer },
+                  [pixels.buffer, png.buffer]),
+    filmMade: (name, zip, fps, loop) => postMessage({ filmMade: name, zip: zip.buffer, fps, loop }, [zip.buffer]),
     nextSave: () => ++saved,
     close: () => postMessage({ close: true }),
     title: (text) => postMessage({ title: text }),
@@ -95,6 +100,19 @@ self.onmessage = (event) => {
     while (!hidden && held.length) held.shift()();
   } else if (message.layout && Module.calledRun) {
     Module._WebLayout(...message.layout);
+  } else if (message.check) {
+    // The Film control's command line, read by the program's own rules;
+    // called straight, as pointer is.
+    let error = '';
+    if (Module.calledRun) {
+      const text = message.check.join('\n');
+      const size = lengthBytesUTF8(text) + 1;
+      const bytes = Module._malloc(size);
+      stringToUTF8(text, bytes, size);
+      error = UTF8ToString(Module._WebCheckWords(bytes));
+      Module._free(bytes);
+    }
+    postMessage({ checked: error });
   } else if (message.save && Module.calledRun) {
     postMessage({ saveFailed: Module._WebSavePicture() !== 0 });
   } else if (message.key && Module.calledRun) {
