@@ -7,7 +7,7 @@
 // hands it the program's film messages.
 'use strict';
 
-function attachFilm({ canvas, context, status, recipe, palette, words, title, addressOfWords, shellWords, check, offer }) {
+function attachFilm({ canvas, context, status, recipe, palette, words, title, addressOfWords, shellWords, check, offer, post }) {
   const $ = (id) => document.getElementById(id);
   const button = $('film');
   const panel = $('film-panel');
@@ -26,6 +26,8 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
   let timer = null;       // the next frame's timeout while the film plays
   let recording = false;  // the WebM is being made
   let mark = null;        // the values marked for the film's start
+  let way = null;         // how the browser makes the film's WebM (webmWay)
+  let encoded = null;     // resolves with the worker's WebM, or rejects with why it has none
 
   // The values of the picture shown, from its recipe: a and the radius are
   // its second and third numbers, its view --view's or -r to r.
@@ -37,7 +39,25 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     return { words: w, a: w[1], r, view: view >= 0 && view + 1 < w.length ? w[view + 1] : `-${r},-${r},${r},${r}` };
   }
 
-  // The WebM's kind, where the browser can record a canvas; null where not.
+  // VP9's profile 1, 8 bits, 4:4:4, so that single points keep their colour.
+  const kWebmCodec = 'vp09.01.10.08.03';
+
+  // How the browser makes a WebM: its VP9 encoder (WebCodecs) at 4:4:4,
+  // frame by frame, in the program's worker; else its media recorder,
+  // filming a canvas as the frames are shown; null where it can do neither.
+  async function webmWay(width, height) {
+    if (typeof VideoEncoder !== 'undefined' && typeof VideoFrame !== 'undefined') {
+      try {
+        const config = { codec: kWebmCodec, width, height, bitrateMode: 'quantizer' };
+        if ((await VideoEncoder.isConfigSupported(config)).supported) return 'encoder';
+      } catch {
+        // Not this codec: the recorder may still make one.
+      }
+    }
+    return webmType() ? 'recorder' : null;
+  }
+
+  // The recorder's kind of WebM, where the browser can record a canvas; null where not.
   function webmType() {
     if (typeof MediaRecorder === 'undefined' || !HTMLCanvasElement.prototype.captureStream) return null;
     return ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'].find((t) => MediaRecorder.isTypeSupported(t)) || null;
@@ -150,15 +170,40 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     show((shown + by + film.frames.length) % film.frames.length);
   }
 
-  // The WebM: each frame drawn on a canvas of the film's own, which the
-  // browser's media encoder records as it is shown, at the film's pace.
-  async function recordWebm() {
-    const type = webmType();
-    if (!type || recording || !film || !film.made) return;
+  // The WebM, made as the browser can, then downloaded.
+  async function makeWebm() {
+    if (!way || recording || !film || !film.made) return;
     recording = true;
     webm.disabled = true;
     const wasPlaying = timer !== null;
     setPlaying(false);
+    status.textContent = `Making the WebM of ${film.frames.length} frames…`;
+    try {
+      const blob = way === 'encoder' ? await encodeWebm() : await recordWebm();
+      offer(blob, film.name + '.webm');
+      status.textContent = `The WebM is made: ${film.frames.length} frames.`;
+    } catch (error) {
+      status.textContent = `No WebM: ${error.message || error}`;
+    }
+    recording = false;
+    webm.disabled = false;
+    setPlaying(wasPlaying);
+  }
+
+  // The worker encodes the frames it is sent and writes them into the
+  // program's own container.
+  function encodeWebm() {
+    const { width, height, rgb } = film.frames[0];
+    return new Promise((resolve, reject) => {
+      encoded = { resolve, reject };
+      post({ webm: { codec: kWebmCodec, frames: film.frames.map((f) => f.pixels), rgb, width, height, fps: film.fps } });
+    }).then((bytes) => new Blob([bytes], { type: 'video/webm' }));
+  }
+
+  // Each frame drawn on a canvas of the film's own, which the browser's
+  // media recorder films as it is shown, at the film's pace.
+  async function recordWebm() {
+    const type = webmType();
     const { width, height } = film.frames[0];
     const stage = document.createElement('canvas');
     [stage.width, stage.height] = [width, height];
@@ -183,11 +228,7 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     recorder.stop();
     await stopped;
     track.stop();
-    offer(new Blob(chunks, { type: 'video/webm' }), film.name + '.webm');
-    status.textContent = `The WebM is made: ${film.frames.length} frames.`;
-    recording = false;
-    webm.disabled = false;
-    setPlaying(wasPlaying);
+    return new Blob(chunks, { type: 'video/webm' });
   }
 
   function saveFrame() {
@@ -210,12 +251,8 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     $(`film-${row}1`).addEventListener('input', () => { $(`film-${row}-on`).checked = $(`film-${row}1`).value !== ''; });
   play.addEventListener('click', () => setPlaying(timer === null));
   slider.addEventListener('input', () => step(Number(slider.value) - 1 - shown));
-  webm.addEventListener('click', recordWebm);
+  webm.addEventListener('click', makeWebm);
   $('frames-zip').addEventListener('click', () => offer(new Blob([film.zip], { type: 'application/zip' }), film.name + '.zip'));
-  if (!webmType()) {
-    webm.disabled = true;
-    webm.title = 'This browser cannot encode a video';
-  }
 
   // The page's keys for films, which the program does not take: Alt+F opens
   // the Film control; while a film plays, Space or k plays and pauses it,
@@ -258,7 +295,20 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
       status.textContent = `The film is made: ${film.frames.length} frames, ${film.fps} a second${film.loop ? ', there and back' : ''}.`;
       show(0);
       setPlaying(true);
+      webm.hidden = true;
+      const { width, height } = film.frames[0];
+      webmWay(width, height).then((found) => {
+        way = found;
+        webm.hidden = !way;
+      });
       return true;
+    },
+    // The worker's WebM, or why it made none.
+    webmMade(m) {
+      if (!encoded) return;
+      if (m.webmMade) encoded.resolve(m.webmMade);
+      else encoded.reject(new Error(m.webmFailed));
+      encoded = null;
     },
     // Save PNG saves the frame shown, once a film plays.
     save() {

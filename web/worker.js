@@ -113,6 +113,10 @@ self.onmessage = (event) => {
       Module._free(bytes);
     }
     postMessage({ checked: error });
+  } else if (message.webm && Module.calledRun) {
+    makeWebm(message.webm).then(
+      (bytes) => postMessage({ webmMade: bytes.buffer }, [bytes.buffer]),
+      (error) => postMessage({ webmFailed: String(error) }));
   } else if (message.save && Module.calledRun) {
     postMessage({ saveFailed: Module._WebSavePicture() !== 0 });
   } else if (message.key && Module.calledRun) {
@@ -150,4 +154,53 @@ function pointer(kind, { x, y, inside }, button = 0, wheel = 0) {
     postMessage({ pointerWanted: wanted });
   }
   return wanted;
+}
+
+// A film's WebM: the browser's VP9 encoder, at 4:4:4 and quantizer 0 (VP9's
+// lossless coding), takes each frame in the desktop's YUV (WebYuvFrame),
+// and the program writes the encoded frames into the desktop's container.
+// A key frame every two seconds, as the desktop's film has them.
+async function makeWebm({ codec, frames, rgb, width, height, fps }) {
+  const chunks = [];
+  let failure = null;
+  const encoder = new VideoEncoder({
+    output: (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      chunks.push({ key: chunk.type === 'key', data });
+    },
+    error: (error) => { failure = error; },
+  });
+  encoder.configure({ codec, width, height, bitrateMode: 'quantizer', framerate: fps });
+  const size = width * height;
+  const input = Module._malloc(size * (rgb ? 4 : 1));
+  try {
+    for (let k = 0; k < frames.length && !failure; ++k) {
+      HEAPU8.set(new Uint8Array(frames[k]), input);
+      const planes = Module._WebYuvFrame(input, rgb, width, height);
+      const frame = new VideoFrame(HEAPU8.subarray(planes, planes + 3 * size), {
+        format: 'I444', codedWidth: width, codedHeight: height,
+        timestamp: Math.round((k * 1e6) / fps), duration: Math.round(1e6 / fps),
+        colorSpace: { matrix: 'smpte170m', primaries: 'smpte170m', transfer: 'smpte170m', fullRange: false },
+      });
+      encoder.encode(frame, { keyFrame: k % (2 * fps) === 0, vp9: { quantizer: 0 } });
+      frame.close();
+      // A few frames in the encoder at a time, so that memory stays at a few frames.
+      while (encoder.encodeQueueSize > 2) await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    await encoder.flush();
+  } finally {
+    Module._free(input);
+    if (encoder.state !== 'closed') encoder.close();
+  }
+  if (failure) throw failure;
+  if (chunks.length !== frames.length) throw new Error(`the encoder gave ${chunks.length} frames for ${frames.length}`);
+  Module._WebWebmStart(width, height, fps, frames.length);
+  chunks.forEach(({ key, data }, k) => {
+    const at = Module._malloc(data.length);
+    HEAPU8.set(data, at);
+    Module._WebWebmAdd(k, key ? 1 : 0, at, data.length);
+    Module._free(at);
+  });
+  return HEAPU8.slice(Module._WebWebmBytes(), Module._WebWebmBytes() + Module._WebWebmSize());
 }

@@ -78,6 +78,24 @@ async function fillFilm(page, fields) {
   }
 }
 
+// A video's size, frames and pixel format, as ffprobe reads them.
+function probe(file) {
+  const [stream] = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
+    '-show_entries', 'stream=width,height,nb_read_frames,pix_fmt', '-of', 'json', file]).toString()).streams;
+  return { width: stream.width, height: stream.height, frames: Number(stream.nb_read_frames), pix_fmt: stream.pix_fmt };
+}
+
+// A video's frames decoded by ffmpeg, one after another, in this pixel format.
+const decode = (file, format) =>
+  execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', format, '-'], { maxBuffer: 1 << 28 });
+
+// The peak signal-to-noise ratio in dB of RGBA pixels against others, alpha left out.
+function psnr(decoded, expected) {
+  let squares = 0;
+  for (let i = 0; i < decoded.length; ++i) if (i % 4 !== 3) squares += (decoded[i] - expected[i]) ** 2;
+  return squares === 0 ? Infinity : 10 * Math.log10((255 * 255 * decoded.length * 3) / 4 / squares);
+}
+
 // A film's frames as the page keeps them, once it plays.
 async function waitForFilm(page, timeout = 60000) {
   await page.waitForFunction(() => document.getElementById('screen').dataset.film !== undefined, { timeout });
@@ -126,7 +144,6 @@ describe('films in the page', () => {
       assert.equal(desktop.text.Title, frames[k].text.Title);
       assert.equal(web.difference(frames[k], desktop), null);
     }
-    fs.rmSync(desktopFolder, { recursive: true, force: true });
 
     // The player shows the frames in turn; paused, the arrows step them and
     // the canvas shows each frame's pixels, the link under it its recipe.
@@ -147,24 +164,21 @@ describe('films in the page', () => {
     await page.waitForFunction(() => document.getElementById('screen').dataset.film === 'playing');
     assert.deepEqual(page.scriptErrors, []);
 
-    // The WebM, where the browser's encoder makes one: ffmpeg reads its
-    // frames, each close to the PNG frame.
-    if (!(await page.$eval('#webm', (b) => b.disabled))) {
-      await page.click('#webm');
-      const webm = await files.next('.webm', 1200);
-      const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
-        '-show_entries', 'stream=width,height,nb_read_frames', '-of', 'json', webm]).toString()).streams[0];
-      assert.deepEqual([probe.width, probe.height, Number(probe.nb_read_frames)], [96, 72, 4]);
-      const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', webm, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']);
-      for (let k = 1; k <= 4; ++k) {
-        const decoded = raw.subarray((k - 1) * 96 * 72 * 4, k * 96 * 72 * 4);
-        let squares = 0;
-        for (let i = 0; i < decoded.length; ++i)
-          if (i % 4 !== 3) squares += (decoded[i] - frames[k].rgba[i]) ** 2;
-        const psnr = 10 * Math.log10((255 * 255) / (squares / (96 * 72 * 3)));
-        assert.ok(psnr >= 40, `frame ${k}: PSNR ${psnr.toFixed(1)} dB`);
-      }
-    }
+    // The WebM, which the browser's VP9 encoder makes at 4:4:4 without loss:
+    // ffmpeg decodes it to the very frames of the desktop's --output
+    // film.webm of the same words, each close to its PNG frame.
+    await page.waitForFunction(() => document.getElementById('webm').hidden === false, { timeout: 5000 });
+    await page.click('#webm');
+    const webm = await files.next('.webm', 1200);
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'The WebM is made: 4 frames.');
+    assert.deepEqual(probe(webm), { width: 96, height: 72, frames: 4, pix_fmt: 'yuv444p' });
+    const desktopWebm = path.join(desktopFolder, 'film.webm');
+    execFileSync(WHORLMAP_BINARY, [...words.split(' '), '--quiet', '--output', desktopWebm]);
+    assert.ok(decode(webm, 'yuv444p').equals(decode(desktopWebm, 'yuv444p')), 'the frames of the desktop\'s WebM');
+    const rgba = decode(webm, 'rgba');
+    for (let k = 1; k <= 4; ++k)
+      assert.ok(psnr(rgba.subarray((k - 1) * 96 * 72 * 4, k * 96 * 72 * 4), frames[k].rgba) >= 40, `frame ${k}`);
+    fs.rmSync(desktopFolder, { recursive: true, force: true });
     files.remove();
     fs.rmSync(zipFolder, { recursive: true, force: true });
     await page.close();
@@ -194,6 +208,23 @@ describe('films in the page', () => {
     }
     assert.equal(await page.$eval('#screen', (c) => c.dataset.film), undefined);
     assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  test("without WebCodecs the WebM is the browser's media recorder's", async () => {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => { delete window.VideoEncoder; });
+    await page.goto(web.addressOf(server, [...picture, '--film', 'a=1.2:1.3', '--frames', '3', '--fps', '10']));
+    await waitForFilm(page);
+    const files = await downloads(page);
+    await page.waitForFunction(() => document.getElementById('webm').hidden === false, { timeout: 5000 });
+    await page.click('#webm');
+    const webm = await files.next('.webm', 1200);
+    // The recorder's VP9 halves the colours' resolution (4:2:0), which
+    // scattered points feel: only its frames and size are its own to keep.
+    const { width, height, frames: count } = probe(webm);
+    assert.deepEqual([width, height, count], [96, 72, 3]);
+    files.remove();
     await page.close();
   });
 
