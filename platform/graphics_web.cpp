@@ -105,6 +105,12 @@ EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const void* p
 EM_JS(void, PageFilmMade, (const char* name, const std::uint8_t* zip, int size, int fps, bool loop), {
     Module.page.filmMade(UTF8ToString(name), HEAPU8.slice(zip, zip + size), fps, loop);
 });
+// The ends of a film for the page's Film control.
+EM_JS(void, PageOfferFilm, (const char* a0, const char* r0, const char* view0, const char* a1, const char* r1,
+                            const char* view1), {
+    Module.page.offerFilm({ a: UTF8ToString(a0), r: UTF8ToString(r0), view: UTF8ToString(view0) },
+                          { a: UTF8ToString(a1), r: UTF8ToString(r1), view: UTF8ToString(view1) });
+});
 // The page's next number for a download, counted on from the last it remembers.
 EM_JS(int, PageNextFilm, (), { return Module.page.nextSave(); });
 EM_JS(void, PageClose, (), { Module.page.close(); });
@@ -391,6 +397,12 @@ std::unique_ptr<Backend> CreateWebBackend()
 }  // namespace
 
 const Driver kWebDriver = {"window", CreateWebBackend};
+
+void OfferPageFilm(const FilmEnd& from, const FilmEnd& to)
+{
+    PageOfferFilm(from.a.c_str(), from.radius.c_str(), from.view.c_str(), to.a.c_str(), to.radius.c_str(),
+                  to.view.c_str());
+}
 
 struct PageFilm::State {
     std::string name;

@@ -20,6 +20,16 @@ extern const Driver kWebDriver;
 // draws or reads keys after it.
 void ReportProgramEnd(int code);
 
+// The values at one end of a film, as a recipe writes them: a, the radius
+// and the world window X0,Y0,X1,Y1.
+struct FilmEnd {
+    std::string a, radius, view;
+};
+
+// Opens the page's Film control on a film between these ends (explore's
+// f, then f again).
+void OfferPageFilm(const FilmEnd& from, const FilmEnd& to);
+
 // A film drawn in the page, which plays it: each frame as it is shown goes
 // to the page, which keeps it, and its PNG file, with the frame's recipe as
 // its Title and the other text given, into a zip that the page offers as

@@ -7,7 +7,7 @@
 // hands it the program's film messages.
 'use strict';
 
-function attachFilm({ canvas, context, status, recipe, palette, words, title, addressOfWords, shellWords, check, offer, post }) {
+function attachFilm({ canvas, context, status, recipe, palette, words, title, addressOfWords, shellWords, check, offer, post, fit }) {
   const $ = (id) => document.getElementById(id);
   const button = $('film');
   const panel = $('film-panel');
@@ -63,22 +63,28 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     return ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'].find((t) => MediaRecorder.isTypeSupported(t)) || null;
   }
 
-  function open() {
+  // The control, from the values marked (or those given, explore's f's)
+  // to the picture's now: what differs moves, the rest waits for an end.
+  function open(ends = null) {
     const now = valuesShown();
     if (!now || button.disabled) return;
+    const from = ends ? ends.from : mark, to = ends ? ends.to : now;
     for (const row of rows) {
-      $(`film-${row}0`).value = mark ? mark[row] : now[row];
-      $(`film-${row}1`).value = mark && mark[row] !== now[row] ? now[row] : '';
-      $(`film-${row}-on`).checked = !!mark && mark[row] !== now[row];
+      const moves = !!from && from[row] !== to[row];
+      $(`film-${row}0`).value = from ? from[row] : now[row];
+      $(`film-${row}1`).value = moves ? to[row] : '';
+      $(`film-${row}-on`).checked = moves;
     }
     message.textContent = '';
     panel.hidden = false;
+    fit();
     $('film-a1').focus();
   }
 
   function close() {
     panel.hidden = true;
     message.textContent = '';
+    fit();
   }
 
   // The film's words: the picture's recipe without the words of a film,
@@ -274,6 +280,7 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
   const filming = words.includes('--film');
   return {
     filming,
+    open,
     // Film is offered when the picture shown has a recipe.
     enable(on) {
       button.disabled = !on || filming;
@@ -292,6 +299,7 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
       if (!film || !film.made) return false;
       slider.max = String(film.frames.length);
       player.hidden = false;
+      fit();
       status.textContent = `The film is made: ${film.frames.length} frames, ${film.fps} a second${film.loop ? ', there and back' : ''}.`;
       show(0);
       setPlaying(true);

@@ -258,6 +258,8 @@
       film.frame(m);
     } else if (m.filmMade !== undefined) {
       film.made(m);
+    } else if (m.offerFilm) {
+      film.open(m.offerFilm);
     } else if (m.webmMade !== undefined || m.webmFailed !== undefined) {
       film.webmMade(m);
     } else if (m.checked !== undefined) {
@@ -336,7 +338,7 @@
     });
   }
   const film = attachFilm({ canvas, context, status, recipe, palette: () => palette, words, title: () => title,
-                            addressOfWords, shellWords, check, offer, post: (message) => program.postMessage(message) });
+                            addressOfWords, shellWords, check, offer, post: (message) => program.postMessage(message), fit });
 
   recipe.addEventListener('click', (event) => {
     if (!navigator.clipboard) return;  // the link itself still draws the picture again

@@ -54,6 +54,7 @@ self.Module = {
     filmFrame: (k, frames, recipe, pixels, rgb, width, height, png) =>
       postMessage({ filmFrame: k, frames, recipe, pixels: pixels.buffer, rgb, width, height, png: png.buffer },
                   [pixels.buffer, png.buffer]),
+    offerFilm: (from, to) => postMessage({ offerFilm: { from, to } }),
     filmMade: (name, zip, fps, loop) => postMessage({ filmMade: name, zip: zip.buffer, fps, loop }, [zip.buffer]),
     nextSave: () => ++saved,
     close: () => postMessage({ close: true }),

@@ -228,7 +228,7 @@ describe('films in the page', () => {
     await page.close();
   });
 
-  test('an address with --film plays its film; a marked view films to the view shown', async () => {
+  test('an address with --film plays its film', async () => {
     const page = await open(['1', '1.2', '8', '12', '--size', '64x48', '--sweeps', '200', '--film',
                              'view=-8,-8,8,8:-2,-2,2,2', '--frames', '3', '--loop']);
     await waitForFilm(page);
@@ -245,6 +245,44 @@ describe('films in the page', () => {
     // There and back: the first frame is the first view, the film never reaches the second.
     assert.equal(titles[0], 'whorlmap 1 1.2 8 12 --view -8,-8,8,8 --size 64x48 --sweeps 200');
     assert.match(titles[1], /--view /);
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  // Explore's f, then f again, as on the desktop: the page's Film control
+  // opens on a film from the first view to the second.
+  test("explore's f and f again open Film on the two views", async () => {
+    const page = await open(['--explore', '1', '1.2', '8', '12', '--size', '96x72', '--sweeps', '200']);
+    await page.waitForFunction(() => document.title.startsWith('whorlmap 1 1.2 '));
+    await page.keyboard.press('f');
+    await page.keyboard.press('ArrowUp');
+    await page.waitForFunction(() => document.title.startsWith('whorlmap 1 1.21 '));
+    const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel({ deltaY: -100 });
+    await page.waitForFunction(() => document.title.includes('--view'));
+    await page.keyboard.press('f');
+    await page.waitForSelector('#film-panel:not([hidden])');
+    const fields = await page.$$eval('#film-panel input', (inputs) => Object.fromEntries(
+      inputs.map((i) => [i.id, i.type === 'checkbox' ? i.checked : i.value])));
+    assert.equal(fields['film-a-on'], true);
+    assert.equal(fields['film-r-on'], false);
+    assert.equal(fields['film-view-on'], true);
+    assert.deepEqual([fields['film-a0'], fields['film-a1'], fields['film-view0']], ['1.2', '1.21', '-8,-8,8,8']);
+    const shown = await page.evaluate(() => document.title);
+    assert.equal(fields['film-view1'], /--view (\S+)/.exec(shown)[1]);
+    await page.$eval('#film-frames', (e) => { e.value = '3'; });
+    await Promise.all([page.waitForNavigation(), page.click('#film-panel button[type=submit]')]);
+    await waitForFilm(page);
+    await page.keyboard.press(' ');
+    await page.keyboard.press('Home');
+    for (let k = 0; k < 3; ++k) {
+      const recipe = await page.$eval('#recipe', (e) => e.textContent);
+      const desktop = web.desktopPicture(WHORLMAP_BINARY, recipe.split(' ').slice(1));
+      assert.equal(web.difference(await web.canvasPixels(page), desktop), null, recipe);
+      if (k === 2) assert.match(recipe, new RegExp(`^whorlmap 1 1\\.21 8 12 --view ${fields['film-view1']} `));
+      await page.keyboard.press('ArrowRight');
+    }
     assert.deepEqual(page.scriptErrors, []);
     await page.close();
   });
