@@ -1,5 +1,5 @@
 // Films in the web page: the page plays the film it draws and offers it as
-// downloads of its own (web/page.js), so a film there needs no --output.
+// downloads of its own (web/film.js), so a film there needs no --output.
 #pragma once
 
 #include "control/options.hpp"

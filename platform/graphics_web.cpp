@@ -92,8 +92,8 @@ EM_JS(void, PageDownload, (const char* name, const std::uint8_t* bytes, int size
     Module.page.download(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
 // A film's frame for the page to keep and play: its colour numbers, or with
-// rgb the canvas's RGBA words, and its recipe.
-// The page saves the frame it shows as its PNG file.
+// rgb the canvas's RGBA words, its recipe, and its PNG file, which the
+// page's Save PNG saves while the frame is shown.
 EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const void* pixels, bool rgb, int width, int height,
                             const char* png, int pngSize), {
     const count = width * height;
