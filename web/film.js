@@ -3,8 +3,8 @@
 // film_page.cpp, each exactly the picture of its recipe), and the player
 // for the film it made: its frames on the canvas at its frames a second,
 // paused and stepped, downloaded as the zip of its PNG files or as a WebM
-// the browser's own media encoder makes. page.js calls attachFilm and
-// hands it the program's film messages.
+// the browser's own encoder makes. page.js calls attachFilm and hands it
+// the program's film messages.
 'use strict';
 
 function attachFilm({ canvas, context, status, recipe, palette, words, title, addressOfWords, shellWords, check, offer, post, fit }) {

@@ -228,26 +228,40 @@ describe('films in the page', () => {
     await page.close();
   });
 
-  test('an address with --film plays its film', async () => {
-    const page = await open(['1', '1.2', '8', '12', '--size', '64x48', '--sweeps', '200', '--film',
-                             'view=-8,-8,8,8:-2,-2,2,2', '--frames', '3', '--loop']);
-    await waitForFilm(page);
-    assert.equal(await page.$eval('#status', (e) => e.textContent), 'The film is made: 3 frames, 25 a second, there and back.');
-    const titles = [];
-    await page.keyboard.press(' ');
-    await page.keyboard.press('Home');
-    for (let k = 0; k < 3; ++k) {
-      titles.push(await page.$eval('#recipe', (e) => e.textContent));
-      const shown = await web.canvasPixels(page);
-      assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, titles[k].split(' ').slice(1))), null);
-      await page.keyboard.press('ArrowRight');
-    }
-    // There and back: the first frame is the first view, the film never reaches the second.
-    assert.equal(titles[0], 'whorlmap 1 1.2 8 12 --view -8,-8,8,8 --size 64x48 --sweeps 200');
-    assert.match(titles[1], /--view /);
-    assert.deepEqual(page.scriptErrors, []);
-    await page.close();
-  });
+  // Addresses with --film, each frame on the canvas against the desktop's
+  // --output of its recipe: a view there and back, a density film's
+  // true-colour frames.
+  const addresses = [
+    { words: ['1', '1.2', '8', '12', '--size', '64x48', '--sweeps', '200', '--film', 'view=-8,-8,8,8:-2,-2,2,2',
+              '--frames', '3', '--loop'],
+      status: 'The film is made: 3 frames, 25 a second, there and back.',
+      // There and back: the first frame is the first view, the film never reaches the second.
+      first: 'whorlmap 1 1.2 8 12 --view -8,-8,8,8 --size 64x48 --sweeps 200' },
+    { words: ['2', '0.8', '3', '60', '--size', '80x60', '--sweeps', '300', '--render', 'density', '--colours', 'magma',
+              '--film', 'a=0.8:0.9', '--frames', '3', '--fps', '5'],
+      status: 'The film is made: 3 frames, 5 a second.',
+      first: 'whorlmap 2 0.8 3 60 --size 80x60 --sweeps 300 --render density --colours magma' },
+  ];
+  for (const { words, status, first } of addresses)
+    test(`an address with --film plays its film: ${words.join(' ')}`, async () => {
+      const page = await open(words);
+      await waitForFilm(page);
+      assert.equal(await page.$eval('#status', (e) => e.textContent), status);
+      const titles = [];
+      await page.keyboard.press(' ');
+      await page.keyboard.press('Home');
+      for (let k = 0; k < 3; ++k) {
+        titles.push(await page.$eval('#recipe', (e) => e.textContent));
+        const shown = await web.canvasPixels(page);
+        assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, titles[k].split(' ').slice(1))), null,
+                     titles[k]);
+        await page.keyboard.press('ArrowRight');
+      }
+      assert.equal(titles[0], first);
+      assert.notEqual(titles[1], titles[0]);
+      assert.deepEqual(page.scriptErrors, []);
+      await page.close();
+    });
 
   // Explore's f, then f again, as on the desktop: the page's Film control
   // opens on a film from the first view to the second.
