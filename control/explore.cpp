@@ -30,6 +30,9 @@
 #include "platform/save_name.hpp"
 #include "platform/scan_codes.hpp"
 #include "platform/signals.hpp"
+#if defined(WHORLMAP_PAGE_FILM)
+#include "platform/graphics_web.hpp"
+#endif
 
 namespace control {
 
@@ -795,6 +798,22 @@ private:
             return;
         }
         message_ = StartExploredFilm(*filmStart_, view_, densityOptions_, width_, height_, budget_);
+        filmStart_.reset();
+#elif defined(WHORLMAP_PAGE_FILM)
+        // The page's Film control takes the two views, to be drawn as the
+        // user chooses there, in frames and pace.
+        if (!filmStart_) {
+            filmStart_ = view_;
+            message_ = "a film starts here: f again where it ends";
+            return;
+        }
+        const auto ends = [](const ExploreView& view) {
+            const WorldWindow& w = view.window;
+            return platform::FilmEnd{Shortest(view.a), Shortest(view.radius),
+                                     Shortest(w.x0) + "," + Shortest(w.y0) + "," + Shortest(w.x1) + "," + Shortest(w.y1)};
+        };
+        platform::OfferPageFilm(ends(*filmStart_), ends(view_));
+        message_ = "the film's ends are in Film, under the picture";
         filmStart_.reset();
 #else
         message_ = "films are drawn by the desktop program";

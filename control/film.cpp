@@ -35,6 +35,7 @@
 #include "control/density_picture.hpp"
 #include "control/exits.hpp"
 #include "control/explore_view.hpp"
+#include "control/film_frame.hpp"
 #include "control/film_moves.hpp"
 #include "control/formula.hpp"
 #include "control/numbers.hpp"
@@ -54,9 +55,6 @@
 namespace control {
 
 namespace {
-
-// A film's frame draws as many sweeps as a picture for a file.
-constexpr std::int32_t kFrameSweeps = 100000;
 
 std::string Reason(int error)
 {
@@ -421,25 +419,7 @@ std::string RecipeOf(const FilmPlan& plan, const FrameValues& values)
 // Draws frame k into the screen as the command line draws its recipe for a file.
 void DrawFrame(const FilmPlan& plan, const FrameValues& values, int threads)
 {
-    engine::SetUpPicture(PictureMap(plan.picture.fNum, plan.formula), values.a, values.radius, plan.picture.nOrbits);
-    if (values.view)
-        engine::SetUpWorldWindow(values.view->x0, values.view->y0, values.view->x1, values.view->y1);
-    for (const StartPoint& start : plan.orbits)
-        engine::AddOrbit(start.x, start.y);
-    engine::iterationLimit = plan.sweeps;
-    engine::sweepsPerSecond = 0;
-    const ChaosFigures figures = FiguresOfPicture(plan.chaos, false, plan.sweeps, threads);
-    platform::ClearDevice();
-    if (plan.density.on) {
-        // Left in the frame's place, as for --output.
-        DensityDrawing drawing(plan.density, OrbitColours(plan.density, plan.chaos.lyapunov ? &figures : nullptr),
-                               threads);
-        drawing.DrawTo(plan.sweeps);
-        drawing.Show();
-        return;
-    }
-    engine::RunOrbitsThreaded(threads, nullptr);
-    MarkPicture(platform::screen, plan.chaos, figures);
+    DrawFilmFrame({plan.picture, plan.formula, plan.orbits, plan.chaos, plan.density, plan.sweeps}, values, threads);
 }
 
 // What a film's format writes with: into the file, or nothing for a folder.

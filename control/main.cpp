@@ -13,6 +13,8 @@
 #include "control/exits.hpp"
 #if defined(WHORLMAP_FILM)
 #include "control/film.hpp"
+#elif defined(WHORLMAP_PAGE_FILM)
+#include "control/film_page.hpp"
 #endif
 #if defined(WHORLMAP_EXPLORE)
 #include "control/explore.hpp"
@@ -62,6 +64,8 @@ void RunMode(const CommandLine& line)
     else if (!line.film.empty() || !line.join.empty())
 #if defined(WHORLMAP_FILM)
         line.join.empty() ? RunFilm(line) : RunJoin(line);
+#elif defined(WHORLMAP_PAGE_FILM)
+        line.join.empty() ? RunPageFilm(line) : Fail({"whorlmap: films are joined by the desktop program"});
 #else
         Fail({"whorlmap: films are drawn by the desktop program"});
 #endif

@@ -204,6 +204,16 @@ std::string CheckFilm(CommandLine& line)
         return "--film needs a picture's four numbers";
     if (!line.frames)
         return "--film needs --frames N";
+#if defined(WHORLMAP_PAGE_FILM)
+    // The page plays the film it draws and offers it as downloads of its own.
+    if (output.empty()) {
+        if (!line.density.counts.empty())
+            return "--counts writes one picture's hits, not a film's";
+        if (line.frameRange)
+            return "--frame-range writes its frames to a folder, which the page has not: draw it on the desktop";
+        return {};
+    }
+#endif
     if (output.empty())
         return "--film needs --output FILE.gif, FILE.webm or FOLDER/";
     if (!format)

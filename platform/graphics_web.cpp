@@ -29,6 +29,7 @@
 #include "platform/png_encode.hpp"
 #include "platform/save_name.hpp"
 #include "platform/scan_codes.hpp"
+#include "platform/zip_memory.hpp"
 
 namespace platform {
 
@@ -90,6 +91,28 @@ EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
 EM_JS(void, PageDownload, (const char* name, const std::uint8_t* bytes, int size), {
     Module.page.download(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
+// A film's frame for the page to keep and play: its colour numbers, or with
+// rgb the canvas's RGBA words, its recipe, and its PNG file, which the
+// page's Save PNG saves while the frame is shown.
+EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const void* pixels, bool rgb, int width, int height,
+                            const char* png, int pngSize), {
+    const count = width * height;
+    Module.page.filmFrame(k, frames, UTF8ToString(recipe),
+                          rgb ? HEAPU32.slice(pixels >> 2, (pixels >> 2) + count) : HEAPU8.slice(pixels, pixels + count),
+                          rgb, width, height, HEAPU8.slice(png, png + pngSize));
+});
+// The film is made: its name, the zip of its frames' PNG files and how it plays.
+EM_JS(void, PageFilmMade, (const char* name, const std::uint8_t* zip, int size, int fps, bool loop), {
+    Module.page.filmMade(UTF8ToString(name), HEAPU8.slice(zip, zip + size), fps, loop);
+});
+// The ends of a film for the page's Film control.
+EM_JS(void, PageOfferFilm, (const char* a0, const char* r0, const char* view0, const char* a1, const char* r1,
+                            const char* view1), {
+    Module.page.offerFilm({ a: UTF8ToString(a0), r: UTF8ToString(r0), view: UTF8ToString(view0) },
+                          { a: UTF8ToString(a1), r: UTF8ToString(r1), view: UTF8ToString(view1) });
+});
+// The page's next number for a download, counted on from the last it remembers.
+EM_JS(int, PageNextFilm, (), { return Module.page.nextSave(); });
 EM_JS(void, PageClose, (), { Module.page.close(); });
 EM_JS(void, PageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
 EM_JS(void, PageWaiting, (bool waiting), { Module.page.waiting(waiting); });
@@ -173,21 +196,31 @@ std::vector<std::pair<std::string, std::string>> pictureText;
 FrameBuffer closedFrame;
 RgbFrame closedPicture;  // or the true-colour picture in its place, when one was
 
-// Encodes the picture as the desktop's file backend does, on one thread
-// (the page has no others), and hands the file to the page.
-std::string Download(const std::string& name, const std::function<std::string(FILE*)>& encode)
+// Encodes a file into bytes, as the desktop's file backend would write it,
+// on one thread (the page has no others); "" or why it could not.
+std::string Encode(const std::function<std::string(FILE*)>& encode, std::string& bytes)
 {
-    char* bytes = nullptr;
+    char* memory = nullptr;
     std::size_t size = 0;
-    FILE* file = open_memstream(&bytes, &size);
+    FILE* file = open_memstream(&memory, &size);
     if (file == nullptr)
         return "out of memory";
     std::string failure = encode(file);
     if (std::fclose(file) != 0 && failure.empty())
         failure = "out of memory";
     if (failure.empty())
-        PageDownload(name.c_str(), reinterpret_cast<const std::uint8_t*>(bytes), static_cast<int>(size));
-    std::free(bytes);
+        bytes.assign(memory, size);
+    std::free(memory);
+    return failure;
+}
+
+// Encodes the picture and hands the file to the page.
+std::string Download(const std::string& name, const std::function<std::string(FILE*)>& encode)
+{
+    std::string bytes;
+    std::string failure = Encode(encode, bytes);
+    if (failure.empty())
+        PageDownload(name.c_str(), reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
     return failure;
 }
 
@@ -364,6 +397,67 @@ std::unique_ptr<Backend> CreateWebBackend()
 }  // namespace
 
 const Driver kWebDriver = {"window", CreateWebBackend};
+
+void OfferPageFilm(const FilmEnd& from, const FilmEnd& to)
+{
+    PageOfferFilm(from.a.c_str(), from.radius.c_str(), from.view.c_str(), to.a.c_str(), to.radius.c_str(),
+                  to.view.c_str());
+}
+
+struct PageFilm::State {
+    std::string name;
+    int fps = 0;
+    bool loop = false;
+    std::vector<std::pair<std::string, std::string>> text;
+    ZipMemory zip;
+    std::vector<std::uint32_t> rgba;  // a true-colour frame's words, being sent
+};
+
+PageFilm::PageFilm(int fps, bool loop, const std::vector<std::pair<std::string, std::string>>& text)
+    : state_(new State{{}, fps, loop, text, {}, {}})
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "whorlmap-film-%03d", PageNextFilm());
+    state_->name = name;
+}
+
+PageFilm::~PageFilm() = default;
+
+const std::string& PageFilm::Name() const
+{
+    return state_->name;
+}
+
+std::string PageFilm::AddFrame(int k, int frames, const std::string& fileName, const std::string& recipe)
+{
+    State& s = *state_;
+    auto text = s.text;
+    text.insert(text.begin(), {"Title", recipe});
+    const RgbFrame* picture = RgbPicture();
+    std::string png;
+    const std::string failure =
+        picture != nullptr ? Encode([&](FILE* file) { return EncodeRgbPng(file, *picture, text, 1); }, png)
+                           : Encode([&](FILE* file) { return EncodePng(file, screen, text, 1); }, png);
+    if (!failure.empty())
+        return failure;
+    if (std::string added = s.zip.Add(fileName, png); !added.empty())
+        return added;
+    if (picture != nullptr) {
+        RgbaWords(*picture, s.rgba);
+        PageFilmFrame(k, frames, recipe.c_str(), s.rgba.data(), true, picture->width, picture->height, png.data(),
+                      static_cast<int>(png.size()));
+    } else {
+        PageFilmFrame(k, frames, recipe.c_str(), screen.pixels.data(), false, screen.width, screen.height, png.data(),
+                      static_cast<int>(png.size()));
+    }
+    return {};
+}
+
+void PageFilm::Finish()
+{
+    const std::vector<std::uint8_t> zip = state_->zip.Finish();
+    PageFilmMade(state_->name.c_str(), zip.data(), static_cast<int>(zip.size()), state_->fps, state_->loop);
+}
 
 void ReportProgramEnd(int code)
 {

@@ -1,11 +1,8 @@
 // A film as a WebM video: VP9 through libvpx, losslessly and without
 // halving the colours' resolution (profile 1, 4:4:4), so that single
 // points stay sharp and keep their colour; the only loss is the rounding
-// of the palette's colours to YUV. Debian's libwebm ships the headers of
-// its parser but not of its muxer, so the container (EBML, WebM's subset
-// of Matroska) is written here: a header, the track, and the frames in
-// clusters that each start with a key frame, every two seconds, written as
-// they come with their sizes left open, as live WebM is.
+// of the palette's colours to YUV. A key frame comes every two seconds,
+// each starting a cluster of the container (webm_mux.hpp).
 #pragma once
 
 #include <cstdint>

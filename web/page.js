@@ -185,7 +185,10 @@
   // one, not the demo's title, whose recipe draws a random picture instead,
   // not after a failure.
   let failed = false;
-  const updateSave = () => { save.disabled = failed || !state.open || title === 'whorlmap'; };
+  const updateSave = () => {
+    save.disabled = failed || !state.open || title === 'whorlmap';
+    film.enable(!save.disabled);
+  };
 
   // The program's end: a picture stays to be saved, a failure leaves none.
   function end(line) {
@@ -196,6 +199,7 @@
     status.textContent = line;
     updateSave();
     again.hidden = false;
+    if (!failed) film.ended();
   }
 
   // A failure of the worker, the module or its .wasm: one line over the
@@ -207,15 +211,16 @@
     end('The program has ended: it failed.');
   }
 
-  // A PNG the program wrote, for the browser to download, forgotten once it
-  // has it; the page remembers its number, so that the next visit counts on.
-  function offer(bytes, name) {
+  // A file for the browser to download (a PNG the program wrote, a film),
+  // forgotten once it has it; the page remembers its number, so that the
+  // next visit counts on.
+  function offer(blob, name) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    link.href = URL.createObjectURL(blob);
     link.download = name;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    const number = Number((/-[a-z]?(\d+)\.png$/.exec(name) || [])[1]);
+    const number = Number((/^whorlmap-(?:film-)?[a-z]?(\d+)\.(?:png|zip|webm)$/.exec(name) || [])[1]);
     try {
       if (number > Number(localStorage.getItem('whorlmap-saved') || 0)) localStorage.setItem('whorlmap-saved', number);
     } catch (error) {
@@ -248,7 +253,18 @@
     } else if (m.overlay !== undefined) {
       overlay = m;
     } else if (m.download !== undefined) {
-      offer(m.file, m.download);
+      offer(new Blob([m.file], { type: 'image/png' }), m.download);
+    } else if (m.filmFrame !== undefined) {
+      film.frame(m);
+    } else if (m.filmMade !== undefined) {
+      film.made(m);
+    } else if (m.offerFilm) {
+      film.open(m.offerFilm);
+    } else if (m.webmMade !== undefined || m.webmFailed !== undefined) {
+      film.webmMade(m);
+    } else if (m.checked !== undefined) {
+      if (checking) checking(m.checked);
+      checking = null;
     } else if (m.pointerWanted !== undefined) {
       state.pointerWanted = m.pointerWanted;
       canvas.style.cursor = m.pointerWanted ? 'crosshair' : '';
@@ -289,6 +305,7 @@
     save.disabled = true;
     again.hidden = true;
     delete canvas.dataset.state;
+    film.reset();
     if (program) program.terminate();
     program = new Worker('worker.js');
     program.onmessage = onMessage;
@@ -307,8 +324,21 @@
     else stage.requestFullscreen().catch(() => {});
   }
 
-  // The program writes the picture shown, with its recipe, as s does.
-  const savePicture = () => program.postMessage({ save: true });
+  // The program writes the picture shown, with its recipe, as s does; a
+  // film's player saves the frame it shows.
+  const savePicture = () => film.save() || program.postMessage({ save: true });
+
+  // The program's reading of a film's words: its error line, or empty.
+  let checking = null;
+  function check(filmWords) {
+    return new Promise((resolve) => {
+      if (failed) return resolve('');
+      checking = resolve;
+      program.postMessage({ check: filmWords });
+    });
+  }
+  const film = attachFilm({ canvas, context, status, recipe, palette: () => palette, words, title: () => title,
+                            addressOfWords, shellWords, check, offer, post: (message) => program.postMessage(message), fit });
 
   recipe.addEventListener('click', (event) => {
     if (!navigator.clipboard) return;  // the link itself still draws the picture again

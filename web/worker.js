@@ -1,8 +1,9 @@
 // The program's side of the page: whorlmap.js runs here, in a worker, so
 // that the page paints frames while the program draws. The program reaches
 // this as Module.page (platform/graphics_web.cpp); page.js gets its frames,
-// overlay, title, text, downloads, end or failure as messages and sends it
-// the command line, keys, mouse events, Save PNG and whether it is seen.
+// overlay, title, text, downloads, a film's frames, end or failure as
+// messages and sends it the command line, keys, mouse events, Save PNG,
+// a film's command line to check and whether it is seen.
 'use strict';
 
 let wake = null;  // ends the program's current wait early; set by wait, called by wake
@@ -50,6 +51,11 @@ self.Module = {
     overlay: (pixels, width, height) =>
       postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
     download: (name, file) => postMessage({ download: name, file: file.buffer }, [file.buffer]),
+    filmFrame: (k, frames, recipe, pixels, rgb, width, height, png) =>
+      postMessage({ filmFrame: k, frames, recipe, pixels: pixels.buffer, rgb, width, height, png: png.buffer },
+                  [pixels.buffer, png.buffer]),
+    offerFilm: (from, to) => postMessage({ offerFilm: { from, to } }),
+    filmMade: (name, zip, fps, loop) => postMessage({ filmMade: name, zip: zip.buffer, fps, loop }, [zip.buffer]),
     nextSave: () => ++saved,
     close: () => postMessage({ close: true }),
     title: (text) => postMessage({ title: text }),
@@ -95,6 +101,23 @@ self.onmessage = (event) => {
     while (!hidden && held.length) held.shift()();
   } else if (message.layout && Module.calledRun) {
     Module._WebLayout(...message.layout);
+  } else if (message.check) {
+    // The Film control's command line, read by the program's own rules;
+    // called straight, as pointer is.
+    let error = '';
+    if (Module.calledRun) {
+      const text = message.check.join('\n');
+      const size = lengthBytesUTF8(text) + 1;
+      const bytes = Module._malloc(size);
+      stringToUTF8(text, bytes, size);
+      error = UTF8ToString(Module._WebCheckWords(bytes));
+      Module._free(bytes);
+    }
+    postMessage({ checked: error });
+  } else if (message.webm && Module.calledRun) {
+    makeWebm(message.webm).then(
+      (bytes) => postMessage({ webmMade: bytes.buffer }, [bytes.buffer]),
+      (error) => postMessage({ webmFailed: String(error) }));
   } else if (message.save && Module.calledRun) {
     postMessage({ saveFailed: Module._WebSavePicture() !== 0 });
   } else if (message.key && Module.calledRun) {
@@ -132,4 +155,53 @@ function pointer(kind, { x, y, inside }, button = 0, wheel = 0) {
     postMessage({ pointerWanted: wanted });
   }
   return wanted;
+}
+
+// A film's WebM: the browser's VP9 encoder, at 4:4:4 and quantizer 0 (VP9's
+// lossless coding), takes each frame in the desktop's YUV (WebYuvFrame),
+// and the program writes the encoded frames into the desktop's container.
+// A key frame every two seconds, as the desktop's film has them.
+async function makeWebm({ codec, frames, rgb, width, height, fps }) {
+  const chunks = [];
+  let failure = null;
+  const encoder = new VideoEncoder({
+    output: (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      chunks.push({ key: chunk.type === 'key', data });
+    },
+    error: (error) => { failure = error; },
+  });
+  encoder.configure({ codec, width, height, bitrateMode: 'quantizer', framerate: fps });
+  const size = width * height;
+  const input = Module._malloc(size * (rgb ? 4 : 1));
+  try {
+    for (let k = 0; k < frames.length && !failure; ++k) {
+      HEAPU8.set(new Uint8Array(frames[k]), input);
+      const planes = Module._WebYuvFrame(input, rgb, width, height);
+      const frame = new VideoFrame(HEAPU8.subarray(planes, planes + 3 * size), {
+        format: 'I444', codedWidth: width, codedHeight: height,
+        timestamp: Math.round((k * 1e6) / fps), duration: Math.round(1e6 / fps),
+        colorSpace: { matrix: 'smpte170m', primaries: 'smpte170m', transfer: 'smpte170m', fullRange: false },
+      });
+      encoder.encode(frame, { keyFrame: k % (2 * fps) === 0, vp9: { quantizer: 0 } });
+      frame.close();
+      // A few frames in the encoder at a time, so that memory stays at a few frames.
+      while (encoder.encodeQueueSize > 2) await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    await encoder.flush();
+  } finally {
+    Module._free(input);
+    if (encoder.state !== 'closed') encoder.close();
+  }
+  if (failure) throw failure;
+  if (chunks.length !== frames.length) throw new Error(`the encoder gave ${chunks.length} frames for ${frames.length}`);
+  Module._WebWebmStart(width, height, fps, frames.length);
+  chunks.forEach(({ key, data }, k) => {
+    const at = Module._malloc(data.length);
+    HEAPU8.set(data, at);
+    Module._WebWebmAdd(k, key ? 1 : 0, at, data.length);
+    Module._free(at);
+  });
+  return HEAPU8.slice(Module._WebWebmBytes(), Module._WebWebmBytes() + Module._WebWebmSize());
 }
