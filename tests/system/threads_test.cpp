@@ -34,15 +34,28 @@ int ProcessorsHere()
     return sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
 }
 
+// "taskset -c N " for the first processor this test may run on, which is
+// not always processor 0 (a container or cpuset may leave it out).
+std::string OnOneProcessor()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mask))
+                return "taskset -c " + std::to_string(cpu) + " ";
+    return "taskset -c 0 ";
+}
+
 // The default is the processors the program may run on, not the machine's:
-// under taskset -c 0 one thread, and --help says so.
+// under taskset on one processor one thread, and --help says so.
 TEST(Threads, TheDefaultIsTheProcessorsTheProgramMayRunOn)
 {
     const std::string here = "the program may run on, here ";
     const auto all = RunWhorlmap({"--help"});
     ASSERT_EQ(all.exitCode, 0);
     EXPECT_NE(all.out.find(here + std::to_string(ProcessorsHere()) + ")"), std::string::npos) << all.out;
-    const auto one = Shell("taskset -c 0 " WHORLMAP_BINARY " --help");
+    const auto one = Shell(OnOneProcessor() + WHORLMAP_BINARY " --help");
     ASSERT_EQ(one.first, 0) << one.second;
     EXPECT_NE(one.second.find(here + "1)"), std::string::npos) << one.second;
 }
@@ -52,7 +65,7 @@ TEST(Threads, TheDefaultIsTheProcessorsTheProgramMayRunOn)
 TEST(Threads, MoreThanTheProcessorsAreCutToThem)
 {
     const std::string file = TempDir() + "/p.png";
-    const auto one = Shell("taskset -c 0 " WHORLMAP_BINARY " 1 1.2 8 20 --size 64x48 --sweeps 100 --threads 5 --quiet "
+    const auto one = Shell(OnOneProcessor() + WHORLMAP_BINARY " 1 1.2 8 20 --size 64x48 --sweeps 100 --threads 5 --quiet "
                            "--output " + file);
     EXPECT_EQ(one.first, 0);
     EXPECT_EQ(one.second, "whorlmap: --threads 5 cut to 1: the program may run on 1 processor\n");
