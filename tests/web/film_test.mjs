@@ -9,34 +9,17 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import * as web from './harness.mjs';
 
 const { WEB_DIR, WHORLMAP_BINARY } = process.env;
 
-let server;
-let browser;
-
-before(async () => {
-  server = await web.serve(WEB_DIR);
-  browser = await web.launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+// The page's server and browser for this file's tests, and open(words),
+// a fresh page on those words.
+const pages = web.pageSession(WEB_DIR);
+const { open } = pages;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function open(words) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(web.addressOf(server, words));
-  page.scriptErrors = errors;
-  return page;
-}
 
 // The page's downloads into a folder of their own; next(end) waits for the
 // next whole file whose name ends so.
@@ -212,9 +195,9 @@ describe('films in the page', () => {
   });
 
   test("without WebCodecs the WebM is the browser's media recorder's", async () => {
-    const page = await browser.newPage();
+    const page = await pages.browser.newPage();
     await page.evaluateOnNewDocument(() => { delete window.VideoEncoder; });
-    await page.goto(web.addressOf(server, [...picture, '--film', 'a=1.2:1.3', '--frames', '3', '--fps', '10']));
+    await page.goto(web.addressOf(pages.server, [...picture, '--film', 'a=1.2:1.3', '--frames', '3', '--fps', '10']));
     await waitForFilm(page);
     const files = await downloads(page);
     await page.waitForFunction(() => document.getElementById('webm').hidden === false, { timeout: 5000 });

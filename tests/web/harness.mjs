@@ -7,9 +7,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { after, before } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { serve } from '../../scripts/serve-web.mjs';
 
-export { serve } from '../../scripts/serve-web.mjs';
+export { serve };
 
 export function addressOf(server, words) {
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -42,6 +44,30 @@ export async function launch() {
 
 // The canvas's state as page.js keeps it: drawing, waiting (for a key, with
 // the last frame painted) or ended.
+// The built page's server and a browser, started before a test file's tests
+// and ended after them; open(words) is a fresh page on those words, with
+// the errors of the page's own script in page.scriptErrors.
+export function pageSession(webDir) {
+  const session = { server: null, browser: null };
+  before(async () => {
+    session.server = await serve(webDir);
+    session.browser = await launch();
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.server?.close();
+  });
+  session.open = async (words) => {
+    const page = await session.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(addressOf(session.server, words));
+    page.scriptErrors = errors;
+    return page;
+  };
+  return session;
+}
+
 export async function waitForState(page, state, timeout = 30000) {
   await page.waitForFunction((s) => document.getElementById('screen').dataset.state === s, { timeout }, state);
 }

@@ -9,33 +9,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import * as web from './harness.mjs';
 
 const { WEB_DIR, WHORLMAP_BINARY, DESKTOP_FRAME } = process.env;
 
-let server;
-let browser;
-
-before(async () => {
-  server = await web.serve(WEB_DIR);
-  browser = await web.launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-// A fresh page on these words; errors of the page's own script fail the test.
-async function open(words) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(web.addressOf(server, words));
-  page.scriptErrors = errors;
-  return page;
-}
+// The page's server and browser for this file's tests, and open(words),
+// a fresh page on those words.
+const pages = web.pageSession(WEB_DIR);
+const { open } = pages;
 
 const text = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const title = (page) => page.evaluate(() => document.title);
@@ -167,7 +149,7 @@ describe('the same pixels as the desktop', () => {
     await page.close();
     const words = new URL(href).searchParams.get('args').split(' ');
     assert.equal('whorlmap ' + words.join(' '), recipe);
-    const again = await browser.newPage();
+    const again = await pages.browser.newPage();
     await again.goto(href);
     await web.waitForState(again, 'waiting');
     const shown = await web.canvasPixels(again);
@@ -215,19 +197,19 @@ describe('formulas', () => {
     assert.equal(await page.$eval('#screen', (c) => c.dataset.state), 'waiting', 'the keys reached the program');
     await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
     const words = ['1', '0.3', '1.5', '30', '--sweeps', '3000', '--f', typed];
-    assert.equal(page.url(), web.addressOf(server, words));
+    assert.equal(page.url(), web.addressOf(pages.server, words));
     await web.waitForState(page, 'waiting');
     assert.equal(web.difference(await web.canvasPixels(page), web.desktopPicture(WHORLMAP_BINARY, words)), null);
     assert.equal(await page.$eval('#formula', (e) => e.value), typed);
     // The demo's picture on the screen, by its recipe, with the formula.
-    await page.goto(web.addressOf(server, ['--seed', '7']));
+    await page.goto(web.addressOf(pages.server, ['--seed', '7']));
     await web.waitForState(page, 'waiting');
     await page.keyboard.press('x');
     await page.waitForFunction(() => document.title !== 'whorlmap');
     const recipe = await title(page);
     await page.type('#formula', 'sin(x)');
     await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
-    assert.equal(page.url(), web.addressOf(server, [...recipe.split(' ').slice(1), '--f', 'sin(x)']));
+    assert.equal(page.url(), web.addressOf(pages.server, [...recipe.split(' ').slice(1), '--f', 'sin(x)']));
     await page.close();
   });
 
@@ -242,7 +224,7 @@ describe('formulas', () => {
     const recipe = await title(page);
     assert.equal(recipe, "whorlmap 1 0.3 1.5 30 --f 'x^2 - x/4' --size 640x480 --sweeps 2000");
     const words = ['1', '0.3', '1.5', '30', '--f', 'x^2 - x/4', '--size', '640x480', '--sweeps', '2000'];
-    assert.equal(await page.$eval('#recipe', (a) => a.href), web.addressOf(server, ['--explore', ...words]));
+    assert.equal(await page.$eval('#recipe', (a) => a.href), web.addressOf(pages.server, ['--explore', ...words]));
     assert.equal(await web.canvasShows(page, web.desktopPicture(WHORLMAP_BINARY, words)), null);
     await page.close();
   });
@@ -316,7 +298,7 @@ describe('the page', () => {
 
   test('the link under the picture copies its address', async () => {
     const page = await open(['1', '1.2', '8', '20', '--sweeps', '10']);
-    await browser.defaultBrowserContext().overridePermissions(web.addressOf(server, []).slice(0, -1), [
+    await pages.browser.defaultBrowserContext().overridePermissions(web.addressOf(pages.server, []).slice(0, -1), [
       'clipboard-read',
       'clipboard-write',
       'clipboard-sanitized-write',
@@ -326,7 +308,7 @@ describe('the page', () => {
     await page.click('#recipe');
     await page.waitForFunction(() => document.getElementById('copied').textContent !== '');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
-                 web.addressOf(server, ['1', '1.2', '8', '20', '--sweeps', '10']));
+                 web.addressOf(pages.server, ['1', '1.2', '8', '20', '--sweeps', '10']));
     assert.equal(page.url(), address);
     await page.close();
   });
@@ -530,7 +512,7 @@ describe('exploring', () => {
       // The link under the picture is the title's recipe, and explores it again.
       const href = await page.$eval('#recipe', (a) => a.href);
       assert.deepEqual(new URL(href).searchParams.get('args').split(' '), ['--explore', ...wordsOf(clicked)]);
-      const again = await browser.newPage();
+      const again = await pages.browser.newPage();
       await again.goto(href);
       assert.equal(await titleAfter(again, 'whorlmap'), clicked);
       assert.equal(await web.canvasShows(again, after), null, href);
@@ -826,7 +808,7 @@ describe('failures', () => {
         return web.serve(copy);
       })();
       try {
-        const page = await browser.newPage();
+        const page = await pages.browser.newPage();
         await page.goto(web.addressOf(broken, ['1', '1.2', '8', '20']));
         await web.waitForState(page, 'ended');
         assert.equal(await text(page, 'errors'), line + '\n');
@@ -844,14 +826,14 @@ describe('failures', () => {
 
 describe('touch, on a phone', () => {
   async function phone(words) {
-    const page = await browser.newPage();
+    const page = await pages.browser.newPage();
     await page.emulate({
       viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
       userAgent: 'Mozilla/5.0 (Linux; Android 14; Phone) Mobile',
     });
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(web.addressOf(server, words));
+    await page.goto(web.addressOf(pages.server, words));
     page.scriptErrors = errors;
     return page;
   }
