@@ -12,11 +12,21 @@ namespace engine::density {
 // supersample x supersample cells, the scratch cell past the last.
 View GridView(const DensityCounts& counts);
 
-// The sweeps for drawings that hand their cells on, on that grid.
-DrawSweepsFunction GridSweeps(const View& grid);
+// The sweeps for drawings into the target, on that grid.
+DrawSweepsFunction GridSweeps(const View& grid, Target to);
 
-// Sweeps of a block a drawing computes before it counts them: their cells
-// stay in the core's cache in between.
+// The target of drawings that count into words of the packing P.
+template <typename P>
+Target CountsTarget();
+
+// Makes the drawing count its points into words, with the colour words
+// by orbit number (ColourWords), spilling into spills.
+template <typename P>
+void CountInto(Drawing& drawing, typename P::Word* words, const std::vector<typename P::Word>& colours,
+               DensitySpills& spills);
+
+// Sweeps of a block a drawing computes between looks at the clock, or
+// before it hands their cells on.
 inline constexpr std::int64_t kBlockEntries = std::int64_t{1} << 14;
 
 // Runs part(begin, end) on up to `threads` threads, over ranges that share
@@ -24,7 +34,8 @@ inline constexpr std::int64_t kBlockEntries = std::int64_t{1} << 14;
 // be started.
 void OnThreads(int threads, std::size_t items, const std::function<void(std::size_t begin, std::size_t end)>& part);
 
-// Each orbit's colour as the packing adds it, by orbit number.
+// Each orbit's colour as the packing adds it, by orbit number, and nothing
+// for the padding after the last.
 template <typename P>
 std::vector<typename P::Word> ColourWords(const DensityColours& colours);
 

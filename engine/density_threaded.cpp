@@ -109,13 +109,6 @@ public:
             owner_[b] = static_cast<std::uint16_t>(b % static_cast<std::size_t>(threads));
     }
 
-    // Counts the sweeps just computed into the worker's own words.
-    void CountOwn(Worker<P>& w, std::int64_t sweeps)
-    {
-        const Drawing& d = *w.drawing;
-        CountSweeps<P>(w.words.data(), w.hand.data(), d.lanes, d.count, sweeps, colours_.data() + d.first, *w.spills);
-    }
-
     // Sorts the sweeps just computed by the owners of their cells; points
     // off the grid are dropped.
     void Sort(Worker<P>& w, std::int64_t sweeps)
@@ -210,9 +203,9 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
 {
     const int n = std::max<int>(nOrbits, 0);
     const View grid = GridView(counts);
-    const DrawSweepsFunction drawSweeps = GridSweeps(grid);
     const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
     const bool own = cells * sizeof(typename P::Word) <= kPrivateBytes;
+    const DrawSweepsFunction drawSweeps = GridSweeps(grid, own ? CountsTarget<P>() : Target::Hand);
     const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
     Counting<P> counting(counts, colourWords, threads);
     // Every thread computes the same sweeps at a time, as many as the
@@ -250,15 +243,16 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
     const auto body = [&](int t) {
         Worker<P>& w = *workers[static_cast<std::size_t>(t)];
         try {
-            if (own)
+            if (own) {
                 w.words.resize(cells, 0);
+                CountInto<P>(*w.drawing, w.words.data(), colourWords, *w.spills);
+            }
             for (std::int64_t k = first; k <= last; k += chunk) {
                 const std::int64_t end = std::min(last, k + chunk - 1);
                 if (own) {
                     if (stop.load(std::memory_order_relaxed))
                         break;
                     drawSweeps(*w.drawing, k, end, nullptr);
-                    counting.CountOwn(w, end - k + 1);
                 } else {
                     // Every thread takes the same steps, and stops at the same one.
                     barrier.Arrive([&] { stopped = stop.load(); });

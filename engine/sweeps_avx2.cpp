@@ -126,6 +126,7 @@ template <typename Shear, Target To>
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
+    const CountTarget counts = d.counts;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
@@ -139,7 +140,9 @@ template <typename Shear, Target To>
             for (int i = 0; i < lanes; i += 4) {
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
+                CountPixels<To>(pending + i, 4, counts, i);
                 QuickIndex(step, v, index + i);
+                FetchCells<To>(index + i, 4, counts);
             }
         });
 }
@@ -156,6 +159,7 @@ template <Target To>
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
+    const CountTarget counts = d.counts;
     const int lanes = (d.count + 3) / 4 * 4;
     FormulaRegisters registers(currentFormula);
     return DrawSweepsDeferred(
@@ -172,6 +176,7 @@ template <Target To>
                     const __m256d t = _mm256_sub_pd(_mm256_loadu_pd(y + i), _mm256_loadu_pd(f + i));
                     const QuickStep step = QuickRotate(x + i, y + i, oldX, t, v);
                     StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
+                    CountPixels<To>(pending + i, 4, counts, i);
                     QuickIndex(step, v, index + i);
                 }
             }
@@ -182,9 +187,11 @@ template <Target To>
 template <typename Shear>
 DrawSweepsFunction QuickFor(Target to)
 {
-    return to == Target::Hand    ? DrawSweepsQuick<Shear, Target::Hand>
-           : to == Target::Layer ? DrawSweepsQuick<Shear, Target::Layer>
-                                 : DrawSweepsQuick<Shear, Target::Frame>;
+    return to == Target::Hand         ? DrawSweepsQuick<Shear, Target::Hand>
+           : to == Target::Layer      ? DrawSweepsQuick<Shear, Target::Layer>
+           : to == Target::Counts     ? DrawSweepsQuick<Shear, Target::Counts>
+           : to == Target::WideCounts ? DrawSweepsQuick<Shear, Target::WideCounts>
+                                      : DrawSweepsQuick<Shear, Target::Frame>;
 }
 
 }  // namespace
@@ -200,9 +207,11 @@ DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
     if (map == MapFunction3)
         return QuickFor<QuickShear3>(to);
     if (map == MapFormula)
-        return to == Target::Hand    ? DrawSweepsQuickFormula<Target::Hand>
-               : to == Target::Layer ? DrawSweepsQuickFormula<Target::Layer>
-                                     : DrawSweepsQuickFormula<Target::Frame>;
+        return to == Target::Hand         ? DrawSweepsQuickFormula<Target::Hand>
+               : to == Target::Layer      ? DrawSweepsQuickFormula<Target::Layer>
+               : to == Target::Counts     ? DrawSweepsQuickFormula<Target::Counts>
+               : to == Target::WideCounts ? DrawSweepsQuickFormula<Target::WideCounts>
+                                          : DrawSweepsQuickFormula<Target::Frame>;
     return nullptr;
 }
 
