@@ -43,6 +43,16 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time of all the program's threads so far: on a busy
+// machine, what a drawing on many threads cost beside how long it took.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Drawing and finishing, apart.
 void Density(int width, int height, int orbits, int sweeps, int threads, int supersample)
 {
@@ -52,16 +62,17 @@ void Density(int width, int height, int orbits, int sweeps, int threads, int sup
     engine::DensityCounts counts(width, height, supersample, std::getenv("WIDE") == nullptr, threads);
     const double allocate = Seconds(start);
     start = std::chrono::steady_clock::now();
+    const double processor = ProcessorSeconds();
     engine::DrawDensity(counts, 1, sweeps, threads, engine::PaletteColours(), nullptr);
-    const double draw = Seconds(start);
+    const double draw = Seconds(start), drawProcessor = ProcessorSeconds() - processor;
     start = std::chrono::steady_clock::now();
     platform::RgbFrame picture;
     engine::FinishDensity(counts, engine::ToneCurve{}, 8, threads, picture);
     const double finish = Seconds(start);
     std::printf("density %dx%d, %d orbits, %d sweeps, %d threads, supersample %d: counts %.3f s, draw %.3f s "
-                "(%.1f M points/s), finish %.3f s\n",
+                "(%.1f M points/s, processors %.3f s), finish %.3f s\n",
                 width, height, orbits, sweeps, threads, supersample, allocate, draw,
-                static_cast<double>(orbits) * sweeps / draw / 1e6, finish);
+                static_cast<double>(orbits) * sweeps / draw / 1e6, drawProcessor, finish);
     platform::CloseGraph(platform::Keep::Nothing);
 }
 

@@ -10,12 +10,11 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #include "crmath/crmath.hpp"
 #include "engine/density_sweeps.hpp"
+#include "engine/shares.hpp"
 
 namespace engine {
 
@@ -104,23 +103,10 @@ void OnThreads(int threads, std::size_t items, const std::function<void(std::siz
 {
     threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
                                                        std::max<std::size_t>(items, 1)));
-    const auto range = [&](int t) {
+    RunShares(threads, [&](int t) {
         part(items * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads),
              items * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads));
-    };
-    std::vector<std::thread> helpers;
-    int started = 1;
-    try {
-        for (; started < threads; ++started)
-            helpers.emplace_back(range, started);
-    } catch (const std::system_error&) {
-        // Fewer threads do the rest below.
-    }
-    range(0);
-    for (int t = started; t < threads; ++t)
-        range(t);
-    for (std::thread& helper : helpers)
-        helper.join();
+    });
 }
 
 }  // namespace density

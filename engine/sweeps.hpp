@@ -126,20 +126,6 @@ template <Target To>
     }
 }
 
-// Fetches the words of n cells just found into the cache, where the
-// target counts: they are counted a sweep later, and the counts of a
-// supersampled picture outgrow the core's own cache.
-template <Target To>
-[[gnu::always_inline]] inline void FetchCells(const std::uint32_t* __restrict where, int n, const CountTarget& to)
-{
-    if constexpr (To == Target::Counts || To == Target::WideCounts) {
-        using P = std::conditional_t<To == Target::Counts, NarrowPacking, WidePacking>;
-        const typename P::Word* words = static_cast<const typename P::Word*>(to.words);
-        for (int j = 0; j < n; ++j)
-            __builtin_prefetch(words + where[j], 1);
-    }
-}
-
 inline constexpr int kLayerColourBits = 4;
 
 // Stores n pixels in orbit order, so that where two orbits meet the later

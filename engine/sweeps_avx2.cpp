@@ -101,8 +101,8 @@ template <typename Shear>
 
 // Writes the pixels of four orbits to where, as indices into the frame. A
 // point off the screen becomes row `height`, column 0: the scratch byte.
-[[gnu::target("avx2"), gnu::always_inline]] inline void QuickIndex(const QuickStep& s, const QuickView& v,
-                                                                   std::uint32_t* where)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i QuickIndex(const QuickStep& s, const QuickView& v,
+                                                                      std::uint32_t* where)
 {
     const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
     const __m256i insideBits = _mm256_andnot_si256(
@@ -111,7 +111,27 @@ template <typename Shear>
     const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
     const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
     const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns));
+    const __m128i cells = _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), cells);
+    return cells;
+}
+
+// Fetches the words of the four cells QuickIndex has just found into the
+// cache, where the target counts: they are counted a sweep later, and the
+// counts of a supersampled picture outgrow the core's own cache. The cells
+// come from the register; read back from memory, they would wait for the
+// store.
+template <Target To>
+[[gnu::target("avx2"), gnu::always_inline]] inline void FetchQuickCells(__m128i cells, const CountTarget& to)
+{
+    if constexpr (To == Target::Counts || To == Target::WideCounts) {
+        using P = std::conditional_t<To == Target::Counts, NarrowPacking, WidePacking>;
+        const typename P::Word* words = static_cast<const typename P::Word*>(to.words);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 0)), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 1)), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 2)), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 3)), 1);
+    }
 }
 
 // The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
@@ -141,8 +161,7 @@ template <typename Shear, Target To>
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                 CountPixels<To>(pending + i, 4, counts, i);
-                QuickIndex(step, v, index + i);
-                FetchCells<To>(index + i, 4, counts);
+                FetchQuickCells<To>(QuickIndex(step, v, index + i), counts);
             }
         });
 }
