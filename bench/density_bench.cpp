@@ -4,8 +4,9 @@
 //   default  640x480, the default picture and density of the same points, one thread
 //   super    640x480, density at supersample 2 and 1, one thread
 //   poster   16384x16384, 32767 orbits, density on 15 threads and 1; peak memory
-// SWEEPS=N in the environment sets the sweeps of each case, THREADS=N keeps
-// only that thread count of the threads case; WIDE=1 counts
+// SWEEPS=N in the environment sets the sweeps of each case, THREADS=N draws
+// the threads case on N threads only, DENSITY_ONLY=1 leaves out its
+// default pictures; WIDE=1 counts
 // the palette's colours in wide words, as a colour map's are.
 #include <sys/resource.h>
 
@@ -103,10 +104,14 @@ int main(int argc, char** argv)
 {
     if (Wanted(argc, argv, "threads"))
         for (int threads : {15, 4, 1}) {
-            if (std::getenv("THREADS") != nullptr && std::atoi(std::getenv("THREADS")) != threads)
-                continue;
+            if (std::getenv("THREADS") != nullptr) {
+                if (threads != 1)
+                    continue;
+                threads = std::atoi(std::getenv("THREADS"));
+            }
             Density(3840, 2160, 1000, Sweeps(20000), threads, 1);
-            Default(3840, 2160, 1000, Sweeps(20000), threads);
+            if (std::getenv("DENSITY_ONLY") == nullptr)
+                Default(3840, 2160, 1000, Sweeps(20000), threads);
         }
     if (Wanted(argc, argv, "default")) {
         Default(640, 480, 100, Sweeps(100000));

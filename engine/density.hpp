@@ -35,7 +35,7 @@ inline constexpr int kMaxSupersample = 4;
 struct DensityColours {
     std::vector<platform::Rgb> rgb;
     // Whether every channel of every colour is a multiple of 85, as the
-    // 16-colour palette's are: such colours are counted in narrow words.
+    // 16-colour palette's are: such colours are counted in narrow steps.
     bool narrow = false;
 };
 

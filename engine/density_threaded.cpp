@@ -44,7 +44,7 @@ constexpr int kBandShift = DensitySpills::kTileShift;
 constexpr int kOrbitShift = 32;
 
 // How far ahead of the count a word is fetched.
-constexpr std::size_t kAhead = 32;
+constexpr std::size_t kAhead = 256;
 
 // A packet's entries, and the packets a mailbox holds.
 constexpr std::size_t kPacketEntries = 1024;

@@ -17,8 +17,10 @@ namespace engine {
 // colour's word with one plain add. A word spills before a field can
 // overflow: when its hits reach kSpillHits, the word's totals move to the
 // exact totals beside the words (DensitySpills) and the word starts again
-// from 0. The wide word holds any colour; the narrow one, half its size,
-// colours whose channels are multiples of 85 (the 16 colours').
+// from 0. The wide word holds any colour; the narrow one, of the same size,
+// colours whose channels are multiples of 85 (the 16 colours'), in steps
+// of 85, so that it spills forty times less often: a spill's add to totals
+// all over the memory cost more than the points between two spills did.
 struct WidePacking {
     using Word = std::uint64_t;
     static constexpr int kChannelBits = 17;  // 514 hits of 255 fit in 17 bits
@@ -28,10 +30,10 @@ struct WidePacking {
 };
 
 struct NarrowPacking {
-    using Word = std::uint32_t;
-    static constexpr int kChannelBits = 8;  // 85 hits of 3 fit in 8 bits
+    using Word = std::uint64_t;
+    static constexpr int kChannelBits = 16;  // 21845 hits of 3 fit in 16 bits
     static constexpr int kHitsShift = 3 * kChannelBits;
-    static constexpr std::uint64_t kSpillHits = 85;
+    static constexpr std::uint64_t kSpillHits = 21845;
     static constexpr unsigned kUnit = 85;
 };
 
