@@ -206,12 +206,15 @@ private:
     }
 
     // Counts a packet's entries into the counts' words, each word fetched
-    // into the cache a few entries before it is counted.
+    // into the cache some entries before it is counted, the packet's first
+    // ones before any is.
     void Count(const std::uint64_t* __restrict entry, std::size_t end)
     {
         typename P::Word* __restrict words = counts_.template Words<P>();
         const typename P::Word* __restrict colour = colours_.data();
         DensitySpills& spills = counts_.Spills();
+        for (std::size_t e = 0; e < std::min(kAhead, end); ++e)
+            __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e]), 1);
         std::size_t e = 0;
         for (; e + kAhead < end; ++e) {
             __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e + kAhead]), 1);
