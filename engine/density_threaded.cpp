@@ -1,9 +1,10 @@
 // DrawDensity on several threads. Hits commute, so no thread waits for the
 // order of another's points: each thread computes its own run of orbits, a
 // chunk of sweeps at a time, and the points are counted in one of two ways.
-// - A small grid: each thread counts into words of its own, a copy of the
-//   grid's, as its sweeps compute the points; the copies are added to the
-//   counts' at the end, cell by cell, on every thread.
+// - A small grid, or a larger one on a few threads: each thread counts into
+//   words of its own, a copy of the grid's, as its sweeps compute the
+//   points; the copies are added to the counts' at the end, cell by cell,
+//   on every thread.
 // - A large one, of which a copy a thread would take too much memory: the
 //   grid's bands (runs of a spill tile's cells) are dealt out to the
 //   threads in turn, so that each owns cells all over the picture, and only
@@ -29,8 +30,13 @@ namespace engine::density {
 
 namespace {
 
-// The largest grid whose words each thread copies.
+// The grids whose words each thread copies: any this small, and larger ones
+// while all the copies together take no more than kPrivateTotal. Each
+// thread then counts as one thread alone does, inside its sweeps, which
+// on a few threads costs less than posting the points to their owners
+// (the README's density table).
 constexpr std::size_t kPrivateBytes = std::size_t{4} << 20;
+constexpr std::size_t kPrivateTotal = std::size_t{320} << 20;
 
 // A large grid's points a thread computes before it deals them out: its
 // chunk of cells stays in the core's cache in between.
@@ -241,7 +247,8 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
     const int n = std::max<int>(nOrbits, 0);
     const View grid = GridView(counts);
     const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
-    const bool own = cells * sizeof(typename P::Word) <= kPrivateBytes;
+    const std::size_t bytes = cells * sizeof(typename P::Word);
+    const bool own = bytes <= kPrivateBytes || bytes <= kPrivateTotal / static_cast<std::size_t>(threads);
     const DrawSweepsFunction drawSweeps = GridSweeps(grid, own ? CountsTarget<P>() : Target::Hand);
     const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
     Counting<P> counting(counts, colourWords, threads);
