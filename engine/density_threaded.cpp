@@ -11,12 +11,11 @@
 //   a band's owner counts into it. A thread posts its points, in packets,
 //   to the mailboxes of their cells' owners, one for each pair of threads
 //   (itself too) with room for a few packets (a ring of one writer and one
-//   reader, which needs no lock). Between
-//   chunks, and whenever a mailbox it posts to is full, a thread counts
-//   the packets posted to it. No thread waits for all the others, no two
-//   count into one cell or make one spill tile, so the counts need no
-//   atomic adds nor locks; a thread's memory is its chunk of cells and its
-//   mailboxes.
+//   reader, which needs no lock). Between chunks, and whenever a mailbox it
+//   posts to is full, a thread counts the packets posted to it. No thread
+//   waits for all the others, no two count into one cell or make one spill
+//   tile, so the counts need no atomic adds nor locks; a thread's memory is
+//   its chunk of cells and its mailboxes.
 #include <algorithm>
 #include <atomic>
 #include <memory>
