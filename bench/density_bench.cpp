@@ -4,8 +4,9 @@
 //   default  640x480, the default picture and density of the same points, one thread
 //   super    640x480, density at supersample 2 and 1, one thread
 //   poster   16384x16384, 32767 orbits, density on 15 threads and 1; peak memory
-// SWEEPS=N in the environment sets the sweeps of each case, THREADS=N keeps
-// only that thread count of the threads case; WIDE=1 counts
+// SWEEPS=N in the environment sets the sweeps of each case, THREADS=N draws
+// the threads case on N threads only, DENSITY_ONLY=1 leaves out its
+// default pictures; WIDE=1 counts
 // the palette's colours in wide words, as a colour map's are.
 #include <sys/resource.h>
 
@@ -43,6 +44,16 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time of all the program's threads so far: on a busy
+// machine, what a drawing on many threads cost beside how long it took.
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Drawing and finishing, apart.
 void Density(int width, int height, int orbits, int sweeps, int threads, int supersample)
 {
@@ -52,16 +63,17 @@ void Density(int width, int height, int orbits, int sweeps, int threads, int sup
     engine::DensityCounts counts(width, height, supersample, std::getenv("WIDE") == nullptr, threads);
     const double allocate = Seconds(start);
     start = std::chrono::steady_clock::now();
+    const double processor = ProcessorSeconds();
     engine::DrawDensity(counts, 1, sweeps, threads, engine::PaletteColours(), nullptr);
-    const double draw = Seconds(start);
+    const double draw = Seconds(start), drawProcessor = ProcessorSeconds() - processor;
     start = std::chrono::steady_clock::now();
     platform::RgbFrame picture;
     engine::FinishDensity(counts, engine::ToneCurve{}, 8, threads, picture);
     const double finish = Seconds(start);
     std::printf("density %dx%d, %d orbits, %d sweeps, %d threads, supersample %d: counts %.3f s, draw %.3f s "
-                "(%.1f M points/s), finish %.3f s\n",
+                "(%.1f M points/s, processors %.3f s), finish %.3f s\n",
                 width, height, orbits, sweeps, threads, supersample, allocate, draw,
-                static_cast<double>(orbits) * sweeps / draw / 1e6, finish);
+                static_cast<double>(orbits) * sweeps / draw / 1e6, drawProcessor, finish);
     platform::CloseGraph(platform::Keep::Nothing);
 }
 
@@ -92,10 +104,14 @@ int main(int argc, char** argv)
 {
     if (Wanted(argc, argv, "threads"))
         for (int threads : {15, 4, 1}) {
-            if (std::getenv("THREADS") != nullptr && std::atoi(std::getenv("THREADS")) != threads)
-                continue;
+            if (std::getenv("THREADS") != nullptr) {
+                if (threads != 1)
+                    continue;
+                threads = std::atoi(std::getenv("THREADS"));
+            }
             Density(3840, 2160, 1000, Sweeps(20000), threads, 1);
-            Default(3840, 2160, 1000, Sweeps(20000), threads);
+            if (std::getenv("DENSITY_ONLY") == nullptr)
+                Default(3840, 2160, 1000, Sweeps(20000), threads);
         }
     if (Wanted(argc, argv, "default")) {
         Default(640, 480, 100, Sweeps(100000));

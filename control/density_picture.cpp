@@ -46,7 +46,8 @@ std::unique_ptr<engine::DensityCounts> MakeCounts(int supersample, int depth, bo
     const std::string size = std::to_string(width) + "x" + std::to_string(height) +
                              (supersample > 1 ? " at supersample " + std::to_string(supersample) : "");
     const std::uint64_t cells = std::uint64_t(width) * height * supersample * supersample;
-    const std::uint64_t needed = cells * (narrow ? 4 : 8) + picture;
+    const std::uint64_t needed =
+        cells * (narrow ? sizeof(engine::NarrowPacking::Word) : sizeof(engine::WidePacking::Word)) + picture;
     const std::uint64_t memory = platform::PhysicalMemory();
     const std::string line = "whorlmap: a density picture of " + size + " needs " + Megabytes(needed) +
                              " of memory for its counts and picture, which cannot be had";

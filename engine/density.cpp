@@ -10,11 +10,11 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 #include "crmath/crmath.hpp"
 #include "engine/density_sweeps.hpp"
+#include "engine/shares.hpp"
 
 namespace engine {
 
@@ -103,23 +103,10 @@ void OnThreads(int threads, std::size_t items, const std::function<void(std::siz
 {
     threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
                                                        std::max<std::size_t>(items, 1)));
-    const auto range = [&](int t) {
+    RunShares(threads, [&](int t) {
         part(items * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads),
              items * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads));
-    };
-    std::vector<std::thread> helpers;
-    int started = 1;
-    try {
-        for (; started < threads; ++started)
-            helpers.emplace_back(range, started);
-    } catch (const std::system_error&) {
-        // Fewer threads do the rest below.
-    }
-    range(0);
-    for (int t = started; t < threads; ++t)
-        range(t);
-    for (std::thread& helper : helpers)
-        helper.join();
+    });
 }
 
 }  // namespace density
@@ -146,10 +133,8 @@ void DensitySpills::Add(std::size_t cell, const DensityTotals& t)
     if (cell >= cells_)
         return;
     std::unique_ptr<DensityTotals[]>& tile = tiles_[cell >> kTileShift];
-    if (!tile) {
+    if (!tile)
         tile = std::make_unique<DensityTotals[]>(kTileCells);
-        ++made_;
-    }
     DensityTotals& to = tile[cell & (kTileCells - 1)];
     to.hits += t.hits;
     to.red += t.red;
@@ -163,6 +148,11 @@ void DensitySpills::Add(const DensitySpills& other)
         if (t.hits > 0)
             Add(cell, t);
     });
+}
+
+bool DensitySpills::Empty() const
+{
+    return std::none_of(tiles_.begin(), tiles_.end(), [](const auto& tile) { return tile != nullptr; });
 }
 
 const DensityTotals* DensitySpills::Find(std::size_t cell) const
@@ -240,28 +230,51 @@ View GridView(const DensityCounts& counts)
     return v;
 }
 
-DrawSweepsFunction GridSweeps(const View& grid)
+DrawSweepsFunction GridSweeps(const View& grid, Target to)
 {
 #if defined(__x86_64__) || defined(__EMSCRIPTEN__)
     // The quick sweeps are chosen for the screen's view; where the grid's
     // is one they cannot clip exactly, the portable ones draw it.
     if (quickSweeps && !QuickClipping(grid)) {
         quickSweeps = false;
-        const DrawSweepsFunction portable = DrawSweepsFor(currentMap, Target::Hand);
+        const DrawSweepsFunction portable = DrawSweepsFor(currentMap, to);
         quickSweeps = true;
         return portable;
     }
 #else
     (void)grid;
 #endif
-    return DrawSweepsFor(currentMap, Target::Hand);
+    return DrawSweepsFor(currentMap, to);
 }
+
+template <typename P>
+Target CountsTarget()
+{
+    return std::is_same_v<P, NarrowPacking> ? Target::Counts : Target::WideCounts;
+}
+
+template <typename P>
+void CountInto(Drawing& drawing, typename P::Word* words, const std::vector<typename P::Word>& colours,
+               DensitySpills& spills)
+{
+    drawing.hand = nullptr;
+    drawing.counts = CountTarget{words, colours.data() + drawing.first, &spills};
+    drawing.wideCounts = CountsTarget<P>() == Target::WideCounts;
+}
+
+template Target CountsTarget<WidePacking>();
+template Target CountsTarget<NarrowPacking>();
+template void CountInto<WidePacking>(Drawing&, WidePacking::Word*, const std::vector<WidePacking::Word>&,
+                                     DensitySpills&);
+template void CountInto<NarrowPacking>(Drawing&, NarrowPacking::Word*, const std::vector<NarrowPacking::Word>&,
+                                       DensitySpills&);
 
 template <typename P>
 std::vector<typename P::Word> ColourWords(const DensityColours& colours)
 {
-    std::vector<typename P::Word> words(colours.rgb.size());
-    for (std::size_t i = 0; i < words.size(); ++i)
+    // The padding of a drawing's last orbits adds nothing.
+    std::vector<typename P::Word> words(colours.rgb.size() + kLanes, 0);
+    for (std::size_t i = 0; i < colours.rgb.size(); ++i)
         words[i] = PackColour<P>(colours.rgb[i]);
     return words;
 }
@@ -275,33 +288,28 @@ template <typename P>
 bool DrawOnOneThread(DensityCounts& counts, std::int64_t first, std::int64_t last, const DensityColours& colours,
                      const std::function<bool(std::int64_t points)>& tick)
 {
-    // Each block of sweeps is computed into the hand, then counted, while
-    // its cells are still in the core's cache.
+    // The sweeps count each point as they compute the next, a block of
+    // sweeps between the looks at the clock.
     const int n = nOrbits;
     const View grid = GridView(counts);
     const int lanes = (n + kLanes - 1) / kLanes * kLanes;
     const std::int64_t block = std::max<std::int64_t>(1, kBlockEntries / lanes);
-    platform::FrameVector<std::uint32_t> hand(static_cast<std::size_t>(block * lanes));
-    Drawing drawing(1, n, nullptr, nullptr, hand.data());
+    Drawing drawing(1, n, nullptr);
     drawing.view = grid;
-    const DrawSweepsFunction drawSweeps = GridSweeps(grid);
-    typename P::Word* words = counts.Words<P>();
     const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
-    const typename P::Word* __restrict colour = colourWords.data() + 1;
-    DensitySpills spills(counts.Cells());
+    CountInto<P>(drawing, counts.Words<P>(), colourWords, counts.Spills());
+    const DrawSweepsFunction drawSweeps = GridSweeps(grid, CountsTarget<P>());
     constexpr auto kTick = std::chrono::milliseconds(50);
     auto due = std::chrono::steady_clock::now() + kTick;
     bool stopped = false;
     for (std::int64_t k = first; k <= last && !stopped; k += block) {
         const std::int64_t end = std::min(last, k + block - 1);
         drawSweeps(drawing, k, end, nullptr);
-        CountSweeps<P>(words, hand.data(), lanes, n, end - k + 1, colour, spills);
         if (tick && std::chrono::steady_clock::now() >= due) {
             stopped = !tick((end - first + 1) * n);
             due = std::chrono::steady_clock::now() + kTick;
         }
     }
-    counts.AddSpills(spills);
     return !stopped;
 }
 

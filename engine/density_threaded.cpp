@@ -1,100 +1,83 @@
 // DrawDensity on several threads. Hits commute, so no thread waits for the
 // order of another's points: each thread computes its own run of orbits, a
 // chunk of sweeps at a time, and the points are counted in one of two ways.
-// - A small grid: each thread counts into words of its own, a copy of the
-//   grid's, which are added to the counts' at the end, cell by cell, on
-//   every thread.
+// - A small grid, or a larger one on a few threads: each thread counts into
+//   words of its own, a copy of the grid's, as its sweeps compute the
+//   points; the copies are added to the counts' at the end, cell by cell,
+//   on every thread.
 // - A large one, of which a copy a thread would take too much memory: the
-//   grid's bands (runs of kBandCells cells) are dealt out to the threads in
-//   turn, so that each owns cells all over the picture. The threads go in
-//   steps: each computes a chunk of sweeps and sorts its points by the
-//   thread that owns their cell; then, once all have, each counts every
-//   thread's points for its own cells into the shared counts. No two
-//   threads count into one cell, so the counts need no atomic adds nor
-//   locks, and a thread's memory is its chunk of points twice.
+//   grid's bands (runs of a spill tile's cells) are dealt out to the
+//   threads in turn, so that each owns cells all over the picture, and only
+//   a band's owner counts into it. A thread posts its points, in packets,
+//   to the mailboxes of their cells' owners, one for each pair of threads
+//   (itself too) with room for a few packets (a ring of one writer and one
+//   reader, which needs no lock). Between chunks, and whenever a mailbox it
+//   posts to is full, a thread counts the packets posted to it. No thread
+//   waits for all the others, no two count into one cell or make one spill
+//   tile, so the counts need no atomic adds nor locks; a thread's memory is
+//   its chunk of cells and its mailboxes.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/crew.hpp"
 #include "engine/density_sweeps.hpp"
 
 namespace engine::density {
 
 namespace {
 
-// The largest grid whose words each thread copies.
+// The grids whose words each thread copies: any this small, and larger ones
+// while all the copies together take no more than kPrivateTotal. Each
+// thread then counts as one thread alone does, inside its sweeps, which
+// on a few threads costs less than posting the points to their owners
+// (the README's density table).
 constexpr std::size_t kPrivateBytes = std::size_t{4} << 20;
+constexpr std::size_t kPrivateTotal = std::size_t{320} << 20;
 
-// A large grid's points a thread computes before they are counted.
-constexpr std::int64_t kChunkEntries = std::int64_t{1} << 18;
-constexpr int kBandShift = 12;
+// A large grid's points a thread computes before it deals them out: its
+// chunk of cells stays in the core's cache in between.
+constexpr std::int64_t kChunkEntries = std::int64_t{1} << 14;
 
-// A sorted entry: the cell in the low half, the orbit above it.
+// A band is a spill tile, so that the owner of a band is the only thread
+// that spills into its tile.
+constexpr int kBandShift = DensitySpills::kTileShift;
+
+// A posted entry: the cell in the low half, the orbit above it.
 constexpr int kOrbitShift = 32;
 
 // How far ahead of the count a word is fetched.
-constexpr std::size_t kAhead = 32;
+constexpr std::size_t kAhead = 256;
+
+// A packet's entries, and the packets a mailbox holds.
+constexpr std::size_t kPacketEntries = 1024;
+constexpr std::uint64_t kSlots = 8;
+
+// The packets one thread posts to another. The sender writes the packet
+// at posted modulo kSlots while fewer than kSlots wait, then counts it
+// posted; the receiver counts the packets from taken to posted and moves
+// taken on. Each counter has a cache line of its own, written by one
+// thread.
+struct Mailbox {
+    alignas(64) std::atomic<std::uint64_t> posted{0};
+    alignas(64) std::atomic<std::uint64_t> taken{0};
+    alignas(64) std::uint32_t size[kSlots] = {};
+    platform::FrameVector<std::uint64_t> entries = platform::FrameVector<std::uint64_t>(kSlots * kPacketEntries);
+
+    std::uint64_t* Packet(std::uint64_t n) { return entries.data() + (n % kSlots) * kPacketEntries; }
+};
 
 template <typename P>
 struct Worker {
-    platform::FrameVector<std::uint32_t> hand;      // a block's or a chunk's cells, sweep after sweep, lanes each
+    platform::FrameVector<std::uint32_t> hand;      // a large grid's chunk of cells, sweep after sweep, lanes each
     std::unique_ptr<Drawing> drawing;
+    std::int64_t chunk = 1;                         // sweeps a chunk
     platform::FrameVector<typename P::Word> words;  // a small grid's own copy
-    platform::FrameVector<std::uint64_t> sorted;    // a large grid's chunk, by owner
-    std::vector<std::size_t> start;                 // owner o's entries from start[o] to start[o + 1]
-    std::vector<std::size_t> at;
-    std::unique_ptr<DensitySpills> spills;
+    std::unique_ptr<DensitySpills> spills;          // a small grid's copy's spills
+    std::vector<std::uint64_t*> at, end;            // a large grid's packet being filled for each owner
     std::atomic<std::int64_t> points{0};
-};
-
-// Waits until every thread has arrived; the last to arrive runs `last`
-// first, so that what it decides is seen alike by all.
-class Barrier {
-public:
-    explicit Barrier(int threads) : threads_(threads) {}
-
-    template <typename F>
-    void Arrive(const F& last)
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        const std::uint64_t round = round_;
-        if (++arrived_ == threads_) {
-            last();
-            arrived_ = 0;
-            ++round_;
-            changed_.notify_all();
-            return;
-        }
-        changed_.wait(hold, [&] { return round_ != round; });
-    }
-
-    // Fewer threads will arrive from now on: those that could be started.
-    // When they all wait already, the last is run for them.
-    template <typename F>
-    void Shrink(int threads, const F& last)
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        threads_ = threads;
-        if (arrived_ >= threads_ && arrived_ > 0) {
-            last();
-            arrived_ = 0;
-            ++round_;
-            changed_.notify_all();
-        }
-    }
-
-private:
-    int threads_;
-    int arrived_ = 0;
-    std::uint64_t round_ = 0;
-    std::mutex lock_;
-    std::condition_variable changed_;
 };
 
 template <typename P>
@@ -109,66 +92,72 @@ public:
             owner_[b] = static_cast<std::uint16_t>(b % static_cast<std::size_t>(threads));
     }
 
-    // Counts the sweeps just computed into the worker's own words.
-    void CountOwn(Worker<P>& w, std::int64_t sweeps)
+    // Every pair's mailbox and each thread's packets, made before any
+    // thread starts.
+    void MakeMailboxes(std::vector<std::unique_ptr<Worker<P>>>& workers)
     {
-        const Drawing& d = *w.drawing;
-        CountSweeps<P>(w.words.data(), w.hand.data(), d.lanes, d.count, sweeps, colours_.data() + d.first, *w.spills);
+        for (int m = 0; m < threads_ * threads_; ++m)
+            mail_.push_back(std::make_unique<Mailbox>());
+        for (int s = 0; s < threads_; ++s) {
+            Worker<P>& w = *workers[static_cast<std::size_t>(s)];
+            for (int o = 0; o < threads_; ++o) {
+                w.at.push_back(Box(s, o).Packet(0));
+                w.end.push_back(w.at.back() + kPacketEntries);
+            }
+        }
     }
 
-    // Sorts the sweeps just computed by the owners of their cells; points
-    // off the grid are dropped.
-    void Sort(Worker<P>& w, std::int64_t sweeps)
+    // Deals out the chunk thread t has just computed, its points posted to
+    // the owners of their cells, its own bands' to itself: counted from a
+    // packet, with each word fetched ahead, a point costs less than counted
+    // at once. Points off the grid are dropped. False when the drawing
+    // stopped while t waited for room.
+    bool Deal(Worker<P>& w, int t, std::int64_t sweeps, const Crew& crew)
     {
         const Drawing& d = *w.drawing;
         const std::uint32_t scratch = d.view.scratch;
         const std::uint16_t* __restrict owner = owner_.data();
-        std::size_t* __restrict start = w.start.data();
-        std::fill(w.start.begin(), w.start.end(), 0);
-        for (std::int64_t j = 0; j < sweeps; ++j) {
-            const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
-            for (int i = 0; i < d.count; ++i)
-                if (row[i] != scratch)
-                    ++start[owner[row[i] >> kBandShift] + 1];
-        }
-        for (int o = 0; o < threads_; ++o)
-            start[o + 1] += start[o];
-        w.at.assign(w.start.begin(), w.start.end() - 1);
-        std::size_t* __restrict at = w.at.data();
-        std::uint64_t* __restrict sorted = w.sorted.data();
+        std::uint64_t** at = w.at.data();  // Post moves them on
         for (std::int64_t j = 0; j < sweeps; ++j) {
             const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
             for (int i = 0; i < d.count; ++i) {
                 const std::uint32_t cell = row[i];
-                if (cell != scratch)
-                    sorted[at[owner[cell >> kBandShift]]++] =
-                        cell | static_cast<std::uint64_t>(d.first + i) << kOrbitShift;
+                if (cell == scratch)
+                    continue;
+                const int o = owner[cell >> kBandShift];
+                *at[o]++ = cell | static_cast<std::uint64_t>(d.first + i) << kOrbitShift;
+                if (at[o] == w.end[static_cast<std::size_t>(o)] && !Post(w, t, o, crew))
+                    return false;
             }
         }
+        return true;
     }
 
-    // Counts every worker's points for the cells thread t owns.
-    void CountOwned(const std::vector<std::unique_ptr<Worker<P>>>& workers, int t)
+    // Posts t's packets that hold points, at the end of its drawing.
+    bool PostRest(Worker<P>& w, int t, const Crew& crew)
     {
-        typename P::Word* __restrict words = counts_.template Words<P>();
-        const typename P::Word* __restrict colour = colours_.data();
-        DensitySpills& spills = *workers[static_cast<std::size_t>(t)]->spills;
-        for (const auto& w : workers) {
-            const std::uint64_t* __restrict entry = w->sorted.data();
-            const std::size_t end = w->start[static_cast<std::size_t>(t) + 1];
-            std::size_t e = w->start[static_cast<std::size_t>(t)];
-            // Each word is fetched into the cache a few points before it is
-            // counted, as CountSweeps does.
-            for (; e + kAhead < end; ++e) {
-                __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e + kAhead]), 1);
-                const std::uint64_t value = entry[e];
-                AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
-            }
-            for (; e < end; ++e) {
-                const std::uint64_t value = entry[e];
-                AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+        for (int o = 0; o < threads_; ++o)
+            if (w.at[static_cast<std::size_t>(o)] != w.end[static_cast<std::size_t>(o)] - kPacketEntries &&
+                !Post(w, t, o, crew))
+                return false;
+        return true;
+    }
+
+    // Counts the packets posted to thread t so far; true when there were any.
+    bool Take(int t)
+    {
+        bool took = false;
+        for (int s = 0; s < threads_; ++s) {
+            Mailbox& box = Box(s, t);
+            std::uint64_t taken = box.taken.load(std::memory_order_relaxed);
+            const std::uint64_t posted = box.posted.load(std::memory_order_acquire);
+            for (; taken < posted; ++taken) {
+                Count(box.Packet(taken), box.size[taken % kSlots]);
+                box.taken.store(taken + 1, std::memory_order_release);
+                took = true;
             }
         }
+        return took;
     }
 
     // Adds the threads' own words to the counts' for cells begin to end,
@@ -198,10 +187,56 @@ public:
     }
 
 private:
+    Mailbox& Box(int sender, int owner) { return *mail_[static_cast<std::size_t>(sender * threads_ + owner)]; }
+
+    // Posts t's packet for owner o and starts the next, once there is room
+    // for it; while there is none, t counts what was posted to it, so that
+    // two threads waiting for each other's room both make some.
+    bool Post(Worker<P>& w, int t, int o, const Crew& crew)
+    {
+        Mailbox& box = Box(t, o);
+        const std::size_t k = static_cast<std::size_t>(o);
+        const std::uint64_t posted = box.posted.load(std::memory_order_relaxed);
+        box.size[posted % kSlots] = static_cast<std::uint32_t>(w.at[k] - box.Packet(posted));
+        box.posted.store(posted + 1, std::memory_order_release);
+        while (posted + 1 - box.taken.load(std::memory_order_acquire) >= kSlots) {
+            if (crew.Stopped())
+                return false;
+            if (!Take(t))
+                std::this_thread::yield();
+        }
+        w.at[k] = box.Packet(posted + 1);
+        w.end[k] = w.at[k] + kPacketEntries;
+        return true;
+    }
+
+    // Counts a packet's entries into the counts' words, each word fetched
+    // into the cache some entries before it is counted, the packet's first
+    // ones before any is.
+    void Count(const std::uint64_t* __restrict entry, std::size_t end)
+    {
+        typename P::Word* __restrict words = counts_.template Words<P>();
+        const typename P::Word* __restrict colour = colours_.data();
+        DensitySpills& spills = counts_.Spills();
+        for (std::size_t e = 0; e < std::min(kAhead, end); ++e)
+            __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e]), 1);
+        std::size_t e = 0;
+        for (; e + kAhead < end; ++e) {
+            __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e + kAhead]), 1);
+            const std::uint64_t value = entry[e];
+            AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+        }
+        for (; e < end; ++e) {
+            const std::uint64_t value = entry[e];
+            AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+        }
+    }
+
     DensityCounts& counts_;
     const std::vector<typename P::Word>& colours_;
     int threads_;
     std::vector<std::uint16_t> owner_;
+    std::vector<std::unique_ptr<Mailbox>> mail_;  // sender s's to owner o at s * threads + o
 };
 
 template <typename P>
@@ -210,15 +245,12 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
 {
     const int n = std::max<int>(nOrbits, 0);
     const View grid = GridView(counts);
-    const DrawSweepsFunction drawSweeps = GridSweeps(grid);
     const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
-    const bool own = cells * sizeof(typename P::Word) <= kPrivateBytes;
+    const std::size_t bytes = cells * sizeof(typename P::Word);
+    const bool own = bytes <= kPrivateBytes || bytes <= kPrivateTotal / static_cast<std::size_t>(threads);
+    const DrawSweepsFunction drawSweeps = GridSweeps(grid, own ? CountsTarget<P>() : Target::Hand);
     const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
     Counting<P> counting(counts, colourWords, threads);
-    // Every thread computes the same sweeps at a time, as many as the
-    // longest run's lanes allow.
-    const int mostLanes = ((n + threads - 1) / threads + kLanes - 1) / kLanes * kLanes;
-    const std::int64_t chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / mostLanes);
     // Everything a thread needs is allocated here, before any starts, so
     // that memory which cannot be had fails on the calling thread; a
     // thread clears its own words.
@@ -227,97 +259,67 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
         auto w = std::make_unique<Worker<P>>();
         const int runFirst = 1 + static_cast<int>(std::int64_t{n} * t / threads);
         const int runCount = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - runFirst + 1;
-        w->hand.resize(static_cast<std::size_t>(chunk * mostLanes));
-        w->drawing = std::make_unique<Drawing>(runFirst, runCount, nullptr, nullptr, w->hand.data());
+        w->drawing = std::make_unique<Drawing>(runFirst, runCount, nullptr);
         w->drawing->view = grid;
-        w->spills = std::make_unique<DensitySpills>(counts.Cells());
+        const int lanes = w->drawing->lanes;
+        w->chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / lanes);
         if (own) {
+            w->spills = std::make_unique<DensitySpills>(counts.Cells());
             w->words.reserve(cells);
         } else {
-            w->sorted.resize(w->hand.size());
-            w->start.resize(static_cast<std::size_t>(threads) + 1);
+            w->hand.resize(static_cast<std::size_t>(w->chunk * lanes));
+            w->drawing->hand = w->hand.data();
         }
         workers.push_back(std::move(w));
     }
+    if (!own)
+        counting.MakeMailboxes(workers);
 
-    std::atomic<bool> stop{false};
-    bool stopped = false;  // stop, as the last thread at a barrier saw it
-    Barrier barrier(threads);
-    std::mutex lock;
-    std::condition_variable changed;
-    int ended = 0;
-    std::exception_ptr failure;
+    Crew crew;
+    std::atomic<int> finished{0};  // threads that have posted their last packet
     const auto body = [&](int t) {
         Worker<P>& w = *workers[static_cast<std::size_t>(t)];
-        try {
-            if (own)
-                w.words.resize(cells, 0);
-            for (std::int64_t k = first; k <= last; k += chunk) {
-                const std::int64_t end = std::min(last, k + chunk - 1);
-                if (own) {
-                    if (stop.load(std::memory_order_relaxed))
-                        break;
-                    drawSweeps(*w.drawing, k, end, nullptr);
-                    counting.CountOwn(w, end - k + 1);
-                } else {
-                    // Every thread takes the same steps, and stops at the same one.
-                    barrier.Arrive([&] { stopped = stop.load(); });
-                    if (stopped)
-                        break;
-                    drawSweeps(*w.drawing, k, end, nullptr);
-                    counting.Sort(w, end - k + 1);
-                    barrier.Arrive([] {});
-                    counting.CountOwned(workers, t);
-                }
-                w.points.store((end - first + 1) * w.drawing->count, std::memory_order_relaxed);
+        if (own) {
+            w.words.resize(cells, 0);
+            CountInto<P>(*w.drawing, w.words.data(), colourWords, *w.spills);
+        }
+        bool dealt = true;
+        for (std::int64_t k = first; k <= last && dealt && !crew.Stopped(); k += w.chunk) {
+            const std::int64_t end = std::min(last, k + w.chunk - 1);
+            drawSweeps(*w.drawing, k, end, nullptr);
+            if (!own) {
+                dealt = counting.Deal(w, t, end - k + 1, crew);
+                counting.Take(t);
             }
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (!failure)
-                failure = std::current_exception();
-            stop = true;
+            w.points.store((end - first + 1) * w.drawing->count, std::memory_order_relaxed);
         }
-        const std::lock_guard<std::mutex> hold(lock);
-        ++ended;
-        changed.notify_all();
+        if (own)
+            return;
+        if (dealt)
+            counting.PostRest(w, t, crew);
+        finished.fetch_add(1, std::memory_order_release);
+        // Once every thread has posted its last packet, what is left to
+        // count is in t's mailboxes.
+        for (;;) {
+            const bool all = finished.load(std::memory_order_acquire) == threads;
+            const bool took = counting.Take(t);
+            if ((all && !took) || crew.Stopped())
+                break;
+            if (!took)
+                std::this_thread::yield();
+        }
     };
-
-    std::vector<std::thread> running;
-    try {
-        for (int t = 0; t < threads; ++t)
-            running.emplace_back(body, t);
-    } catch (...) {
-        // The threads that did start meet at the barrier without the others
-        // and stop there, before any has drawn.
-        stop = true;
-        barrier.Shrink(static_cast<int>(running.size()), [&] { stopped = true; });
-        for (std::thread& thread : running)
-            thread.join();
-        throw;
-    }
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        const auto allEnded = [&] { return ended == threads; };
-        while (!allEnded()) {
-            if (changed.wait_for(hold, std::chrono::milliseconds(50), allEnded) || !tick || stop)
-                continue;
-            hold.unlock();
-            std::int64_t points = 0;
-            for (const auto& w : workers)
-                points += w->points.load(std::memory_order_relaxed);
-            const bool goOn = tick(points);
-            hold.lock();
-            if (!goOn)
-                stop = true;
-        }
-    }
-    for (std::thread& thread : running)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    for (const auto& w : workers)
-        counts.AddSpills(*w->spills);
+    crew.Run(threads, body, tick,
+             [&] {
+                 std::int64_t points = 0;
+                 for (const auto& w : workers)
+                     points += w->points.load(std::memory_order_relaxed);
+                 return points;
+             },
+             [] {});
     if (own) {
+        for (const auto& w : workers)
+            counts.AddSpills(*w->spills);
         // The threads' words are added on the threads, a range of cells each.
         std::vector<DensitySpills> merged;
         for (int t = 0; t < threads; ++t)
@@ -330,7 +332,7 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
             counts.AddSpills(m);
     }
     workers.clear();  // the orbits' points go back to orbitX and orbitY
-    return !stop;
+    return !crew.Stopped();
 }
 
 }  // namespace

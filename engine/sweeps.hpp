@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "engine/density_words.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "engine/pacer.hpp"
@@ -93,9 +95,36 @@ void SetColours();
 
 // Where a drawing's pixels go: into the frame; into a thread's private
 // layer, a word a pixel that holds the sweep of its last write above its
-// colour (kLayerColourBits); or handed on as indices, which handoff.cpp
-// stores.
-enum class Target { Frame, Layer, Hand };
+// colour (kLayerColourBits); handed on as indices, which handoff.cpp
+// stores; or counted into a density picture's words, narrow or wide
+// (density_words.hpp).
+enum class Target { Frame, Layer, Hand, Counts, WideCounts };
+
+// Where a drawing that counts its points adds them: the counts' words, each
+// orbit's colour word from the drawing's first orbit on (its padding's
+// words add nothing), and the totals of the words that spill.
+struct CountTarget {
+    void* words;
+    const void* colours;
+    DensitySpills* spills;
+};
+
+// Adds n points to the counts, each a word of its orbit's colour to its
+// cell, where the target counts; in the drawing's loop a sweep late, as
+// the pixels are stored, so that the loads of the words overlap the next
+// points' maths.
+template <Target To>
+[[gnu::always_inline]] inline void CountPixels(const std::uint32_t* __restrict where, int n, const CountTarget& to,
+                                               int at)
+{
+    if constexpr (To == Target::Counts || To == Target::WideCounts) {
+        using P = std::conditional_t<To == Target::Counts, NarrowPacking, WidePacking>;
+        typename P::Word* __restrict words = static_cast<typename P::Word*>(to.words);
+        const typename P::Word* __restrict colour = static_cast<const typename P::Word*>(to.colours) + at;
+        for (int j = 0; j < n; ++j)
+            AddHit<P>(words, where[j], colour[j], *to.spills);
+    }
+}
 
 inline constexpr int kLayerColourBits = 4;
 
@@ -134,6 +163,10 @@ struct Drawing {
     // indices at hand + j * lanes, for the threads that store them. Null for
     // a drawing that stores them itself.
     std::uint32_t* hand;
+    // Where a drawing that counts its points adds them; its words are null
+    // for a drawing that does not.
+    CountTarget counts{nullptr, nullptr, nullptr};
+    bool wideCounts = false;
     platform::FrameVector<Real> x, y;            // the orbits' current points, then the padding
     platform::FrameVector<std::uint32_t> index;  // the pixels of two sweeps, lanes each
 
@@ -152,14 +185,25 @@ struct Drawing {
         std::copy(y.begin(), y.begin() + count, &orbitY[first]);
     }
 
-    Target To() const { return hand != nullptr ? Target::Hand : layer != nullptr ? Target::Layer : Target::Frame; }
+    Target To() const
+    {
+        return hand != nullptr             ? Target::Hand
+               : counts.words != nullptr   ? (wideCounts ? Target::WideCounts : Target::Counts)
+               : layer != nullptr          ? Target::Layer
+                                           : Target::Frame;
+    }
 
     // Stores the pixels of a sweep, whose indices are at where.
     [[gnu::always_inline]] void Store(const std::uint32_t* where, std::uint32_t sweep) const
     {
         if (hand != nullptr)
             return;
-        if (layer == nullptr)
+        if (counts.words != nullptr) {
+            if (wideCounts)
+                CountPixels<Target::WideCounts>(where, count, counts, 0);
+            else
+                CountPixels<Target::Counts>(where, count, counts, 0);
+        } else if (layer == nullptr)
             StorePixels<Target::Frame>(where, count, &orbitColour[first], colours, nullptr, sweep);
         else
             StorePixels<Target::Layer>(where, count, &orbitColour[first], nullptr, layer, sweep);

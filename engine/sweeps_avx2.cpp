@@ -101,8 +101,8 @@ template <typename Shear>
 
 // Writes the pixels of four orbits to where, as indices into the frame. A
 // point off the screen becomes row `height`, column 0: the scratch byte.
-[[gnu::target("avx2"), gnu::always_inline]] inline void QuickIndex(const QuickStep& s, const QuickView& v,
-                                                                   std::uint32_t* where)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i QuickIndex(const QuickStep& s, const QuickView& v,
+                                                                      std::uint32_t* where)
 {
     const __m256i ub = _mm256_castpd_si256(s.u), wb = _mm256_castpd_si256(s.w);
     const __m256i insideBits = _mm256_andnot_si256(
@@ -111,7 +111,27 @@ template <typename Shear>
     const __m256d inside = _mm256_castsi256_pd(insideBits);  // the sign bits say
     const __m128i columns = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.zero, s.column, inside));
     const __m128i rows = _mm256_cvttpd_epi32(_mm256_blendv_pd(v.height, s.row, inside));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns));
+    const __m128i cells = _mm_add_epi32(_mm_mullo_epi32(rows, v.stride), columns);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(where), cells);
+    return cells;
+}
+
+// Fetches the words of the four cells QuickIndex has just found into the
+// cache, where the target counts: they are counted a sweep later, and the
+// counts of a supersampled picture outgrow the core's own cache. The cells
+// come from the register; read back from memory, they would wait for the
+// store.
+template <Target To>
+[[gnu::target("avx2"), gnu::always_inline]] inline void FetchQuickCells(__m128i cells, const CountTarget& to)
+{
+    if constexpr (To == Target::Counts || To == Target::WideCounts) {
+        using P = std::conditional_t<To == Target::Counts, NarrowPacking, WidePacking>;
+        const typename P::Word* words = static_cast<const typename P::Word*>(to.words);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 0)), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 1)), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 2)), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 3)), 1);
+    }
 }
 
 // The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
@@ -126,6 +146,7 @@ template <typename Shear, Target To>
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
+    const CountTarget counts = d.counts;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
@@ -139,7 +160,8 @@ template <typename Shear, Target To>
             for (int i = 0; i < lanes; i += 4) {
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
-                QuickIndex(step, v, index + i);
+                CountPixels<To>(pending + i, 4, counts, i);
+                FetchQuickCells<To>(QuickIndex(step, v, index + i), counts);
             }
         });
 }
@@ -156,6 +178,7 @@ template <Target To>
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
+    const CountTarget counts = d.counts;
     const int lanes = (d.count + 3) / 4 * 4;
     FormulaRegisters registers(currentFormula);
     return DrawSweepsDeferred(
@@ -172,6 +195,7 @@ template <Target To>
                     const __m256d t = _mm256_sub_pd(_mm256_loadu_pd(y + i), _mm256_loadu_pd(f + i));
                     const QuickStep step = QuickRotate(x + i, y + i, oldX, t, v);
                     StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
+                    CountPixels<To>(pending + i, 4, counts, i);
                     QuickIndex(step, v, index + i);
                 }
             }
@@ -182,9 +206,11 @@ template <Target To>
 template <typename Shear>
 DrawSweepsFunction QuickFor(Target to)
 {
-    return to == Target::Hand    ? DrawSweepsQuick<Shear, Target::Hand>
-           : to == Target::Layer ? DrawSweepsQuick<Shear, Target::Layer>
-                                 : DrawSweepsQuick<Shear, Target::Frame>;
+    return to == Target::Hand         ? DrawSweepsQuick<Shear, Target::Hand>
+           : to == Target::Layer      ? DrawSweepsQuick<Shear, Target::Layer>
+           : to == Target::Counts     ? DrawSweepsQuick<Shear, Target::Counts>
+           : to == Target::WideCounts ? DrawSweepsQuick<Shear, Target::WideCounts>
+                                      : DrawSweepsQuick<Shear, Target::Frame>;
 }
 
 }  // namespace
@@ -200,9 +226,11 @@ DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
     if (map == MapFunction3)
         return QuickFor<QuickShear3>(to);
     if (map == MapFormula)
-        return to == Target::Hand    ? DrawSweepsQuickFormula<Target::Hand>
-               : to == Target::Layer ? DrawSweepsQuickFormula<Target::Layer>
-                                     : DrawSweepsQuickFormula<Target::Frame>;
+        return to == Target::Hand         ? DrawSweepsQuickFormula<Target::Hand>
+               : to == Target::Layer      ? DrawSweepsQuickFormula<Target::Layer>
+               : to == Target::Counts     ? DrawSweepsQuickFormula<Target::Counts>
+               : to == Target::WideCounts ? DrawSweepsQuickFormula<Target::WideCounts>
+                                          : DrawSweepsQuickFormula<Target::Frame>;
     return nullptr;
 }
 

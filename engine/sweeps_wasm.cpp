@@ -98,6 +98,7 @@ std::int64_t DrawSweepsWasm(Drawing& d, std::int64_t first, std::int64_t last, P
     const std::uint8_t* __restrict colour = &orbitColour[d.first];
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
+    const CountTarget counts = d.counts;
     // Whole pairs; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 1) / 2 * 2;
     return DrawSweepsDeferred(d, first, last, pacer,
@@ -106,13 +107,15 @@ std::int64_t DrawSweepsWasm(Drawing& d, std::int64_t first, std::int64_t last, P
                                   for (int i = 0; i < lanes; i += 2) {
                                       WasmStep<Shear>(x + i, y + i, v, index + i);
                                       StorePixels<To>(pending + i, 2, colour + i, frame, layer, before);
+                                      CountPixels<To>(pending + i, 2, counts, i);
                                   }
                               });
 }
 
 // The map's sweeps for the target. The page has no threads, and only
 // threads draw into layers or hand their pixels on: it leaves those to the
-// portable sweeps rather than carry code it never runs.
+// portable sweeps rather than carry code it never runs. It does count
+// density pictures.
 template <typename Shear>
 DrawSweepsFunction WasmFor(Target to)
 {
@@ -122,6 +125,10 @@ DrawSweepsFunction WasmFor(Target to)
     if (to == Target::Layer)
         return DrawSweepsWasm<Shear, Target::Layer>;
 #endif
+    if (to == Target::Counts)
+        return DrawSweepsWasm<Shear, Target::Counts>;
+    if (to == Target::WideCounts)
+        return DrawSweepsWasm<Shear, Target::WideCounts>;
     return to == Target::Frame ? DrawSweepsWasm<Shear, Target::Frame> : nullptr;
 }
 

@@ -86,9 +86,14 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
                                           << "x" << p.height << ", supersample " << p.supersample);
         const std::vector<DensityCounts::Totals> plain = PlainCounts(p, kSweeps);
         std::vector<std::uint8_t> firstPicture;
+        // The quick sweeps and the portable ones (which other processors and
+        // the page without SIMD draw with) each count in their own loop.
+        for (bool quick : {true, false})
         for (int threads : {1, 2, 3, 15})
           for (bool narrow : {true, false}) {
+            SCOPED_TRACE(quick ? "quick sweeps" : "portable sweeps");
             SetPicture(p);
+            engine::quickSweeps = quick;
             DensityCounts counts(p.width, p.height, p.supersample, narrow, threads);
             // In two calls, to show that a drawing goes on where it stopped.
             ASSERT_TRUE(engine::DrawDensity(counts, 1, 700, threads, colours, nullptr));
@@ -120,6 +125,7 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
             platform::CloseGraph(platform::Keep::Nothing);
           }
     }
+    engine::quickSweeps = true;
 }
 
 // The finished pictures of two small recipes, as 64-bit FNV-1a digests of

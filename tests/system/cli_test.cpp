@@ -164,9 +164,9 @@ TEST(CommandLine, DensityFailuresGiveOneLineAndLeaveNothing)
     } cases[] = {
         {{"1", "1.2", "8", "20", "--render", "density", "--counts", dir + "/missing/c.npy"},
          "whorlmap: cannot write " + dir + "/missing/c.npy: No such file or directory\n"},
-        // 2^32 cells and the picture beside them.
+        // 2^32 cells of 8 bytes and the picture beside them.
         {{"1", "1.2", "8", "20", "--render", "density", "--size", "16384x16384", "--supersample", "4"},
-         "whorlmap: a density picture of 16384x16384 at supersample 4 needs 17986 MB of memory for its counts and "
+         "whorlmap: a density picture of 16384x16384 at supersample 4 needs 35166 MB of memory for its counts and "
          "picture, which cannot be had\n"},
     };
     for (const auto& c : cases) {

@@ -831,7 +831,7 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         // A density picture's counts, after the frame: the line says what
         // they and the finished picture need.
         {"a density picture's counts", "ulimit -v 700000", "--size 8192x8192 --render density --supersample 2",
-         {"whorlmap: a density picture of 8192x8192 at supersample 2 needs 1276 MB of memory for its counts and "
+         {"whorlmap: a density picture of 8192x8192 at supersample 2 needs 2349 MB of memory for its counts and "
           "picture, which cannot be had\n"},
          false},
         // A density picture whose threads share out their counts: those

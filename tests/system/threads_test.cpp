@@ -104,7 +104,9 @@ TEST(Threads, EveryThreadCountWritesTheSameFile)
 
 // Density pictures and their counts on 1, 2, 3 and 15 threads: the same
 // bytes every time, for a grid each thread copies (the palette's colours)
-// and one the threads share out (a colour map, supersampled).
+// and ones each of a few threads copies and 15 share out (a colour map,
+// supersampled; and an orbit at map 1's fixed point, whose cell spills on
+// whichever thread owns it).
 TEST(Threads, DensityPicturesAreTheSameOnEveryThreadCount)
 {
     const std::string dir = TempDir();
@@ -112,6 +114,7 @@ TEST(Threads, DensityPicturesAreTheSameOnEveryThreadCount)
         {"1", "1.2", "8", "100", "--sweeps", "3000", "--render", "density"},
         {"2", "0.8", "3", "300", "--size", "1200x900", "--sweeps", "1500", "--render", "density", "--colours", "magma",
          "--supersample", "3", "--depth", "16", "--gamma", "1.8"},
+        {"1", "1.2", "8", "20", "--orbit", "0,0", "--size", "2400x1800", "--sweeps", "30000", "--render", "density"},
     };
     for (const auto& recipe : recipes) {
         std::string first, firstCounts;
