@@ -73,7 +73,8 @@ TEST(DensityPieces, APacedPictureTakesWhatItsPaceDrawsInAPiece)
         for (int piece = 0; piece < 60; ++piece) {
             const std::int64_t n = paced.Next();
             ASSERT_GE(n, 1);
-            EXPECT_LE(n, std::max<std::int64_t>(1, c.pace * std::max(0.1, 4 * (c.fixed + c.perSweep)) + 1e-9))
+            const double most = c.pace * std::max(0.1, 4 * (c.fixed + c.perSweep)) + 1e-9;
+            EXPECT_LE(n, std::max<std::int64_t>(1, static_cast<std::int64_t>(most)))
                 << "pace " << c.pace << ", piece " << piece;
             paced.Took(c.fixed + static_cast<double>(n) * c.perSweep);
             unpaced.Took(c.fixed + static_cast<double>(unpaced.Next()) * c.perSweep);

@@ -129,9 +129,16 @@ protected:
 
 };
 
-// The pixels of an 8-bit RGB PNG as 0xRRGGBB, row by row.
-std::vector<unsigned long> RgbPixels(const testing_support::PngImage& image)
+// The pixels of the 8-bit RGB PNG the picture writes, as 0xRRGGBB, row by
+// row; none where it writes none.
+std::vector<unsigned long> FilePixels(const Args& picture)
 {
+    const std::string file = testing_support::TempDir() + "/d.png";
+    Args toFile = picture;
+    toFile.insert(toFile.end(), {"--output", file});
+    testing_support::PngImage image;
+    if (testing_support::RunWhorlmap(toFile).exitCode != 0 || !testing_support::ReadPng(file, image))
+        return {};
     std::vector<unsigned long> pixels;
     for (std::size_t i = 0; i + 2 < image.pixels.size(); i += 3)
         pixels.push_back(static_cast<unsigned long>(image.pixels[i]) << 16 | image.pixels[i + 1] << 8 |
@@ -174,12 +181,8 @@ TEST_F(WindowTest, ADensityPictureShowsThePixelsOfItsFile)
 {
     const Args picture = {"2", "0.8", "3", "100", "--size", "320x200", "--sweeps", "3000", "--render", "density",
                           "--colours", "viridis"};
-    const std::string file = testing_support::TempDir() + "/d.png";
-    Args toFile = picture;
-    toFile.insert(toFile.end(), {"--output", file});
-    ASSERT_EQ(testing_support::RunWhorlmap(toFile).exitCode, 0);
-    testing_support::PngImage image;
-    ASSERT_TRUE(testing_support::ReadPng(file, image));
+    const std::vector<unsigned long> want = FilePixels(picture);
+    ASSERT_EQ(want.size(), std::size_t{320} * 200);
 
     Whorlmap program(picture);
     const Window window = FindWindow("whorlmap");
@@ -187,7 +190,6 @@ TEST_F(WindowTest, ADensityPictureShowsThePixelsOfItsFile)
     EXPECT_EQ(Title(window), "whorlmap 2 0.8 3 100 --size 320x200 --sweeps 3000 --render density --colours viridis");
     ASSERT_GE(Geometry(window).width / 320, 1);
     // The picture is done in well under this.
-    const std::vector<unsigned long> want = RgbPixels(image);
     std::size_t differing = 0;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     do {
@@ -523,13 +525,7 @@ TEST_F(WindowTest, APacedDensityPictureGrowsAtItsPaceAndEndsOnItsFilesPixels)
 {
     const Args picture = {"2", "0.8", "3", "100", "--size", "320x200", "--sweeps", "100", "--render", "density",
                           "--colours", "viridis"};
-    const std::string file = testing_support::TempDir() + "/d.png";
-    Args toFile = picture;
-    toFile.insert(toFile.end(), {"--output", file});
-    ASSERT_EQ(testing_support::RunWhorlmap(toFile).exitCode, 0);
-    testing_support::PngImage image;
-    ASSERT_TRUE(testing_support::ReadPng(file, image));
-    const std::vector<unsigned long> want = RgbPixels(image);
+    const std::vector<unsigned long> want = FilePixels(picture);
     const auto lit = [](const std::vector<unsigned long>& pixels) {
         return std::count_if(pixels.begin(), pixels.end(), [](unsigned long rgb) { return rgb != 0; });
     };
