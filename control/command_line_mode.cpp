@@ -1,7 +1,9 @@
 #include "control/command_line_mode.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -85,13 +87,25 @@ ChaosFigures ChaosOfPicture(const CommandLine& line)
     return FiguresOfPicture(line.Chaos(), !line.report.empty(), sweeps, line.threads.value_or(0));
 }
 
-// The report of the picture's figures, with the colours its orbits were drawn in.
+// The report of the picture's figures, with the colours its orbits were
+// drawn in. With a picture for a file it goes into its file beside the
+// picture's, when the picture is written: the two are kept together or not
+// at all. In the window, where there is no picture's file, it is written now.
 void WriteReport(const CommandLine& line, const ChaosFigures& figures)
 {
     std::vector<int> colours;
     for (int i = 1; i <= engine::nOrbits; ++i)
         colours.push_back(i <= static_cast<int>(engine::chosenColours.size()) ? engine::chosenColours[i - 1]
                                                                                : (i + 1) & 15);
+    if (line.Headless()) {
+        platform::SetFileBeside(line.report, [text = engine::ChaosReportText(line.report, figures.sweeps, figures.orbits,
+                                                                              colours, figures.periodic)](std::FILE* file) {
+            if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+                return std::string(errno != 0 ? std::strerror(errno) : "write error");
+            return std::string();
+        });
+        return;
+    }
     if (const std::string error =
             engine::WriteChaosReport(line.report, figures.sweeps, figures.orbits, colours, figures.periodic);
         !error.empty())

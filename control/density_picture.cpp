@@ -22,6 +22,7 @@
 #include "engine/colour_maps.hpp"
 #include "engine/density.hpp"
 #include "engine/orbits.hpp"
+#include "engine/pacer.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/npy_write.hpp"
@@ -136,10 +137,18 @@ void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& c
 
     // In the window: sweeps in chunks of about a tenth of a second, the
     // picture finished and shown after each, so that its light grows as it
-    // draws.
+    // draws. A paced picture waits before each chunk until its first sweep
+    // is due, asleep but for a look at the keys every few milliseconds.
     DensityDrawing drawing(options, colours, line.threads.value_or(available));
-    DensityPieces pieces;
+    const std::int32_t pace = line.speed.value_or(0);
+    DensityPieces pieces(pace);
+    engine::Pacer pacer(pace);
     while (drawing.Done() < sweeps) {
+        if (pacer.Paced()) {
+            pacer.BeforeSweep(drawing.Done() + 1);
+            if (platform::KeyWaiting())
+                return;
+        }
         const auto start = std::chrono::steady_clock::now();
         drawing.DrawTo(std::min(sweeps, drawing.Done() + pieces.Next()));
         drawing.Show();
@@ -150,15 +159,28 @@ void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& c
     }
 }
 
-void DensityPieces::Took(double seconds)
+std::int64_t DensityPieces::Next() const
+{
+    if (pace_ <= 0)
+        return sweeps_;
+    const double paced = static_cast<double>(pace_) * Wanted();
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(paced), 1, sweeps_);
+}
+
+double DensityPieces::Wanted() const
 {
     constexpr double kPieceSeconds = 0.1;
     constexpr double kFixedShare = 4;
+    return std::max(kPieceSeconds, kFixedShare * fixed_);
+}
+
+void DensityPieces::Took(double seconds)
+{
+    const std::int64_t took = Next();
     seconds = std::max(seconds, 1e-4);
     fixed_ = fixed_ < 0.0 ? seconds : std::min(fixed_, seconds);
-    const double wanted = std::max(kPieceSeconds, kFixedShare * fixed_);
-    const double next = static_cast<double>(sweeps_) * wanted / seconds;
-    sweeps_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(next, 4e18)), 1, 2 * sweeps_);
+    const double next = static_cast<double>(took) * Wanted() / seconds;
+    sweeps_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(next, 4e18)), 1, 2 * took);
 }
 
 DensityDrawing::DensityDrawing(const DensityOptions& options, engine::DensityColours colours, int threads)

@@ -52,14 +52,23 @@ private:
 // stays a quarter of the time; the shortest piece yet stands for that
 // cost, since the first has one sweep. Pieces at most double from one to
 // the next, so a piece that was slow by chance does not make the next one
-// far too long.
+// far too long. A paced picture (a pace of sweeps a second) takes, of
+// those, no more than it draws in that time at its pace, so that its light
+// grows at the pace in pieces that are each shown; the waits between them
+// are the drawing's.
 class DensityPieces {
 public:
-    std::int64_t Next() const { return sweeps_; }
+    explicit DensityPieces(std::int32_t pace = 0) : pace_(pace) {}
+
+    std::int64_t Next() const;
     // The piece of Next() sweeps took seconds, shown.
     void Took(double seconds);
 
 private:
+    // How long a piece lasts.
+    double Wanted() const;
+
+    std::int32_t pace_;  // sweeps a second, 0 for as fast as the machine can
     std::int64_t sweeps_ = 1;
     double fixed_ = -1.0;  // the shortest piece yet in seconds, or -1 before the first
 };
@@ -67,8 +76,8 @@ private:
 // Draws the picture the engine is set up for, its sweeps 1 to
 // iterationLimit: for a file on the threads asked for, with the progress
 // line, then the counts' file when asked for; in the window with its light
-// growing as it draws, until it is done or a key waits. The picture is left
-// in the frame's place for the backend.
+// growing as it draws, at the pace of --speed when given, until it is done
+// or a key waits. The picture is left in the frame's place for the backend.
 void DrawDensityPicture(const CommandLine& line, const engine::DensityColours& colours);
 
 }  // namespace control

@@ -106,18 +106,25 @@ const char* StabilityName(Stability kind)
     return "?";
 }
 
-std::string WriteChaosReport(const std::string& path, std::int64_t sweeps, const std::vector<OrbitChaos>& orbits,
-                             const std::vector<int>& colours, const std::vector<PeriodicOrbit>& periodic)
+std::string ChaosReportText(const std::string& path, std::int64_t sweeps, const std::vector<OrbitChaos>& orbits,
+                            const std::vector<int>& colours, const std::vector<PeriodicOrbit>& periodic)
 {
     std::ostringstream text;
     if (EndsWith(path, ".json"))
         Json(text, sweeps, orbits, colours, periodic);
     else
         Csv(text, orbits, colours, periodic);
+    return text.str();
+}
+
+std::string WriteChaosReport(const std::string& path, std::int64_t sweeps, const std::vector<OrbitChaos>& orbits,
+                             const std::vector<int>& colours, const std::vector<PeriodicOrbit>& periodic)
+{
+    const std::string text = ChaosReportText(path, sweeps, orbits, colours, periodic);
     std::ofstream file(path, std::ios::binary);
     if (!file)
         return path + ": " + std::strerror(errno);
-    file << text.str();
+    file << text;
     file.close();
     if (!file)
         return path + ": could not be written";

@@ -31,8 +31,13 @@ std::string ShortestReal(Real value);
 
 const char* StabilityName(Stability kind);
 
-// colours[i] is orbit i + 1's colour; an empty string when the file was
-// written, else the reason it was not.
+// The report's text, CSV or JSON by the file's name; colours[i] is orbit
+// i + 1's colour.
+std::string ChaosReportText(const std::string& path, std::int64_t sweeps, const std::vector<OrbitChaos>& orbits,
+                            const std::vector<int>& colours, const std::vector<PeriodicOrbit>& periodic);
+
+// Writes that text to the file; an empty string when it was written, else
+// the reason it was not.
 std::string WriteChaosReport(const std::string& path, std::int64_t sweeps, const std::vector<OrbitChaos>& orbits,
                              const std::vector<int>& colours, const std::vector<PeriodicOrbit>& periodic);
 

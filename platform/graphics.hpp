@@ -86,7 +86,8 @@ public:
     // the frame's PNG; the others have no file.
     virtual void SetWriter(FileWriter writer) { (void)writer; }
     // The file backend writes this file beside the picture when it keeps
-    // it, and leaves neither where either fails; the others have no file.
+    // it, and each further one set so, and leaves none where any fails; the
+    // others have no file.
     virtual void SetFileBeside(const std::string& path, FileWriter writer)
     {
         (void)path;
@@ -152,10 +153,10 @@ void SetPictureTitle(const std::string& title);
 // while it writes. Nothing for the other backends.
 void SetPictureWriter(FileWriter writer);
 // A file the file backend writes beside the picture when graphics are
-// closed, such as a density picture's counts: written before the picture,
-// to a file beside its name, and given that name only once the picture has
-// its own, so that where either fails neither is left. Nothing for the
-// other backends.
+// closed, such as a density picture's counts or the report of a picture's
+// figures (each call adds one): written before the picture, to a file
+// beside its name, and given that name only once the picture has its own,
+// so that where any fails none is left. Nothing for the other backends.
 void SetFileBeside(const std::string& path, FileWriter writer);
 
 // Only the low 4 bits of the colour count; points off the screen are clipped.

@@ -364,8 +364,7 @@ public:
 
     void SetFileBeside(const std::string& path, FileWriter writer) override
     {
-        besidePath_ = path;
-        besideWriter_ = std::move(writer);
+        besides_.push_back({path, std::move(writer)});
     }
 
     void PumpEvents(int waitMs) override
@@ -376,24 +375,26 @@ public:
 
     bool Close(const FrameBuffer& frame, bool keep, std::string& error) override
     {
-        std::string failure, besideFailure;
-        BesideFile beside;
+        std::string failure, besideFailure, besidePath;
+        std::vector<BesideFile> beside(besides_.size());
         if (keep) {
             // Writing looks at no keyboard: a signal now ends the program at
             // once, removing the temporary file.
             EndAtOnceOnSignal(true);
-            if (besideWriter_)
-                besideFailure = beside.Write(besidePath_, besideWriter_);
+            for (std::size_t i = 0; i < besides_.size() && besideFailure.empty(); ++i)
+                if (besideFailure = beside[i].Write(besides_[i].path, besides_[i].writer); !besideFailure.empty())
+                    besidePath = besides_[i].path;
             if (besideFailure.empty())
                 failure = Write(frame);
-            // The file beside takes its name only once the picture has its own.
-            if (besideWriter_ && besideFailure.empty() && failure.empty())
-                besideFailure = beside.Place();
+            // The files beside take their names only once the picture has its own.
+            for (std::size_t i = 0; i < besides_.size() && besideFailure.empty() && failure.empty(); ++i)
+                if (besideFailure = beside[i].Place(); !besideFailure.empty())
+                    besidePath = besides_[i].path;
             EndAtOnceOnSignal(false);
         }
         Discard();
         if (!besideFailure.empty()) {
-            error = "cannot write " + besidePath_ + ": " + besideFailure;
+            error = "cannot write " + besidePath + ": " + besideFailure;
             return false;
         }
         if (failure.empty())
@@ -661,8 +662,12 @@ private:
     bool unnamed_ = false;   // the temporary file has no name until it takes the target's
     std::vector<std::pair<std::string, std::string>> text_;
     FileWriter writer_;  // the file's content instead of the frame's PNG, when set
-    std::string besidePath_;   // a file written beside the picture, when besideWriter_ is set
-    FileWriter besideWriter_;  // and its content
+    // The files written beside the picture, in the order they were set.
+    struct Beside {
+        std::string path;
+        FileWriter writer;
+    };
+    std::vector<Beside> besides_;
 };
 
 std::unique_ptr<Backend> CreatePngBackend()

@@ -302,8 +302,10 @@ public:
                 sent_ = outgoing_;
             }
         }
-        if (frameChanged)
+        if (frameChanged) {
             sentDivisor_ = divisor;
+            sentRgb_.clear();  // the next true-colour picture is new to the window
+        }
         {
             std::lock_guard lock(mutex_);
             if (frameChanged) {
@@ -332,7 +334,9 @@ public:
     // A true-colour picture goes to the window thread as ARGB, and the
     // overlay as Present sends it; where the window wants the picture
     // shrunk, every divisor-th pixel of every divisor-th row stands for its
-    // block.
+    // block. As with a frame, a picture the window already has is not
+    // handed over again: a paced density picture waits between its pieces
+    // with the picture unchanged.
     void PresentRgb(const RgbFrame& picture) override
     {
         if (picture.width != width_ || picture.height != height_)
@@ -350,13 +354,22 @@ public:
                 outgoingRgb_[static_cast<std::size_t>(y) * width + x] =
                     0xFF000000u | Uint32{in[0]} << 16 | Uint32{in[sample]} << 8 | in[2 * sample];
             }
+        const bool pictureChanged = sentRgbDivisor_ != divisor || sentRgb_ != outgoingRgb_;
+        if (!pictureChanged && !overlayChanged)
+            return;
+        if (pictureChanged) {
+            sentRgb_ = outgoingRgb_;
+            sentRgbDivisor_ = divisor;
+        }
         sent_.clear();  // the next indexed frame is new to the window
         {
             std::lock_guard lock(mutex_);
-            stagedRgb_.swap(outgoingRgb_);
-            stagedDivisor_ = divisor;
-            rgbWaiting_ = true;
-            frameWaiting_ = true;
+            if (pictureChanged) {
+                stagedRgb_.swap(outgoingRgb_);
+                stagedDivisor_ = divisor;
+                rgbWaiting_ = true;
+                frameWaiting_ = true;
+            }
             if (overlayChanged)
                 StageOverlay();
         }
@@ -1065,6 +1078,8 @@ private:
     int sentDivisor_ = 0;
     std::vector<std::uint8_t> outgoing_;  // the frame being handed over
     std::vector<Uint32> outgoingRgb_;     // or the true-colour picture
+    std::vector<Uint32> sentRgb_;         // the last true-colour picture handed over, empty after a frame
+    int sentRgbDivisor_ = 0;
     std::vector<std::uint8_t> rowMax_;    // ShrinkFrame's row of maxima
     std::int64_t presentCost_ = 0;        // a shrinking Present's recent duration in ns, smoothed
     std::vector<std::uint8_t> sentOverlay_;  // the last overlay handed over, empty for none

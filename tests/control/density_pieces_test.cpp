@@ -52,4 +52,35 @@ TEST(DensityPieces, GrowPastAFixedCostSoThatThePictureEnds)
     }
 }
 
+// A paced picture (--speed) takes in a piece what its pace draws in a tenth
+// of a second, or in four times the fixed cost where that is longer, and no
+// more; a pace faster than the machine draws leaves the pieces as they are
+// unpaced, sized by the time they take.
+TEST(DensityPieces, APacedPictureTakesWhatItsPaceDrawsInAPiece)
+{
+    const struct {
+        std::int32_t pace;
+        double fixed, perSweep;
+        std::int64_t settled;  // the piece once grown; 0 for the unpaced piece
+    } cases[] = {
+        {50, 0.0005, 2e-5, 5},   // --speed 50 on a fast machine: 5 sweeps a tenth of a second
+        {1, 0.0005, 2e-5, 1},    // slower than a sweep a tenth of a second: a sweep a piece
+        {100, 0.15, 1e-5, 60},   // a fixed cost past a tenth of a second: four times it at the pace
+        {2000000000, 0.0005, 2e-5, 0},  // faster than the machine
+    };
+    for (const auto& c : cases) {
+        control::DensityPieces paced(c.pace), unpaced;
+        for (int piece = 0; piece < 60; ++piece) {
+            const std::int64_t n = paced.Next();
+            ASSERT_GE(n, 1);
+            const double most = c.pace * std::max(0.1, 4 * (c.fixed + c.perSweep)) + 1e-9;
+            EXPECT_LE(n, std::max<std::int64_t>(1, static_cast<std::int64_t>(most)))
+                << "pace " << c.pace << ", piece " << piece;
+            paced.Took(c.fixed + static_cast<double>(n) * c.perSweep);
+            unpaced.Took(c.fixed + static_cast<double>(unpaced.Next()) * c.perSweep);
+        }
+        EXPECT_EQ(paced.Next(), c.settled != 0 ? c.settled : unpaced.Next()) << "pace " << c.pace;
+    }
+}
+
 }  // namespace

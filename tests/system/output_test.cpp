@@ -518,20 +518,29 @@ TEST(Output, EveryKindOfTargetGetsThePictureAndKeepsWhatItIs)
     }
 }
 
-// A density picture and its counts are written together or not at all:
-// where one cannot be written, the other is not left behind, nor is a file
-// it would have replaced lost. The PNG is written after the drawing, so
-// each failure here comes once both are ready.
-TEST(Output, ADensityPictureAndItsCountsAreKeptTogetherOrNotAtAll)
+// A picture and the files written beside it (a density picture's counts,
+// the report of its figures) are written together or not at all: where one
+// cannot be written, the others are not left behind, nor is a file one
+// would have replaced lost, nor a device or FIFO it went to removed. The
+// PNG is written after the drawing, so each failure here comes once all
+// are ready.
+TEST(Output, APictureAndTheFilesBesideItAreKeptTogetherOrNotAtAll)
 {
     const mode_t mask = umask(0);
     umask(mask);
     const std::string density = "\"$W\" 2 0.8 3 20 --sweeps 300 --render density --size ";
+    const std::string orbits = "\"$W\" 1 1.2 8 20 --sweeps 500 --size ";
+    // A picture whose PNG is larger than 20 KiB, and one whose report is.
+    const std::string largePicture = "\"$W\" 1 1.2 8 60 --size 1000x1000 --sweeps 1000";
+    const std::string largeReport = "\"$W\" 1 1.2 8 300 --size 64x48 --sweeps 50";
+    const std::string noTmpfile =
+        "LD_PRELOAD='" NO_TMPFILE_LIBRARY "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ";
     const struct {
         const char* what;
         std::function<std::string(const std::string& dir)> prepare;
         std::string err;  // after "whorlmap: cannot write ": the path and the reason, or empty
         std::string files;
+        std::string kept600 = "";  // the file of mode 600 that was replaced and keeps its mode
     } cases[] = {
         {"the picture into a full device: the counts are not left",
          [&](const std::string& dir) {
@@ -555,8 +564,7 @@ TEST(Output, ADensityPictureAndItsCountsAreKeptTogetherOrNotAtAll)
          "c.npy: File too large", ""},
         {"the same where no file can be made without a name: the hidden one goes",
          [&](const std::string&) {
-             return "ulimit -f 20 && LD_PRELOAD='" NO_TMPFILE_LIBRARY "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " +
-                    density + "320x200 --output d.png --counts c.npy";
+             return "ulimit -f 20 && " + noTmpfile + density + "320x200 --output d.png --counts c.npy";
          },
          "c.npy: File too large", ""},
         {"both written, the counts replacing a file of mode 600 and keeping its mode",
@@ -564,7 +572,57 @@ TEST(Output, ADensityPictureAndItsCountsAreKeptTogetherOrNotAtAll)
              WriteFile(dir + "/c.npy", "old", 0600);
              return density + "64x48 --output d.png --counts c.npy";
          },
-         "", "c.npy d.png "},
+         "", "c.npy d.png ", "c.npy"},
+        {"the picture into a full device: the report is not left",
+         [&](const std::string& dir) {
+             return Device(dir, "full", 7) ? orbits + "64x48 --output full --report r.csv" : "";
+         },
+         "full: No space left on device", "full "},
+        {"the picture into a full device: the report it would replace is kept",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/r.csv", "old", 0644);
+             return Device(dir, "full", 7) ? orbits + "64x48 --output full --report r.csv" : "";
+         },
+         "full: No space left on device", "full r.csv "},
+        {"the report into a full device: the picture it would replace is kept, and so is the device",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/d.png", "old", 0644);
+             return Device(dir, "full", 7) ? orbits + "64x48 --output d.png --report full" : "";
+         },
+         "full: No space left on device", "d.png full "},
+        {"the picture past the size limit for files: the report is not left",
+         [&](const std::string&) { return "ulimit -f 20 && " + largePicture + " --output d.png --report r.csv"; },
+         "d.png: File too large", ""},
+        {"the report past the size limit for files: neither is left, nor half a report",
+         [&](const std::string&) { return "ulimit -f 20 && " + largeReport + " --output d.png --report r.csv"; },
+         "r.csv: File too large", ""},
+        {"the same where no file can be made without a name: the hidden one goes",
+         [&](const std::string&) {
+             return "ulimit -f 20 && " + noTmpfile + largeReport + " --output d.png --report r.csv";
+         },
+         "r.csv: File too large", ""},
+        {"the report into a FIFO: written straight through, the FIFO left",
+         [&](const std::string& dir) {
+             EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+             return "cat fifo >got.csv & " + orbits + "64x48 --output d.png --report fifo; code=$?; wait; exit $code";
+         },
+         "", "d.png fifo got.csv "},
+        {"the picture into a full device: neither the counts nor the report is left",
+         [&](const std::string& dir) {
+             return Device(dir, "full", 7) ? density + "64x48 --output full --counts c.npy --report r.json" : "";
+         },
+         "full: No space left on device", "full "},
+        {"all three written, the report replacing a file of mode 600 and keeping its mode",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/r.json", "old", 0600);
+             return density + "64x48 --output d.png --counts c.npy --report r.json";
+         },
+         "", "c.npy d.png r.json ", "r.json"},
+    };
+    // What each file the program writes starts with.
+    const std::pair<const char*, std::string> starts[] = {
+        {"c.npy", "\x93NUMPY"}, {"d.png", "\x89PNG\r\n"}, {"r.csv", "kind,index,"},
+        {"got.csv", "kind,index,"}, {"r.json", "{\"sweeps\": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -581,13 +639,16 @@ TEST(Output, ADensityPictureAndItsCountsAreKeptTogetherOrNotAtAll)
         if (c.files.find("full") != std::string::npos) {
             EXPECT_TRUE(S_ISCHR(Stat(dir + "/full").st_mode));
         }
-        for (const char* name : {"/c.npy", "/d.png"}) {
-            const std::string path = dir + name;
+        if (c.files.find("fifo") != std::string::npos) {
+            EXPECT_TRUE(S_ISFIFO(Stat(dir + "/fifo").st_mode));
+        }
+        for (const auto& [name, start] : starts) {
+            const std::string path = dir + "/" + name;
             if (access(path.c_str(), F_OK) != 0)
                 continue;
             if (c.err.empty()) {
-                EXPECT_EQ(Slurp(path).compare(0, 6, name[1] == 'c' ? "\x93NUMPY" : "\x89PNG\r\n"), 0) << path;
-                EXPECT_EQ(Stat(path).st_mode & 07777, name[1] == 'c' ? 0600u : 0666u & ~mask) << path;
+                EXPECT_EQ(Slurp(path).compare(0, start.size(), start), 0) << path;
+                EXPECT_EQ(Stat(path).st_mode & 07777, name == c.kept600 ? 0600u : 0666u & ~mask) << path;
             } else {
                 EXPECT_TRUE(Slurp(path) == "old") << path << " was replaced";
             }

@@ -70,6 +70,21 @@ protected:
         return pixels;
     }
 
+    // The picture of width x height pixels a window shows, each scaled to a
+    // block: the top left pixel of each block, row by row.
+    std::vector<unsigned long> ShownPicture(Window window, int width, int height)
+    {
+        const int factor = Geometry(window).width / width;
+        const std::vector<unsigned long> shown = Pixels(window, 0, 0, width * factor, height * factor);
+        if (factor < 1 || shown.size() != static_cast<std::size_t>(width) * factor * height * factor)
+            return {};
+        std::vector<unsigned long> picture;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.push_back(shown[static_cast<std::size_t>(y) * factor * width * factor + x * factor]);
+        return picture;
+    }
+
     // Waits for the window to take the size.
     bool WaitForSize(Window window, int width, int height)
     {
@@ -114,6 +129,23 @@ protected:
 
 };
 
+// The pixels of the 8-bit RGB PNG the picture writes, as 0xRRGGBB, row by
+// row; none where it writes none.
+std::vector<unsigned long> FilePixels(const Args& picture)
+{
+    const std::string file = testing_support::TempDir() + "/d.png";
+    Args toFile = picture;
+    toFile.insert(toFile.end(), {"--output", file});
+    testing_support::PngImage image;
+    if (testing_support::RunWhorlmap(toFile).exitCode != 0 || !testing_support::ReadPng(file, image))
+        return {};
+    std::vector<unsigned long> pixels;
+    for (std::size_t i = 0; i + 2 < image.pixels.size(); i += 3)
+        pixels.push_back(static_cast<unsigned long>(image.pixels[i]) << 16 | image.pixels[i + 1] << 8 |
+                         image.pixels[i + 2]);
+    return pixels;
+}
+
 constexpr unsigned long kGreen = 0x00AA00, kCyan = 0x00AAAA, kLightBlue = 0x5555FF, kWhite = 0xFFFFFF;
 
 TEST_F(WindowTest, APictureGrowsUntilAKeyEndsIt)
@@ -149,35 +181,24 @@ TEST_F(WindowTest, ADensityPictureShowsThePixelsOfItsFile)
 {
     const Args picture = {"2", "0.8", "3", "100", "--size", "320x200", "--sweeps", "3000", "--render", "density",
                           "--colours", "viridis"};
-    const std::string file = testing_support::TempDir() + "/d.png";
-    Args toFile = picture;
-    toFile.insert(toFile.end(), {"--output", file});
-    ASSERT_EQ(testing_support::RunWhorlmap(toFile).exitCode, 0);
-    testing_support::PngImage image;
-    ASSERT_TRUE(testing_support::ReadPng(file, image));
+    const std::vector<unsigned long> want = FilePixels(picture);
+    ASSERT_EQ(want.size(), std::size_t{320} * 200);
 
     Whorlmap program(picture);
     const Window window = FindWindow("whorlmap");
     ASSERT_NE(window, 0u);
     EXPECT_EQ(Title(window), "whorlmap 2 0.8 3 100 --size 320x200 --sweeps 3000 --render density --colours viridis");
-    const XWindowAttributes geometry = Geometry(window);
-    const int factor = geometry.width / 320;
-    ASSERT_GE(factor, 1);
+    ASSERT_GE(Geometry(window).width / 320, 1);
     // The picture is done in well under this.
-    std::vector<unsigned long> shown;
     std::size_t differing = 0;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     do {
         std::this_thread::sleep_for(200ms);
-        shown = Pixels(window, 0, 0, 320 * factor, 200 * factor);
-        ASSERT_EQ(shown.size(), std::size_t{320} * factor * 200 * factor);
+        const std::vector<unsigned long> shown = ShownPicture(window, 320, 200);
+        ASSERT_EQ(shown.size(), want.size());
         differing = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const std::uint8_t* rgb = &image.pixels[(static_cast<std::size_t>(y) * 320 + x) * 3];
-                const unsigned long want = static_cast<unsigned long>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
-                differing += shown[(static_cast<std::size_t>(y) * factor) * 320 * factor + x * factor] != want;
-            }
+        for (std::size_t i = 0; i < want.size(); ++i)
+            differing += shown[i] != want[i];
     } while (differing > 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(differing, 0u);
     EXPECT_TRUE(program.Running());
@@ -494,6 +515,61 @@ TEST_F(WindowTest, APacedPictureShowsFramesOnlyWhenItChanges)
     ASSERT_TRUE(program.Running());
     kill(program.Pid(), SIGINT);
     EXPECT_FALSE(program.Wait(2s).timedOut);
+}
+
+// A density picture paced by --speed grows at its pace: a second into 100
+// sweeps at 20 a second it shows a fraction of the points its file has
+// (which the unpaced picture draws in a few milliseconds), and once its
+// sweeps are done the window shows the file's very pixels.
+TEST_F(WindowTest, APacedDensityPictureGrowsAtItsPaceAndEndsOnItsFilesPixels)
+{
+    const Args picture = {"2", "0.8", "3", "100", "--size", "320x200", "--sweeps", "100", "--render", "density",
+                          "--colours", "viridis"};
+    const std::vector<unsigned long> want = FilePixels(picture);
+    const auto lit = [](const std::vector<unsigned long>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [](unsigned long rgb) { return rgb != 0; });
+    };
+    ASSERT_GT(lit(want), 1000);
+
+    Args paced = picture;
+    paced.insert(paced.end(), {"--speed", "20"});
+    Whorlmap program(paced);
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(1s);
+    const std::vector<unsigned long> early = ShownPicture(window, 320, 200);
+    ASSERT_EQ(early.size(), want.size());
+    // About a fifth of the points by now; half allows for a slow start.
+    EXPECT_LT(lit(early), lit(want) / 2) << "the picture did not keep to its pace";
+    std::vector<unsigned long> shown;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(250ms);
+        shown = ShownPicture(window, 320, 200);
+    } while (shown != want && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(shown == want) << "the finished picture is not its file's";
+    EXPECT_TRUE(program.Running());
+    Press(window, "space");
+    EXPECT_EQ(program.Wait(2s).exitCode, 0);
+}
+
+// A density picture paced at a sweep a second sleeps between its pieces,
+// and a key ends it at once, in the middle of a wait.
+TEST_F(WindowTest, APacedDensityPictureWaitsAsleepAndAKeyEndsItAtOnce)
+{
+    Whorlmap program({"2", "0.8", "3", "100", "--size", "320x200", "--render", "density", "--speed", "1"});
+    const Window window = FindWindow("whorlmap");
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(1s);
+    const double before = CpuSeconds(program.Pid());
+    std::this_thread::sleep_for(3s);
+    const double used = CpuSeconds(program.Pid()) - before;
+    EXPECT_LT(used / 3, 0.2) << "share of a core";
+    ASSERT_TRUE(program.Running());
+    Press(window, "x");
+    const auto outcome = program.Wait(1s);
+    EXPECT_FALSE(outcome.timedOut) << "the wait outlived the key by a second";
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
 }
 
 // However large the picture, a key or a closed window ends it at once:
