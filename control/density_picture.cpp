@@ -195,14 +195,24 @@ void DensityDrawing::DrawTo(std::int64_t last)
 {
     if (last <= done_)
         return;
-    engine::DrawDensity(*counts_, done_ + 1, last, threads_, colours_, nullptr);
+    // A small piece (a paced picture's sweep, the first pieces of any) is
+    // drawn on as few threads as its points need, as a headless picture
+    // is: starting every processor's thread for a hundred points cost a
+    // paced window most of a core.
+    const std::int64_t points = (last - done_) * std::max<int>(engine::nOrbits, 0);
+    const int threads = static_cast<int>(std::clamp<std::int64_t>(points / 4000000, 1, threads_));
+    engine::DrawDensity(*counts_, done_ + 1, last, threads, colours_, nullptr);
     done_ = last;
 }
 
 void DensityDrawing::Show()
 {
+    // Finishing costs a few operations a cell: a thread for every 256K
+    // cells, so that a small window's picture is finished where it is.
+    const std::int64_t cells = static_cast<std::int64_t>(counts_->Cells());
+    const int threads = static_cast<int>(std::clamp<std::int64_t>(cells >> 18, 1, threads_));
     platform::RgbFrame picture;
-    engine::FinishDensity(*counts_, tone_, depth_, threads_, picture);
+    engine::FinishDensity(*counts_, tone_, depth_, threads, picture);
     platform::ShowRgbPicture(std::move(picture));
 }
 
