@@ -16,8 +16,9 @@ endif
 export WHORLMAP_START
 STEP = scripts/step
 
-.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan fuzz bench bench-film bench-threads \
-	mathcheck gallery install uninstall clean web serve bench-web test-deb deb
+.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan test-tsan-engine \
+	test-tsan-window fuzz bench bench-film bench-threads mathcheck gallery install uninstall clean web serve \
+	bench-web test-deb deb
 
 all: build
 
@@ -85,7 +86,14 @@ check: build
 test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_TSAN=ON >/dev/null
 	@$(STEP) "ThreadSanitizer build" cmake --build $(BUILD)-tsan -j $(JOBS) --target engine_test window_test whorlmap
+	@$(MAKE) --no-print-directory -j 2 --output-sync=target test-tsan-engine test-tsan-window
+
+# test-tsan's two halves, side by side (each one's output whole once it
+# ends): the window's tests spend most of their time waiting for the
+# program and the X server, time the engine's tests then use.
+test-tsan-engine:
 	TSAN_OPTIONS=halt_on_error=1 $(STEP) "engine tests under ThreadSanitizer" $(BUILD)-tsan/tests/engine_test
+test-tsan-window:
 	TSAN_OPTIONS=halt_on_error=1 $(STEP) "window tests under ThreadSanitizer" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 		$(BUILD)-tsan/tests/window_test \
 		--gtest_filter=-WindowTest.AKeyOrACloseEndsAHugePictureAtOnce:WindowTest.ADensityPictureShowsThePixelsOfItsFile
