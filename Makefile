@@ -129,7 +129,7 @@ FUZZ_SECONDS ?= 600
 fuzz: deps
 	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DWHORLMAP_FUZZ=ON -DWHORLMAP_TESTS=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	@$(STEP) "fuzz targets' build" cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@$(STEP) "fuzz targets' build" cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
 	$(STEP) "fuzz targets" ctest --test-dir $(BUILD)-fuzz --output-on-failure -j $(JOBS) \
 		--timeout $$(( $(FUZZ_SECONDS) + 120 ))
 
