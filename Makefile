@@ -7,8 +7,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan fuzz bench bench-film bench-threads \
-	mathcheck gallery install uninstall clean web serve bench-web test-deb deb
+# Each step of the tests ends with a line "== STEP: M min S s, ... since the
+# start" (scripts/step), so that a CI log shows where its time went. The
+# start is taken once, by the first make, and handed to the makes it runs.
+ifndef WHORLMAP_START
+WHORLMAP_START := $(shell date +%s)
+endif
+export WHORLMAP_START
+STEP = scripts/step
+
+.PHONY: all deps deps-run program build run test check test-arm64 test-libcxx test-tsan test-tsan-engine \
+	test-tsan-window fuzz bench bench-film bench-threads mathcheck gallery install uninstall clean web serve \
+	bench-web test-deb deb
 
 all: build
 
@@ -28,7 +38,7 @@ program: deps-run
 # The program and every test.
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_TESTS=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@$(STEP) "build" cmake --build $(BUILD) -j $(JOBS)
 
 run: program
 	$(BUILD)/whorlmap $(ARGS)
@@ -41,15 +51,17 @@ run: program
 # the run up (tests that need longer say so themselves).
 TEST_TIMEOUT ?= 600
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+	$(STEP) "tests" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 	@cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_SANITIZE=ON >/dev/null
-	@cmake --build $(BUILD)-sanitize -j $(JOBS)
-	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+	@$(STEP) "sanitizers' build" cmake --build $(BUILD)-sanitize -j $(JOBS)
+	$(STEP) "tests under the sanitizers" ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) \
+		--timeout $(TEST_TIMEOUT)
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-arm64
 	@$(MAKE) --no-print-directory test-libcxx
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 	@$(MAKE) --no-print-directory test-deb
+	@$(STEP) "make test, all passed"
 
 # The loop to run after each change: every test of the one build but those
 # of the web page (label web), which build it with Emscripten first, then
@@ -57,9 +69,10 @@ test: build
 # `make test` runs the rest before a change goes in.
 CHECK_FUZZ_SECONDS ?= 5
 check: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE web
+	$(STEP) "tests" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE web
 	@$(MAKE) --no-print-directory test-arm64
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CHECK_FUZZ_SECONDS)
+	@$(STEP) "make check, all passed"
 
 # The threaded drawing and the window's own thread under ThreadSanitizer:
 # the engine's tests and the real binary in a window. The window test that
@@ -68,9 +81,16 @@ check: build
 # other builds run it.
 test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWHORLMAP_TSAN=ON >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target engine_test window_test whorlmap
-	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/engine_test
-	TSAN_OPTIONS=halt_on_error=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+	@$(STEP) "ThreadSanitizer build" cmake --build $(BUILD)-tsan -j $(JOBS) --target engine_test window_test whorlmap
+	@$(MAKE) --no-print-directory -j 2 --output-sync=target test-tsan-engine test-tsan-window
+
+# test-tsan's two halves, side by side (each one's output whole once it
+# ends): the window's tests spend most of their time waiting for the
+# program and the X server, time the engine's tests then use.
+test-tsan-engine:
+	TSAN_OPTIONS=halt_on_error=1 $(STEP) "engine tests under ThreadSanitizer" $(BUILD)-tsan/tests/engine_test
+test-tsan-window:
+	TSAN_OPTIONS=halt_on_error=1 $(STEP) "window tests under ThreadSanitizer" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 		$(BUILD)-tsan/tests/window_test \
 		--gtest_filter=-WindowTest.AKeyOrACloseEndsAHugePictureAtOnce
 
@@ -79,34 +99,35 @@ test-tsan: deps
 test-libcxx: build
 	@cmake -S . -B $(BUILD)-libcxx -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
 		-DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DWHORLMAP_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD)-libcxx -j $(JOBS) --target whorlmap
-	tests/system/same_pictures.sh $(BUILD)/whorlmap $(BUILD)-libcxx/whorlmap
+	@$(STEP) "clang and libc++ build" cmake --build $(BUILD)-libcxx -j $(JOBS) --target whorlmap
+	$(STEP) "clang and libc++ pictures" tests/system/same_pictures.sh $(BUILD)/whorlmap $(BUILD)-libcxx/whorlmap
 
 # The portable sweeps on another processor: a cross build for 64-bit ARM
 # whose engine and control tests run under qemu-user.
 test-arm64: deps
 	@cmake -S . -B $(BUILD)-arm64 -DCMAKE_TOOLCHAIN_FILE=tools/aarch64-linux-gnu.cmake \
 		-DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD)-arm64 -j $(JOBS)
-	ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+	@$(STEP) "64-bit ARM build" cmake --build $(BUILD)-arm64 -j $(JOBS)
+	$(STEP) "64-bit ARM tests" ctest --test-dir $(BUILD)-arm64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 # The Debian package, built with Debian's own tools from the debian/
 # folder into $(BUILD)-deb/.
 deb: deps
-	@scripts/make-deb $(BUILD)-deb
+	@$(STEP) "Debian package" scripts/make-deb $(BUILD)-deb
 
 # lintian on the package; as root, also installing it with apt, drawing a
 # picture with the installed program and removing it again.
 test-deb: deb
-	tests/packaging/deb_test.sh $(BUILD)-deb
+	$(STEP) "Debian package test" tests/packaging/deb_test.sh $(BUILD)-deb
 
 # Long fuzz runs: make fuzz FUZZ_SECONDS=3600
 FUZZ_SECONDS ?= 600
 fuzz: deps
 	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DWHORLMAP_FUZZ=ON -DWHORLMAP_TESTS=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS)
-	ctest --test-dir $(BUILD)-fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 120 ))
+	@$(STEP) "fuzz targets' build" cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
+	$(STEP) "fuzz targets" ctest --test-dir $(BUILD)-fuzz --output-on-failure -j $(JOBS) \
+		--timeout $$(( $(FUZZ_SECONDS) + 120 ))
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null

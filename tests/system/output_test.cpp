@@ -887,7 +887,9 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         {"threads far past the processors, under a memory limit", "ulimit -v 700000 && ulimit -s 8192",
          "--size 8192x8192 --threads 100000", {"whorlmap: --threads 100000 cut to "}, false, false, true},
         // Run as a user who is not root: root may start threads beyond the limit.
-        {"a thread", "ulimit -u 1", "--size 800x800 --threads 4",
+        // Two threads, which no machine of two processors or more cuts to
+        // fewer with a line of its own before the one looked for.
+        {"a thread", "ulimit -u 1", "--size 800x800 --threads 2",
          {"whorlmap: cannot start a thread: Resource temporarily unavailable\n"}, true},
         // A density picture's counts, after the frame: the line says what
         // they and the finished picture need.
