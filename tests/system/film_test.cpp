@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "../support/png_read.hpp"
 #include "../support/process.hpp"
 #include "control/recipe.hpp"
