@@ -176,6 +176,34 @@ private:
     bool rgb_;
 };
 
+// Starts the film's bytes on their way to the disk as it is written, so
+// that the sync which makes the file safe to take its name at the end finds
+// little left to do: the whole of a long film's sync at the end took a
+// tenth of a film drawn on every processor. A hint only: a pipe or a
+// device has no pages to write and ignores it, and a failed flush leaves
+// its error on the file for the next write to report.
+class WriteBehind {
+public:
+    explicit WriteBehind(std::FILE* file) : file_(file) {}
+
+    // A folder's film has no file of its own.
+    void After()
+    {
+        if (file_ == nullptr)
+            return;
+        const off_t at = ftello(file_);
+        if (at < 0 || at - started_ < kStep || std::fflush(file_) != 0)
+            return;
+        sync_file_range(fileno(file_), started_, at - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = at;
+    }
+
+private:
+    static constexpr off_t kStep = off_t{1} << 20;
+    std::FILE* file_;
+    off_t started_ = 0;
+};
+
 // A folder's frames are written by the processes that draw them.
 class FolderWriter final : public FilmWriter {
 public:
@@ -467,8 +495,10 @@ std::string DrawFilm(const FilmPlan& plan, std::FILE* file)
         std::int64_t next = plan.first, ordered = plan.first;
         bool stopping = false;
         FrameProcesses::Result result;
+        WriteBehind behind(file);
         const auto writeFrame = [&](const std::string& encoded) {
             writer->Add(encoded);
+            behind.After();
             ++next;
             progress.Show(next - plan.first);
         };
@@ -559,6 +589,7 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
         int width = 0, height = 0;
         bool trueColour = false;  // the film's frames are density pictures
         Progress progress(count, !quiet, Counting::Frames);
+        WriteBehind behind(file);
         for (std::int64_t k = 1; k <= count; ++k) {
             const std::string name = FrameFileName(folder, k);
             const bool isRgb = ReadFrame(name, frame, rgb);
@@ -580,6 +611,7 @@ std::string JoinFrames(const std::string& folder, std::int64_t count, FilmFormat
                                          ", the frames before it not");
             }
             writer->Add(isRgb ? encoding.Encode(rgb, k, {}) : encoding.Encode(frame, k, {}));
+            behind.After();
             progress.Show(k);
         }
         writer->Finish();
