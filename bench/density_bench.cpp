@@ -6,7 +6,7 @@
 //   poster   16384x16384, 32767 orbits, density on 15 threads and 1, each after a
 //            pause of 3 s; peak memory
 // SWEEPS=N in the environment sets the sweeps of each case, THREADS=N draws
-// the threads case on N threads only, DENSITY_ONLY=1 leaves out its
+// the threads and poster cases on N threads only, DENSITY_ONLY=1 leaves out its
 // default pictures; WIDE=1 counts
 // the palette's colours in wide words, as a colour map's are.
 #include <sys/resource.h>
@@ -124,6 +124,11 @@ int main(int argc, char** argv)
             Density(640, 480, 100, Sweeps(100000), 1, supersample);
     if (Wanted(argc, argv, "poster")) {
         for (int threads : {15, 1}) {
+            if (std::getenv("THREADS") != nullptr) {
+                if (threads != 1)
+                    continue;
+                threads = std::atoi(std::getenv("THREADS"));
+            }
             // This machine is a virtual one whose memory a process frees
             // goes back to its host within a second or two, and the first
             // touch of memory the host must find again costs more than
