@@ -3,9 +3,10 @@
 //   threads  3840x2160, 1000 orbits of map 1, density and the default picture on 15 threads, 4 and 1
 //   default  640x480, the default picture and density of the same points, one thread
 //   super    640x480, density at supersample 2 and 1, one thread
-//   poster   16384x16384, 32767 orbits, density on 15 threads and 1; peak memory
+//   poster   16384x16384, 32767 orbits, density on 15 threads and 1, each after a
+//            pause of 3 s; peak memory
 // SWEEPS=N in the environment sets the sweeps of each case, THREADS=N draws
-// the threads case on N threads only, DENSITY_ONLY=1 leaves out its
+// the threads and poster cases on N threads only, DENSITY_ONLY=1 leaves out its
 // default pictures; WIDE=1 counts
 // the palette's colours in wide words, as a colour map's are.
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/density.hpp"
 #include "engine/maps.hpp"
@@ -121,8 +123,20 @@ int main(int argc, char** argv)
         for (int supersample : {2, 1})
             Density(640, 480, 100, Sweeps(100000), 1, supersample);
     if (Wanted(argc, argv, "poster")) {
-        for (int threads : {15, 1})
+        for (int threads : {15, 1}) {
+            if (std::getenv("THREADS") != nullptr) {
+                if (threads != 1)
+                    continue;
+                threads = std::atoi(std::getenv("THREADS"));
+            }
+            // This machine is a virtual one whose memory a process frees
+            // goes back to its host within a second or two, and the first
+            // touch of memory the host must find again costs more than
+            // the drawing: each case first waits, so that both meet their
+            // memory as a new process does, not the one before's.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
             Density(16384, 16384, 32767, Sweeps(300), threads, 1);
+        }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("peak memory %.0f MB; counts %.0f MB, RGB picture %.0f MB\n", usage.ru_maxrss / 1024.0,

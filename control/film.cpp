@@ -558,7 +558,7 @@ bool ReadFrame(const std::string& name, platform::FrameBuffer& frame, platform::
         rgb.width = picture.width;
         rgb.height = picture.height;
         rgb.depth = 8 * picture.bytesPerSample;
-        rgb.bytes = std::move(picture.samples);
+        rgb.bytes.assign(picture.samples.begin(), picture.samples.end());
         return true;
     }
     bool ours = picture.indexed && picture.palette.size() <= platform::kColours;

@@ -3,6 +3,7 @@
 #include "engine/density.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -367,50 +368,103 @@ private:
 };
 
 // n / d rounded to the nearest integer, halves up, without overflow.
-std::uint64_t RoundedQuotient(std::uint64_t n, std::uint64_t d)
+// inverse is 1.0 / d: below 2^52 the quotient is first guessed with it, a
+// multiplication off by less than one, and the guess mended by the
+// remainder, so the result is the integer division's at a fraction of its
+// cost (an integer division took most of a large picture's finish).
+std::uint64_t RoundedQuotient(std::uint64_t n, std::uint64_t d, double inverse)
 {
-    const std::uint64_t q = n / d, r = n % d;
+    std::uint64_t q, r;
+    if (n < (std::uint64_t{1} << 52)) {
+        q = static_cast<std::uint64_t>(static_cast<double>(n) * inverse);
+        if (q * d > n)
+            --q;
+        r = n - q * d;
+        if (r >= d) {
+            ++q;
+            r -= d;
+        }
+    } else {
+        q = n / d;
+        r = n % d;
+    }
     return q + (r >= d - r ? 1 : 0);
 }
 
 constexpr std::uint32_t kFull = 65535;
 
-// The pixel rows begin to end of the picture.
+// One pixel's samples at the picture's depth from its channels in 16 bits.
+std::uint8_t* PutPixel(const std::uint32_t (&v)[3], int depth, std::uint8_t* out)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (depth == 16) {
+            *out++ = static_cast<std::uint8_t>(v[c] >> 8);
+            *out++ = static_cast<std::uint8_t>(v[c] & 0xff);
+        } else {
+            *out++ = static_cast<std::uint8_t>((v[c] * 255 + kFull / 2) / kFull);
+        }
+    }
+    return out;
+}
+
+// The pixel rows begin to end of the picture, from counts in words of the
+// packing P.
+template <typename P>
 void FinishRows(const DensityCounts& counts, const Levels& level, const ToneCurve& tone, int begin, int end,
                 platform::RgbFrame& picture)
 {
     const int n = counts.Supersample();
     const std::uint32_t cellsPerPixel = static_cast<std::uint32_t>(n * n);
     const std::size_t grid = static_cast<std::size_t>(counts.GridWidth());
+    const typename P::Word* words = counts.Words<P>();
+    const DensitySpills& spills = counts.Spills();
     const double background[3] = {tone.background.r * 257.0, tone.background.g * 257.0, tone.background.b * 257.0};
+    // A pixel whose cells no point hit is the background, as the blend
+    // below makes it (their level is 0): most pixels of a large picture
+    // are, and are copied.
+    const std::uint32_t unhit[3] = {tone.background.r * 257u, tone.background.g * 257u, tone.background.b * 257u};
+    std::uint8_t blank[6];
+    const std::size_t pixelBytes = static_cast<std::size_t>(PutPixel(unhit, picture.depth, blank) - blank);
     for (int y = begin; y < end; ++y) {
         std::uint8_t* out = picture.bytes.data() + static_cast<std::size_t>(y) * picture.RowBytes();
         for (int x = 0; x < counts.Width(); ++x) {
+            const std::size_t first = static_cast<std::size_t>(y) * n * grid + static_cast<std::size_t>(x) * n;
+            // A cell of a spill tile may have hits with a word of 0.
+            bool hit = false;
+            for (int j = 0; j < n && !hit; ++j)
+                for (int i = 0; i < n && !hit; ++i)
+                    hit = words[first + j * grid + i] != 0 || spills.Find(first + j * grid + i) != nullptr;
+            if (!hit) {
+                // Copies of a size the compiler knows are a move or two.
+                if (pixelBytes == 3)
+                    std::memcpy(out, blank, 3);
+                else
+                    std::memcpy(out, blank, 6);
+                out += pixelBytes;
+                continue;
+            }
             std::uint32_t sum[3] = {};
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
+                    const std::size_t cell = first + j * grid + i;
                     const DensityCounts::Totals t =
-                        counts.CellTotals((static_cast<std::size_t>(y) * n + j) * grid + static_cast<std::size_t>(x) * n + i);
+                        spills.Find(cell) == nullptr ? Unpack<P>(words[cell]) : counts.CellTotals(cell);
                     const std::uint64_t sums[3] = {t.red, t.green, t.blue};
                     const double l = level(t.hits);
+                    const double inverse = 1.0 / static_cast<double>(std::max<std::uint64_t>(t.hits, 1));
                     for (int c = 0; c < 3; ++c) {
                         // The mean colour in 16 bits, an integer, then
                         // the background blended towards it.
                         const double mean =
-                            t.hits == 0 ? background[c] : static_cast<double>(RoundedQuotient(sums[c] * 257, t.hits));
+                            t.hits == 0 ? background[c]
+                                        : static_cast<double>(RoundedQuotient(sums[c] * 257, t.hits, inverse));
                         const double value = background[c] + l * (mean - background[c]);
                         sum[c] += static_cast<std::uint32_t>(value + 0.5);
                     }
                 }
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t v = (sum[c] + cellsPerPixel / 2) / cellsPerPixel;
-                if (picture.depth == 16) {
-                    *out++ = static_cast<std::uint8_t>(v >> 8);
-                    *out++ = static_cast<std::uint8_t>(v & 0xff);
-                } else {
-                    *out++ = static_cast<std::uint8_t>((v * 255 + kFull / 2) / kFull);
-                }
-            }
+            for (std::uint32_t& v : sum)
+                v = (v + cellsPerPixel / 2) / cellsPerPixel;
+            out = PutPixel(sum, picture.depth, out);
         }
     }
 }
@@ -423,11 +477,22 @@ void FinishDensity(const DensityCounts& counts, const ToneCurve& tone, int depth
     picture.width = counts.Width();
     picture.height = counts.Height();
     picture.depth = depth == 16 ? 16 : 8;
-    picture.bytes.assign(picture.RowBytes() * static_cast<std::size_t>(picture.height), 0);
+    // Every byte is written below, each row's on the thread that finishes
+    // it, which also touches its pages first.
+    picture.bytes.clear();
+    picture.bytes.shrink_to_fit();
+    picture.bytes.resize(picture.RowBytes() * static_cast<std::size_t>(picture.height));
     const std::uint64_t most = counts.MostHits(threads);
     const Levels level(tone, most);
-    density::OnThreads(threads, static_cast<std::size_t>(picture.height), [&](std::size_t begin, std::size_t end) {
-        FinishRows(counts, level, tone, static_cast<int>(begin), static_cast<int>(end), picture);
+    // The dense rows cost many times the empty ones, and lie together: the
+    // threads take a few rows at a time, in turn, rather than a share each.
+    constexpr int kRows = 8;
+    std::atomic<int> next{0};
+    const int parts = std::min(threads, (picture.height + kRows - 1) / kRows);
+    RunShares(std::max(parts, 1), [&](int) {
+        for (int y = next.fetch_add(kRows); y < picture.height; y = next.fetch_add(kRows))
+            (counts.Narrow() ? FinishRows<NarrowPacking> : FinishRows<WidePacking>)(
+                counts, level, tone, y, std::min(picture.height, y + kRows), picture);
     });
 }
 

@@ -94,10 +94,16 @@ public:
     {
         return static_cast<typename P::Word*>(words_);
     }
+    template <typename P>
+    const typename P::Word* Words() const
+    {
+        return static_cast<const typename P::Word*>(words_);
+    }
     // Adds a drawing's spilled totals.
     void AddSpills(const DensitySpills& spills) { spilled_.Add(spills); }
     // The counts' own spilled totals, for drawings that spill into them.
     DensitySpills& Spills() { return spilled_; }
+    const DensitySpills& Spills() const { return spilled_; }
 
 private:
     int width_, height_, supersample_;

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -35,5 +37,32 @@ struct FrameAllocator {
 
 template <typename T>
 using FrameVector = std::vector<T, FrameAllocator<T>>;
+
+// The same memory, but resize() leaves the new elements as they come: for a
+// large picture that its makers write whole, on several threads, so that
+// each thread is the first to touch its own part's pages instead of one
+// thread clearing them all first.
+template <typename T>
+struct UnclearedFrameAllocator : FrameAllocator<T> {
+    using value_type = T;
+    UnclearedFrameAllocator() = default;
+    template <typename U>
+    constexpr UnclearedFrameAllocator(const UnclearedFrameAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using UnclearedFrameVector = std::vector<T, UnclearedFrameAllocator<T>>;
 
 }  // namespace platform

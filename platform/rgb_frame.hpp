@@ -7,16 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/frame_memory.hpp"
+
 namespace platform {
 
 // width * height pixels, row by row from the top left, three samples a
 // pixel (red, green, blue) of depth bits each: one byte a sample at depth
-// 8, two at depth 16, the high byte first, as a PNG holds them.
+// 8, two at depth 16, the high byte first, as a PNG holds them. A picture
+// takes its bytes as a frame does, and resize() leaves them for its maker
+// to write.
 struct RgbFrame {
     int width = 0;
     int height = 0;
     int depth = 8;
-    std::vector<std::uint8_t> bytes;
+    UnclearedFrameVector<std::uint8_t> bytes;
 
     std::size_t SampleBytes() const { return depth == 16 ? 2 : 1; }
     std::size_t RowBytes() const { return static_cast<std::size_t>(width) * 3 * SampleBytes(); }

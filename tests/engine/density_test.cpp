@@ -85,7 +85,7 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
         SCOPED_TRACE(::testing::Message() << "function " << p.fNum << ", " << p.orbits << " orbits, " << p.width
                                           << "x" << p.height << ", supersample " << p.supersample);
         const std::vector<DensityCounts::Totals> plain = PlainCounts(p, kSweeps);
-        std::vector<std::uint8_t> firstPicture;
+        decltype(platform::RgbFrame::bytes) firstPicture;
         // The quick sweeps and the portable ones (which other processors and
         // the page without SIMD draw with) each count in their own loop.
         for (bool quick : {true, false})

@@ -2,6 +2,7 @@
 // PNG by libpng, at 8 and 16 bits a sample; the .npy by its format's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,7 +47,7 @@ TEST(RgbPng, ReadsBackAsRgbAtBothDepthsWithItsText)
             EXPECT_EQ(image.height, frame.height);
             EXPECT_EQ(image.colourType, 2);  // RGB
             EXPECT_EQ(image.bitDepth, depth);
-            EXPECT_TRUE(image.pixels == frame.bytes);
+            EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), frame.bytes.begin(), frame.bytes.end()));
             EXPECT_EQ(image.text["Title"], "whorlmap 1 1.2 8 20 --render density");
             // The digest is of the samples as the file holds them.
             EXPECT_EQ(image.text[platform::kDigestKey], platform::PixelDigest(image.pixels.data(), image.pixels.size()));
