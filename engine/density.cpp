@@ -478,10 +478,14 @@ void FinishDensity(const DensityCounts& counts, const ToneCurve& tone, int depth
     picture.height = counts.Height();
     picture.depth = depth == 16 ? 16 : 8;
     // Every byte is written below, each row's on the thread that finishes
-    // it, which also touches its pages first.
-    picture.bytes.clear();
-    picture.bytes.shrink_to_fit();
-    picture.bytes.resize(picture.RowBytes() * static_cast<std::size_t>(picture.height));
+    // it, which also touches a new picture's pages first; a window finishes
+    // the same picture piece after piece and keeps its memory.
+    const std::size_t size = picture.RowBytes() * static_cast<std::size_t>(picture.height);
+    if (picture.bytes.size() != size) {
+        picture.bytes.clear();
+        picture.bytes.shrink_to_fit();
+        picture.bytes.resize(size);
+    }
     const std::uint64_t most = counts.MostHits(threads);
     const Levels level(tone, most);
     // The dense rows cost many times the empty ones, and lie together: the
