@@ -265,6 +265,7 @@ public:
         if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
             return;
         sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+        sentRgb_.clear();  // the next true-colour picture is new to the page
         ShowWaiting(false);
         PageStage(sent_.data(), width_, height_);
         frameWaiting_ = true;
@@ -272,13 +273,20 @@ public:
     }
 
     // Sends a true-colour picture as the canvas's words, and the overlay
-    // where it has changed.
+    // where it has changed. As with a frame, a picture the page already has
+    // is not sent again: a paced density picture waits between its pieces
+    // with the picture unchanged, and each copy out of the program's memory
+    // and onto the canvas would cost the page as much as a new one.
     void PresentRgb(const RgbFrame& picture) override
     {
         if (picture.width != width_ || picture.height != height_)
             return;
         const auto start = Clock::now();
         SendOverlay();
+        if (sentRgbDepth_ == picture.depth && sentRgb_ == picture.bytes)
+            return;
+        sentRgb_ = picture.bytes;
+        sentRgbDepth_ = picture.depth;
         RgbaWords(picture, rgba_);
         sent_.clear();  // the next indexed frame is new to the page
         PageStageRgb(rgba_.data(), width_, height_);
@@ -387,6 +395,8 @@ private:
     std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
     int sentOverlayWidth_ = 0;               // and its width
     std::vector<std::uint32_t> rgba_;        // a true-colour picture's words, being sent
+    std::vector<std::uint8_t> sentRgb_;      // the true-colour picture the page has last been sent, empty for none
+    int sentRgbDepth_ = 0;                   // and its depth
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
