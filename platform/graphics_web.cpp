@@ -91,15 +91,11 @@ EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
 EM_JS(void, PageDownload, (const char* name, const std::uint8_t* bytes, int size), {
     Module.page.download(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
-// A film's frame for the page to keep and play: its colour numbers, or with
-// rgb the canvas's RGBA words, its recipe, and its PNG file, which the
-// page's Save PNG saves while the frame is shown.
-EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const void* pixels, bool rgb, int width, int height,
-                            const char* png, int pngSize), {
-    const count = width * height;
-    Module.page.filmFrame(k, frames, UTF8ToString(recipe),
-                          rgb ? HEAPU32.slice(pixels >> 2, (pixels >> 2) + count) : HEAPU8.slice(pixels, pixels + count),
-                          rgb, width, height, HEAPU8.slice(png, png + pngSize));
+// A film's frame for the page to keep and play: its recipe and its PNG
+// file, which the page reads its pixels from (web/png.js) and its Save PNG
+// saves while the frame is shown.
+EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const char* png, int pngSize), {
+    Module.page.filmFrame(k, frames, UTF8ToString(recipe), HEAPU8.slice(png, png + pngSize));
 });
 // The film is made: its name, the zip of its frames' PNG files and how it plays.
 EM_JS(void, PageFilmMade, (const char* name, const std::uint8_t* zip, int size, int fps, bool loop), {
@@ -420,11 +416,10 @@ struct PageFilm::State {
     bool loop = false;
     std::vector<std::pair<std::string, std::string>> text;
     ZipMemory zip;
-    std::vector<std::uint32_t> rgba;  // a true-colour frame's words, being sent
 };
 
 PageFilm::PageFilm(int fps, bool loop, const std::vector<std::pair<std::string, std::string>>& text)
-    : state_(new State{{}, fps, loop, text, {}, {}})
+    : state_(new State{{}, fps, loop, text, {}})
 {
     char name[32];
     std::snprintf(name, sizeof name, "whorlmap-film-%03d", PageNextFilm());
@@ -452,14 +447,7 @@ std::string PageFilm::AddFrame(int k, int frames, const std::string& fileName, c
         return failure;
     if (std::string added = s.zip.Add(fileName, png); !added.empty())
         return added;
-    if (picture != nullptr) {
-        RgbaWords(*picture, s.rgba);
-        PageFilmFrame(k, frames, recipe.c_str(), s.rgba.data(), true, picture->width, picture->height, png.data(),
-                      static_cast<int>(png.size()));
-    } else {
-        PageFilmFrame(k, frames, recipe.c_str(), screen.pixels.data(), false, screen.width, screen.height, png.data(),
-                      static_cast<int>(png.size()));
-    }
+    PageFilmFrame(k, frames, recipe.c_str(), png.data(), static_cast<int>(png.size()));
     return {};
 }
 

@@ -79,6 +79,13 @@ function psnr(decoded, expected) {
   return squares === 0 ? Infinity : 10 * Math.log10((255 * 255 * decoded.length * 3) / 4 / squares);
 }
 
+// Waits until the player shows frame k (from 1), its pixels painted: the
+// page reads a frame's pixels from its PNG file as it shows it.
+async function frameShown(page, k) {
+  await page.waitForFunction((n) => document.getElementById('screen').dataset.filmFrame === n, { timeout: 5000 }, String(k))
+    .catch(async () => assert.fail(`frame ${await page.$eval('#screen', (c) => c.dataset.filmFrame)} shown, not ${k}`));
+}
+
 // A film's frames as the page keeps them, once it plays.
 async function waitForFilm(page, timeout = 60000) {
   await page.waitForFunction(() => document.getElementById('screen').dataset.film !== undefined, { timeout });
@@ -134,7 +141,7 @@ describe('films in the page', () => {
     await page.waitForFunction(() => document.getElementById('screen').dataset.film === 'paused');
     await page.keyboard.press('Home');
     for (const k of [1, 2, 3, 4, 1]) {
-      assert.equal(await page.$eval('#screen', (c) => c.dataset.filmFrame), String(k));
+      await frameShown(page, k);
       assert.equal(web.difference(await web.canvasPixels(page), frames[k]), null, `frame ${k} on the canvas`);
       assert.equal(await page.$eval('#recipe', (e) => e.textContent), frames[k].text.Title);
       await page.keyboard.press('ArrowRight');
@@ -234,6 +241,7 @@ describe('films in the page', () => {
       await page.keyboard.press(' ');
       await page.keyboard.press('Home');
       for (let k = 0; k < 3; ++k) {
+        await frameShown(page, k + 1);
         titles.push(await page.$eval('#recipe', (e) => e.textContent));
         const shown = await web.canvasPixels(page);
         assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, titles[k].split(' ').slice(1))), null,
@@ -274,6 +282,7 @@ describe('films in the page', () => {
     await page.keyboard.press(' ');
     await page.keyboard.press('Home');
     for (let k = 0; k < 3; ++k) {
+      await frameShown(page, k + 1);
       const recipe = await page.$eval('#recipe', (e) => e.textContent);
       const desktop = web.desktopPicture(WHORLMAP_BINARY, recipe.split(' ').slice(1));
       assert.equal(web.difference(await web.canvasPixels(page), desktop), null, recipe);
