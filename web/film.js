@@ -341,7 +341,7 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     filming,
     open,
     // Film is offered when the picture shown has a recipe, and on a film's
-    // frame once the film plays.
+    // frame once the film plays or is stopped.
     enable(on) {
       button.disabled = !on || (filming && !(film && film.made));
       if (button.disabled) close();
@@ -360,8 +360,10 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     ended() {
       stopButton.hidden = true;
       if (!film || !film.made) {
-        if (stopAsked) status.textContent = 'The film is stopped before its first frame: there is nothing to play.';
-        return stopAsked;
+        if (!stopAsked) return false;
+        status.textContent = 'The film is stopped before its first frame: there is nothing to play.';
+        button.disabled = false;
+        return true;
       }
       slider.max = String(film.frames.length);
       player.hidden = false;
