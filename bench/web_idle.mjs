@@ -17,15 +17,8 @@ const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
 // The processor seconds of a process and all of its descendants.
 function treeSeconds(root) {
-  const parents = new Map();
-  for (const line of execFileSync('ps', ['-e', '-o', 'pid=,ppid=']).toString().trim().split('\n')) {
-    const [pid, ppid] = line.trim().split(/\s+/).map(Number);
-    parents.set(pid, ppid);
-  }
-  const inTree = (pid) => pid === root || (parents.has(pid) && pid > 1 && inTree(parents.get(pid)));
   let sum = 0;
-  for (const pid of parents.keys()) {
-    if (!inTree(pid)) continue;
+  for (const pid of web.processTree(root)) {
     try {
       // The fields after the command's closing parenthesis: utime is the 12th, stime the 13th.
       const fields = fs.readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ');

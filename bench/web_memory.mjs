@@ -8,7 +8,6 @@
 // BEFORE_DIR (an earlier build of the page) as well.
 //   tests/web/own-network node bench/web_memory.mjs WEB_DIR [SIZE...]
 //   BEFORE_DIR=DIR tests/web/own-network node bench/web_memory.mjs WEB_DIR film
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,15 +18,8 @@ const sizes = asked.length ? asked : ['640x480', '1024x1024', '2048x2048', '4096
 
 // The PSS of a process and all of its descendants, in MB.
 function treeMegabytes(root) {
-  const parents = new Map();
-  for (const line of execFileSync('ps', ['-e', '-o', 'pid=,ppid=']).toString().trim().split('\n')) {
-    const [pid, ppid] = line.trim().split(/\s+/).map(Number);
-    parents.set(pid, ppid);
-  }
-  const inTree = (pid) => pid === root || (parents.has(pid) && pid > 1 && inTree(parents.get(pid)));
   let kb = 0;
-  for (const pid of parents.keys()) {
-    if (!inTree(pid)) continue;
+  for (const pid of web.processTree(root)) {
     try {
       kb += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'))[1]);
     } catch (error) {

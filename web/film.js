@@ -185,15 +185,6 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     target.putImageData(image, 0, 0);
   }
 
-  // Frame i painted, once its pixels are read; false, painting nothing,
-  // when by then keep() says no.
-  async function paintInto(target, i, keep) {
-    const pixels = await pngPixels(film.frames[i].png);
-    if (!keep()) return false;
-    paintPixels(target, pixels);
-    return true;
-  }
-
   // Shows frame i on the canvas, then its number and its recipe, as the
   // link that draws it alone; a frame asked for after it is shown instead.
   let showing = 0;  // counts the frames asked for, so that only the last is shown
@@ -202,7 +193,9 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     slider.value = String(i + 1);
     const asked = ++showing;
     const current = film;
-    if (!(await paintInto(context, i, () => asked === showing && film === current))) return;
+    const pixels = await pngPixels(film.frames[i].png);
+    if (asked !== showing || film !== current) return;
+    paintPixels(context, pixels);
     const frame = film.frames[i];
     at.textContent = `frame ${i + 1} of ${film.frames.length}`;
     recipe.textContent = frame.recipe;
