@@ -259,7 +259,9 @@ describe('films in the page', () => {
   // halfway, or the test would wait for it far beyond its time), and a
   // new film can be made from the frame shown.
   test('Stop keeps the frames drawn, stops halfway through a frame, and leaves Film to use', async () => {
-    const many = [...picture, '--film', 'a=1.2:1.5', '--frames', '99999'];
+    // Frames of a few milliseconds each: far quicker ones would come faster
+    // than the page takes them in.
+    const many = ['1', '1.2', '8', '12', '--size', '96x72', '--sweeps', '100000', '--film', 'a=1.2:1.5', '--frames', '99999'];
     const page = await open(many);
     await page.waitForFunction(() => /^Drawing the film: frame [3-9]/.test(document.getElementById('status').textContent));
     await page.click('#film-stop');
