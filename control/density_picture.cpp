@@ -191,18 +191,20 @@ DensityDrawing::DensityDrawing(const DensityOptions& options, engine::DensityCol
     engine::SeedOrbits();
 }
 
-void DensityDrawing::DrawTo(std::int64_t last)
+bool DensityDrawing::DrawTo(std::int64_t last, const std::function<bool(std::int64_t points)>& tick)
 {
     if (last <= done_)
-        return;
+        return true;
     // A small piece (a paced picture's sweep, the first pieces of any) is
     // drawn on as few threads as its points need, as a headless picture
     // is: starting every processor's thread for a hundred points cost a
     // paced window most of a core.
     const std::int64_t points = (last - done_) * std::max<int>(engine::nOrbits, 0);
     const int threads = static_cast<int>(std::clamp<std::int64_t>(points / 4000000, 1, threads_));
-    engine::DrawDensity(*counts_, done_ + 1, last, threads, colours_, nullptr);
+    if (!engine::DrawDensity(*counts_, done_ + 1, last, threads, colours_, tick))
+        return false;
     done_ = last;
+    return true;
 }
 
 void DensityDrawing::Show()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/density.hpp"
@@ -29,7 +30,9 @@ public:
 
     // Draws on to sweep last, whole, whatever waits meanwhile: a piece
     // stopped halfway would leave the threads' orbits at different sweeps.
-    void DrawTo(std::int64_t last);
+    // Only a drawing that will be thrown away passes tick (DrawDensity's),
+    // which may stop it part drawn, returning false.
+    bool DrawTo(std::int64_t last, const std::function<bool(std::int64_t points)>& tick = nullptr);
     // Finishes the counts into the picture and puts it in the frame's place.
     void Show();
     std::int64_t Done() const { return done_; }

@@ -10,8 +10,12 @@
 
 namespace control {
 
-void DrawFilmFrame(const FilmPicture& film, const FrameValues& values, int threads)
+bool DrawFilmFrame(const FilmPicture& film, const FrameValues& values, int threads,
+                   const std::function<bool()>& keepGoing)
 {
+    std::function<bool(std::int64_t)> tick;
+    if (keepGoing)
+        tick = [&](std::int64_t) { return keepGoing(); };
     engine::SetUpPicture(PictureMap(film.picture.fNum, film.formula), values.a, values.radius, film.picture.nOrbits);
     if (values.view)
         engine::SetUpWorldWindow(values.view->x0, values.view->y0, values.view->x1, values.view->y1);
@@ -25,12 +29,15 @@ void DrawFilmFrame(const FilmPicture& film, const FrameValues& values, int threa
         // Left in the frame's place, as for --output.
         DensityDrawing drawing(film.density, OrbitColours(film.density, film.chaos.lyapunov ? &figures : nullptr),
                                threads);
-        drawing.DrawTo(film.sweeps);
+        if (!drawing.DrawTo(film.sweeps, tick))
+            return false;
         drawing.Show();
-        return;
+        return true;
     }
-    engine::RunOrbitsThreaded(threads, nullptr);
+    if (!engine::RunOrbitsThreaded(threads, tick))
+        return false;
     MarkPicture(platform::screen, film.chaos, figures);
+    return true;
 }
 
 }  // namespace control

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ struct FilmPicture {
 };
 
 // Draws the frame of these values into the screen, or a density picture in
-// its place, on this many threads.
-void DrawFilmFrame(const FilmPicture& film, const FrameValues& values, int threads);
+// its place, on this many threads. keepGoing, when given, is asked about
+// twenty times a second while it draws; once it says no, the drawing stops
+// and this returns false, the frame part drawn.
+bool DrawFilmFrame(const FilmPicture& film, const FrameValues& values, int threads,
+                   const std::function<bool()>& keepGoing = nullptr);
 
 }  // namespace control

@@ -7,6 +7,7 @@
 #include "control/recipe.hpp"
 #include "platform/graphics.hpp"
 #include "platform/graphics_web.hpp"
+#include "platform/keyboard.hpp"
 
 namespace control {
 
@@ -28,23 +29,31 @@ void RunPageFilm(const CommandLine& line)
     const int frames = line.frames.value_or(1);
     const int width = line.graphics.width, height = line.graphics.height;
     platform::PageFilm page(line.fps.value_or(kDefaultFps), line.loop, line.graphics.pngText);
-    for (int k = 1; k <= frames; ++k) {
+    // A key stops the film, as it stops a picture drawing (the page's Stop
+    // sends one): the frame being drawn is left out, and the frames drawn
+    // before it make the film.
+    const auto keepGoing = [] { return !platform::KeyWaiting(); };
+    int drawn = 0;
+    for (int k = 1; k <= frames && keepGoing(); ++k) {
         const FrameValues values = ValuesAt(moves, given, FrameTime(k - 1, frames, line.loop));
         const std::string recipe =
             FrameRecipe(film.picture.fNum, values.a, values.radius, film.picture.nOrbits, film.formula, values.view,
                         line.orbitTexts, film.chaos, film.density, width, height, film.sweeps);
         platform::SetPictureTitle(recipe);
         // The page has no threads to draw on.
-        DrawFilmFrame(film, values, 1);
+        if (!DrawFilmFrame(film, values, 1, keepGoing))
+            break;
         platform::PresentNow();
         if (const std::string error = page.AddFrame(k, frames, FrameFileName(page.Name() + "/", k), recipe);
             !error.empty())
             Fail({"whorlmap: " + Printable(error)});
+        drawn = k;
         // The page paints the frame while the next is drawn.
         if (platform::Backend* backend = platform::ActiveBackend())
             backend->PumpEvents(0);
     }
-    page.Finish();
+    if (drawn > 0)
+        page.Finish();
 }
 
 }  // namespace control

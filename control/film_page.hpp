@@ -7,7 +7,8 @@
 namespace control {
 
 // Draws the film the command line asks for, frame by frame in the page's
-// worker, each frame shown as it is drawn and then kept by the page.
+// worker, each frame shown as it is drawn and then kept by the page; a key
+// stops it, the frames drawn until then making the film.
 void RunPageFilm(const CommandLine& line);
 
 }  // namespace control

@@ -91,15 +91,11 @@ EM_JS(void, PageOverlay, (const std::uint8_t* pixels, int width, int height), {
 EM_JS(void, PageDownload, (const char* name, const std::uint8_t* bytes, int size), {
     Module.page.download(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
-// A film's frame for the page to keep and play: its colour numbers, or with
-// rgb the canvas's RGBA words, its recipe, and its PNG file, which the
-// page's Save PNG saves while the frame is shown.
-EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const void* pixels, bool rgb, int width, int height,
-                            const char* png, int pngSize), {
-    const count = width * height;
-    Module.page.filmFrame(k, frames, UTF8ToString(recipe),
-                          rgb ? HEAPU32.slice(pixels >> 2, (pixels >> 2) + count) : HEAPU8.slice(pixels, pixels + count),
-                          rgb, width, height, HEAPU8.slice(png, png + pngSize));
+// A film's frame for the page to keep and play: its recipe and its PNG
+// file, which the page reads its pixels from (web/png.js) and its Save PNG
+// saves while the frame is shown.
+EM_JS(void, PageFilmFrame, (int k, int frames, const char* recipe, const char* png, int pngSize), {
+    Module.page.filmFrame(k, frames, UTF8ToString(recipe), HEAPU8.slice(png, png + pngSize));
 });
 // The film is made: its name, the zip of its frames' PNG files and how it plays.
 EM_JS(void, PageFilmMade, (const char* name, const std::uint8_t* zip, int size, int fps, bool loop), {
@@ -265,6 +261,7 @@ public:
         if (sent_.size() == pixels && std::memcmp(sent_.data(), frame.pixels.data(), pixels) == 0)
             return;
         sent_.assign(frame.pixels.begin(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(pixels));
+        sentRgb_.clear();  // the next true-colour picture is new to the page
         ShowWaiting(false);
         PageStage(sent_.data(), width_, height_);
         frameWaiting_ = true;
@@ -272,13 +269,20 @@ public:
     }
 
     // Sends a true-colour picture as the canvas's words, and the overlay
-    // where it has changed.
+    // where it has changed. As with a frame, a picture the page already has
+    // is not sent again: a paced density picture waits between its pieces
+    // with the picture unchanged, and each copy out of the program's memory
+    // and onto the canvas would cost the page as much as a new one.
     void PresentRgb(const RgbFrame& picture) override
     {
         if (picture.width != width_ || picture.height != height_)
             return;
         const auto start = Clock::now();
         SendOverlay();
+        if (sentRgbDepth_ == picture.depth && sentRgb_ == picture.bytes)
+            return;
+        sentRgb_ = picture.bytes;
+        sentRgbDepth_ = picture.depth;
         RgbaWords(picture, rgba_);
         sent_.clear();  // the next indexed frame is new to the page
         PageStageRgb(rgba_.data(), width_, height_);
@@ -387,6 +391,8 @@ private:
     std::vector<std::uint8_t> sentOverlay_;  // the overlay it has, empty for none
     int sentOverlayWidth_ = 0;               // and its width
     std::vector<std::uint32_t> rgba_;        // a true-colour picture's words, being sent
+    std::vector<std::uint8_t> sentRgb_;      // the true-colour picture the page has last been sent, empty for none
+    int sentRgbDepth_ = 0;                   // and its depth
 };
 
 std::unique_ptr<Backend> CreateWebBackend()
@@ -410,11 +416,10 @@ struct PageFilm::State {
     bool loop = false;
     std::vector<std::pair<std::string, std::string>> text;
     ZipMemory zip;
-    std::vector<std::uint32_t> rgba;  // a true-colour frame's words, being sent
 };
 
 PageFilm::PageFilm(int fps, bool loop, const std::vector<std::pair<std::string, std::string>>& text)
-    : state_(new State{{}, fps, loop, text, {}, {}})
+    : state_(new State{{}, fps, loop, text, {}})
 {
     char name[32];
     std::snprintf(name, sizeof name, "whorlmap-film-%03d", PageNextFilm());
@@ -442,14 +447,7 @@ std::string PageFilm::AddFrame(int k, int frames, const std::string& fileName, c
         return failure;
     if (std::string added = s.zip.Add(fileName, png); !added.empty())
         return added;
-    if (picture != nullptr) {
-        RgbaWords(*picture, s.rgba);
-        PageFilmFrame(k, frames, recipe.c_str(), s.rgba.data(), true, picture->width, picture->height, png.data(),
-                      static_cast<int>(png.size()));
-    } else {
-        PageFilmFrame(k, frames, recipe.c_str(), screen.pixels.data(), false, screen.width, screen.height, png.data(),
-                      static_cast<int>(png.size()));
-    }
+    PageFilmFrame(k, frames, recipe.c_str(), png.data(), static_cast<int>(png.size()));
     return {};
 }
 

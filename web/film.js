@@ -17,10 +17,13 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
   const slider = $('film-frame');
   const at = $('film-at');
   const webm = $('webm');
+  const stopButton = $('film-stop');
   const rows = ['a', 'r', 'view'];
+  const filming = words.includes('--film');
 
   // The film being drawn or made: its frames as the program sent them
-  // ({pixels, rgb, recipe, png}), its name and zip once made, how it plays.
+  // ({recipe, png}, the PNG file from which its pixels are read when it is
+  // shown), the frames asked for, its name and zip once made, how it plays.
   let film = null;
   let shown = 0;          // the frame on the canvas
   let timer = null;       // the next frame's timeout while the film plays
@@ -28,11 +31,12 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
   let mark = null;        // the values marked for the film's start
   let way = null;         // how the browser makes the film's WebM (webmWay)
   let encoded = null;     // resolves with the worker's WebM, or rejects with why it has none
+  let stopAsked = false;  // Stop was asked for while the film's frames were drawn
 
   // The values of the picture shown, from its recipe: a and the radius are
   // its second and third numbers, its view --view's or -r to r.
   function valuesShown() {
-    const w = shellWords(title()).slice(1);
+    const w = shellWords(film && film.made ? film.frames[shown].recipe : title()).slice(1);
     if (w.length < 4 || w.slice(0, 4).some((x) => x.startsWith('--'))) return null;
     const view = w.indexOf('--view');
     const r = w[2];
@@ -129,28 +133,70 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     });
   }
 
-  // Frame i painted into a 2D context of the film's size.
+  // Stop: the program takes Escape, while it draws a film's frames, to
+  // stop at once, leaving out the frame it was drawing; the frames drawn
+  // before it make the film, which plays and downloads as any other.
+  function stop() {
+    if (stopButton.hidden) return;
+    stopAsked = true;
+    stopButton.disabled = true;
+    status.textContent = 'Stopping the film…';
+    post({ key: { key: 'Escape', ctrl: 0, alt: 0, meta: 0, shift: 0 } });
+  }
+
+  // The frames' PNG files as they lie in the zip, which stores them as
+  // they are, so that the film holds each file once: found through the
+  // zip's central directory, each taken only where its bytes are the
+  // frame's own.
+  function framesInZip(zip) {
+    const bytes = new Uint8Array(zip), view = new DataView(zip);
+    let end = bytes.length - 22;
+    while (end >= 0 && view.getUint32(end, true) !== 0x06054b50) --end;
+    if (end < 0) return;
+    let at = view.getUint32(end + 16, true);
+    for (let n = view.getUint16(end + 10, true); n > 0 && view.getUint32(at, true) === 0x02014b50; --n) {
+      const size = view.getUint32(at + 20, true), local = view.getUint32(at + 42, true);
+      const nameLength = view.getUint16(at + 28, true);
+      const name = new TextDecoder().decode(bytes.subarray(at + 46, at + 46 + nameLength));
+      const frame = film.frames[Number((/frame-(\d+)\.png$/.exec(name) || [])[1]) - 1];
+      const start = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
+      if (frame && view.getUint16(at + 10, true) === 0 && size === frame.png.length) {
+        const stored = bytes.subarray(start, start + size);
+        let same = true;
+        for (let i = 0; i < size && same; ++i) same = stored[i] === frame.png[i];
+        if (same) frame.png = stored;
+      }
+      at += 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+    }
+  }
+
+  // A frame's pixels, as pngPixels reads them, painted into a 2D context
+  // of the film's size.
   let image = null;
-  function paintInto(target, i) {
-    const f = film.frames[i];
-    if (!image || image.width !== f.width || image.height !== f.height) image = target.createImageData(f.width, f.height);
+  function paintPixels(target, { pixels, rgb, width, height }) {
+    if (!image || image.width !== width || image.height !== height) image = target.createImageData(width, height);
     const out = new Uint32Array(image.data.buffer);
-    if (f.rgb) {
-      out.set(new Uint32Array(f.pixels));
+    if (rgb) {
+      out.set(pixels);
     } else {
-      const colours = new Uint8Array(f.pixels);
       const p = palette();
-      for (let j = 0; j < colours.length; ++j) out[j] = p[colours[j] & 15];
+      for (let j = 0; j < pixels.length; ++j) out[j] = p[pixels[j] & 15];
     }
     target.putImageData(image, 0, 0);
   }
 
-  // Shows frame i on the canvas, its number and its recipe, as the link that draws it alone.
-  function show(i) {
+  // Shows frame i on the canvas, then its number and its recipe, as the
+  // link that draws it alone; a frame asked for after it is shown instead.
+  let showing = 0;  // counts the frames asked for, so that only the last is shown
+  async function show(i) {
     shown = i;
-    paintInto(context, i);
-    const frame = film.frames[i];
     slider.value = String(i + 1);
+    const asked = ++showing;
+    const current = film;
+    const pixels = await pngPixels(film.frames[i].png);
+    if (asked !== showing || film !== current) return;
+    paintPixels(context, pixels);
+    const frame = film.frames[i];
     at.textContent = `frame ${i + 1} of ${film.frames.length}`;
     recipe.textContent = frame.recipe;
     recipe.href = addressOfWords(shellWords(frame.recipe).slice(1));
@@ -199,10 +245,10 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
   // The worker encodes the frames it is sent and writes them into the
   // program's own container.
   function encodeWebm() {
-    const { width, height, rgb } = film.frames[0];
+    const { width, height } = film.size;
     return new Promise((resolve, reject) => {
       encoded = { resolve, reject };
-      post({ webm: { codec: kWebmCodec, frames: film.frames.map((f) => f.pixels), rgb, width, height, fps: film.fps } });
+      post({ webm: { codec: kWebmCodec, frames: film.frames.map((f) => f.png), width, height, fps: film.fps } });
     }).then((bytes) => new Blob([bytes], { type: 'video/webm' }));
   }
 
@@ -210,11 +256,14 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
   // media recorder films as it is shown, at the film's pace.
   async function recordWebm() {
     const type = webmType();
-    const { width, height } = film.frames[0];
+    const { width, height } = film.size;
     const stage = document.createElement('canvas');
     [stage.width, stage.height] = [width, height];
     const target = stage.getContext('2d', { alpha: false });
-    paintInto(target, 0);
+    // Each frame is read while the one before it is shown, and painted
+    // as it is asked for.
+    let next = await pngPixels(film.frames[0].png);
+    paintPixels(target, next);
     const stream = stage.captureStream(0);
     const track = stream.getVideoTracks()[0];
     // Enough bits that single points keep their colour.
@@ -225,11 +274,13 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     recorder.start();
     const start = performance.now();
     for (let i = 0; i < film.frames.length; ++i) {
-      paintInto(target, i);
+      paintPixels(target, next);
       track.requestFrame();
+      const reading = i + 1 < film.frames.length ? pngPixels(film.frames[i + 1].png) : null;
       status.textContent = `Making the WebM: frame ${i + 1} of ${film.frames.length}`;
       const due = start + ((i + 1) * 1000) / film.fps;
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
+      next = await reading;
     }
     recorder.stop();
     await stopped;
@@ -248,6 +299,7 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     if (event.key === 'Escape') close();
   });
   $('film-cancel').addEventListener('click', close);
+  stopButton.addEventListener('click', stop);
   $('film-mark').addEventListener('click', () => {
     mark = valuesShown();
     if (mark) message.textContent = 'Marked: the film starts at these values and ends at the picture shown when you open Film again.';
@@ -270,6 +322,7 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
       ArrowLeft: () => step(-1), ArrowRight: () => step(1), Home: () => step(-shown),
     };
     if (event.altKey && !event.ctrlKey && !event.metaKey && event.key.toLowerCase() === 'f') open();
+    else if (event.key === 'Escape' && !stopButton.hidden) stop();
     else if (film && film.made && !event.ctrlKey && !event.altKey && !event.metaKey && keys[event.key]) keys[event.key]();
     else return;
     // Listened for before input.js, which would give the key to the program.
@@ -277,34 +330,46 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     event.stopImmediatePropagation();
   }, true);
 
-  const filming = words.includes('--film');
   return {
     filming,
     open,
-    // Film is offered when the picture shown has a recipe.
+    // Film is offered when the picture shown has a recipe, and on a film's
+    // frame once the film plays or is stopped.
     enable(on) {
-      button.disabled = !on || filming;
+      button.disabled = !on || (filming && !(film && film.made));
       if (button.disabled) close();
     },
     frame(m) {
-      if (!film) film = { frames: [], made: false };
-      film.frames[m.filmFrame - 1] = { pixels: m.pixels, rgb: m.rgb, recipe: m.recipe, png: m.png, width: m.width, height: m.height };
-      status.textContent = `Drawing the film: frame ${m.filmFrame} of ${m.frames}`;
+      if (!film) film = { frames: [], made: false, size: { width: canvas.width, height: canvas.height } };
+      film.asked = m.frames;
+      film.frames[m.filmFrame - 1] = { recipe: m.recipe, png: new Uint8Array(m.png) };
+      if (!stopAsked) status.textContent = `Drawing the film: frame ${m.filmFrame} of ${m.frames}`;
     },
     made(m) {
       Object.assign(film, { made: true, name: m.filmMade, zip: m.zip, fps: m.fps, loop: m.loop });
+      framesInZip(m.zip);
     },
     // The program has ended: a film it made plays.
     ended() {
-      if (!film || !film.made) return false;
+      stopButton.hidden = true;
+      if (!film || !film.made) {
+        if (!stopAsked) return false;
+        status.textContent = 'The film is stopped before its first frame: there is nothing to play.';
+        button.disabled = false;
+        return true;
+      }
       slider.max = String(film.frames.length);
       player.hidden = false;
+      button.disabled = false;
       fit();
-      status.textContent = `The film is made: ${film.frames.length} frames, ${film.fps} a second${film.loop ? ', there and back' : ''}.`;
+      const count = film.frames.length;
+      status.textContent = (count < film.asked ? `The film is stopped: ${count} of its ${film.asked} frames, `
+                                               : `The film is made: ${count} frames, `) +
+                           `${film.fps} a second${film.loop ? ', there and back' : ''}.`;
       show(0);
       setPlaying(true);
       webm.hidden = true;
-      const { width, height } = film.frames[0];
+      const { width, height } = film.size;
       webmWay(width, height).then((found) => {
         way = found;
         webm.hidden = !way;
@@ -327,6 +392,9 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
     reset() {
       setPlaying(false);
       film = null;
+      stopAsked = false;
+      stopButton.hidden = !filming;
+      stopButton.disabled = false;
       player.hidden = true;
       delete canvas.dataset.film;
       delete canvas.dataset.filmFrame;

@@ -172,9 +172,17 @@
     canvas.dataset.state = ended ? 'ended' : waiting ? 'waiting' : 'drawing';
   }
 
+  // Painted at the next animation frame once something has come to paint:
+  // a page that asked for every animation frame would cost a tenth of a
+  // core while its picture stands still.
+  let paintAsked = false;
   function paint() {
-    paintNow();
-    if (!ended) requestAnimationFrame(paint);
+    if (paintAsked) return;
+    paintAsked = true;
+    requestAnimationFrame(() => {
+      paintAsked = false;
+      paintNow();
+    });
   }
 
   function show(id, line) {
@@ -247,11 +255,13 @@
       sentLayout = '';
       updateSave();
       fit();
-      requestAnimationFrame(paint);
+      paint();
     } else if (m.frame) {
       frame = m;
+      paint();
     } else if (m.overlay !== undefined) {
       overlay = m;
+      paint();
     } else if (m.download !== undefined) {
       offer(new Blob([m.file], { type: 'image/png' }), m.download);
     } else if (m.filmFrame !== undefined) {
@@ -282,6 +292,7 @@
       updateSave();
     } else if (m.waiting !== undefined) {
       waiting = m.waiting;
+      paint();
     } else if (m.ended !== undefined) {
       end(m.ended === 0 ? 'The program has ended.' : 'The program has ended with exit code ' + m.ended + '.');
     } else if (m.failed !== undefined) {

@@ -7,7 +7,7 @@
 'use strict';
 
 const kCache = 'whorlmap-page';
-const kFiles = ['./', 'index.html', 'page.js', 'input.js', 'film.js', 'worker.js', 'whorlmap.js', 'whorlmap.wasm',
+const kFiles = ['./', 'index.html', 'page.js', 'input.js', 'film.js', 'png.js', 'worker.js', 'whorlmap.js', 'whorlmap.wasm',
                 'manifest.webmanifest', 'icon-192.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {

@@ -16,6 +16,8 @@ const held = [];       // the program's yields and sleeps that wait for the page
 let running = false;   // the program's main has started; before it, only the toolchain speaks
 const before = [];     // the toolchain's lines before the program started, kept for a failure
 
+importScripts('png.js');  // a film's frames come for its WebM as their PNG files
+
 const channel = new MessageChannel();
 const yielded = [];
 channel.port1.onmessage = () => resume(yielded.shift());
@@ -51,9 +53,7 @@ self.Module = {
     overlay: (pixels, width, height) =>
       postMessage({ overlay: pixels ? pixels.buffer : null, width, height }, pixels ? [pixels.buffer] : []),
     download: (name, file) => postMessage({ download: name, file: file.buffer }, [file.buffer]),
-    filmFrame: (k, frames, recipe, pixels, rgb, width, height, png) =>
-      postMessage({ filmFrame: k, frames, recipe, pixels: pixels.buffer, rgb, width, height, png: png.buffer },
-                  [pixels.buffer, png.buffer]),
+    filmFrame: (k, frames, recipe, png) => postMessage({ filmFrame: k, frames, recipe, png: png.buffer }, [png.buffer]),
     offerFilm: (from, to) => postMessage({ offerFilm: { from, to } }),
     filmMade: (name, zip, fps, loop) => postMessage({ filmMade: name, zip: zip.buffer, fps, loop }, [zip.buffer]),
     nextSave: () => ++saved,
@@ -159,9 +159,10 @@ function pointer(kind, { x, y, inside }, button = 0, wheel = 0) {
 
 // A film's WebM: the browser's VP9 encoder, at 4:4:4 and quantizer 0 (VP9's
 // lossless coding), takes each frame in the desktop's YUV (WebYuvFrame),
-// and the program writes the encoded frames into the desktop's container.
-// A key frame every two seconds, as the desktop's film has them.
-async function makeWebm({ codec, frames, rgb, width, height, fps }) {
+// read from its PNG file one at a time, and the program writes the encoded
+// frames into the desktop's container. A key frame every two seconds, as
+// the desktop's film has them.
+async function makeWebm({ codec, frames, width, height, fps }) {
   const chunks = [];
   let failure = null;
   const encoder = new VideoEncoder({
@@ -174,10 +175,11 @@ async function makeWebm({ codec, frames, rgb, width, height, fps }) {
   });
   encoder.configure({ codec, width, height, bitrateMode: 'quantizer', framerate: fps });
   const size = width * height;
-  const input = Module._malloc(size * (rgb ? 4 : 1));
+  const input = Module._malloc(size * 4);
   try {
     for (let k = 0; k < frames.length && !failure; ++k) {
-      HEAPU8.set(new Uint8Array(frames[k]), input);
+      const { pixels, rgb } = await pngPixels(frames[k]);
+      HEAPU8.set(new Uint8Array(pixels.buffer), input);
       const planes = Module._WebYuvFrame(input, rgb, width, height);
       const frame = new VideoFrame(HEAPU8.subarray(planes, planes + 3 * size), {
         format: 'I444', codedWidth: width, codedHeight: height,

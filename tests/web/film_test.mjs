@@ -79,6 +79,13 @@ function psnr(decoded, expected) {
   return squares === 0 ? Infinity : 10 * Math.log10((255 * 255 * decoded.length * 3) / 4 / squares);
 }
 
+// Waits until the player shows frame k (from 1), its pixels painted: the
+// page reads a frame's pixels from its PNG file as it shows it.
+async function frameShown(page, k) {
+  await page.waitForFunction((n) => document.getElementById('screen').dataset.filmFrame === n, { timeout: 5000 }, String(k))
+    .catch(async () => assert.fail(`frame ${await page.$eval('#screen', (c) => c.dataset.filmFrame)} shown, not ${k}`));
+}
+
 // A film's frames as the page keeps them, once it plays.
 async function waitForFilm(page, timeout = 60000) {
   await page.waitForFunction(() => document.getElementById('screen').dataset.film !== undefined, { timeout });
@@ -134,7 +141,7 @@ describe('films in the page', () => {
     await page.waitForFunction(() => document.getElementById('screen').dataset.film === 'paused');
     await page.keyboard.press('Home');
     for (const k of [1, 2, 3, 4, 1]) {
-      assert.equal(await page.$eval('#screen', (c) => c.dataset.filmFrame), String(k));
+      await frameShown(page, k);
       assert.equal(web.difference(await web.canvasPixels(page), frames[k]), null, `frame ${k} on the canvas`);
       assert.equal(await page.$eval('#recipe', (e) => e.textContent), frames[k].text.Title);
       await page.keyboard.press('ArrowRight');
@@ -234,6 +241,7 @@ describe('films in the page', () => {
       await page.keyboard.press(' ');
       await page.keyboard.press('Home');
       for (let k = 0; k < 3; ++k) {
+        await frameShown(page, k + 1);
         titles.push(await page.$eval('#recipe', (e) => e.textContent));
         const shown = await web.canvasPixels(page);
         assert.equal(web.difference(shown, web.desktopPicture(WHORLMAP_BINARY, titles[k].split(' ').slice(1))), null,
@@ -244,6 +252,119 @@ describe('films in the page', () => {
       assert.notEqual(titles[1], titles[0]);
       assert.deepEqual(page.scriptErrors, []);
       await page.close();
+    });
+
+  // Stop while the frames are drawn: the frames drawn make the film, the
+  // frame being drawn is left out (a frame of 10^10 points is stopped
+  // halfway, or the test would wait for it far beyond its time), and a
+  // new film can be made from the frame shown.
+  test('Stop keeps the frames drawn, stops halfway through a frame, and leaves Film to use', async () => {
+    // Frames of a few milliseconds each: far quicker ones would come faster
+    // than the page takes them in.
+    const many = ['1', '1.2', '8', '12', '--size', '96x72', '--sweeps', '100000', '--film', 'a=1.2:1.5', '--frames', '99999'];
+    const page = await open(many);
+    await page.waitForFunction(() => /^Drawing the film: frame [3-9]/.test(document.getElementById('status').textContent));
+    await page.click('#film-stop');
+    await waitForFilm(page);
+    const line = await page.$eval('#status', (e) => e.textContent);
+    const count = Number((/^The film is stopped: (\d+) of its 99999 frames, 25 a second\.$/.exec(line) || assert.fail(line))[1]);
+    assert.ok(count >= 3 && count < 99999, line);
+    assert.equal(await page.$eval('#film-stop', (e) => e.hidden), true);
+    const files = await downloads(page);
+    await page.click('#frames-zip');
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-film-stopped-'));
+    execFileSync('unzip', ['-q', await files.next('.zip'), '-d', folder]);
+    const [inside] = fs.readdirSync(folder);
+    assert.equal(fs.readdirSync(path.join(folder, inside)).length, count);
+    // The last frame drawn, one step back from the first, is its recipe's picture.
+    await page.keyboard.press(' ');
+    await page.keyboard.press('Home');
+    await frameShown(page, 1);
+    await page.keyboard.press('ArrowLeft');
+    await frameShown(page, count);
+    const last = await page.$eval('#recipe', (e) => e.textContent);
+    assert.equal(web.difference(await web.canvasPixels(page), web.desktopPicture(WHORLMAP_BINARY, last.split(' ').slice(1))), null);
+    assert.deepEqual(web.readPng(path.join(folder, inside, `frame-${String(count).padStart(5, '0')}.png`)).text.Title, last);
+    fs.rmSync(folder, { recursive: true, force: true });
+    files.remove();
+    // Film opens on the frame shown and makes a new film.
+    await page.click('#film');
+    await page.waitForSelector('#film-panel:not([hidden])');
+    assert.equal(await page.$eval('#film-a0', (e) => e.value), / 1 ([\d.]+) /.exec(last)[1]);
+    await page.$eval('#film-a1', (e) => { e.value = '1.6'; });
+    await page.$eval('#film-a-on', (e) => { e.checked = true; });
+    await page.$eval('#film-frames', (e) => { e.value = '2'; });
+    await Promise.all([page.waitForNavigation(), page.click('#film-panel button[type=submit]')]);
+    await waitForFilm(page);
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'The film is made: 2 frames, 25 a second.');
+
+    // Escape, before the first frame of 10^10 points is done.
+    await page.goto(web.addressOf(pages.server, ['2', '0.8', '3', '100', '--size', '96x72', '--sweeps', '100000000',
+                                                 '--film', 'a=0.8:0.9', '--frames', '5']));
+    await web.waitForState(page, 'drawing');
+    await page.keyboard.press('Escape');
+    await web.waitForState(page, 'ended');
+    assert.equal(await page.$eval('#status', (e) => e.textContent),
+                 'The film is stopped before its first frame: there is nothing to play.');
+    assert.equal(await page.$eval('#film', (e) => e.disabled), false);
+    assert.equal(await page.$eval('#player', (e) => e.hidden), true);
+    assert.deepEqual(page.scriptErrors, []);
+    await page.close();
+  });
+
+  // The browser's encoder failing partway, or missing from the worker
+  // though the page has it: a line says so, and the film still plays,
+  // downloads and tries its WebM again. The page is served with a
+  // worker.js that breaks the encoder first.
+  const brokenEncoders = [
+    ['fails after two frames', `
+      const Real = self.VideoEncoder;
+      self.VideoEncoder = class extends Real {
+        constructor(init) { super(init); this.init = init; this.frames = 0; }
+        encode(frame, options) {
+          super.encode(frame, options);
+          if (++this.frames === 2) { this.init.error(new DOMException('Encoding failed.', 'EncodingError')); this.close(); }
+        }
+      };`, /^No WebM: .+/],
+    ['is gone after two frames', `
+      const Real = self.VideoEncoder;
+      self.VideoEncoder = class extends Real {
+        constructor(init) { super(init); this.frames = 0; }
+        encode(frame, options) {
+          if (++this.frames > 2) throw new DOMException('the encoder is gone', 'InvalidStateError');
+          super.encode(frame, options);
+        }
+      };`, /^No WebM: .*the encoder is gone/],
+    ['is missing from the worker', 'delete self.VideoEncoder;', /^No WebM: .*VideoEncoder/],
+  ];
+  for (const [name, prelude, line] of brokenEncoders)
+    test(`the WebM's encoder ${name}: a line, and the page still works`, async () => {
+      const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whorlmap-broken-encoder-'));
+      for (const file of fs.readdirSync(WEB_DIR))
+        if (/\.(html|js|wasm|webmanifest|png)$/.test(file)) fs.copyFileSync(path.join(WEB_DIR, file), path.join(folder, file));
+      fs.writeFileSync(path.join(folder, 'worker.js'), prelude + '\n' + fs.readFileSync(path.join(WEB_DIR, 'worker.js'), 'utf8'));
+      const server = await web.serve(folder);
+      const page = await pages.browser.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(web.addressOf(server, [...picture, '--film', 'a=1.2:1.3', '--frames', '5']));
+      await waitForFilm(page);
+      await page.waitForFunction(() => document.getElementById('webm').hidden === false, { timeout: 5000 });
+      for (let attempt = 0; attempt < 2; ++attempt) {
+        await page.click('#webm');
+        await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('No WebM'), { timeout: 20000 });
+        assert.match(await page.$eval('#status', (e) => e.textContent), line);
+        await page.waitForFunction(() => !document.getElementById('webm').disabled);
+        assert.equal(await page.$eval('#screen', (c) => c.dataset.film), 'playing');
+      }
+      const files = await downloads(page);
+      await page.click('#frames-zip');
+      assert.ok(fs.statSync(await files.next('.zip')).size > 0);
+      assert.deepEqual(errors, []);
+      files.remove();
+      await page.close();
+      server.close();
+      fs.rmSync(folder, { recursive: true, force: true });
     });
 
   // Explore's f, then f again, as on the desktop: the page's Film control
@@ -274,6 +395,7 @@ describe('films in the page', () => {
     await page.keyboard.press(' ');
     await page.keyboard.press('Home');
     for (let k = 0; k < 3; ++k) {
+      await frameShown(page, k + 1);
       const recipe = await page.$eval('#recipe', (e) => e.textContent);
       const desktop = web.desktopPicture(WHORLMAP_BINARY, recipe.split(' ').slice(1));
       assert.equal(web.difference(await web.canvasPixels(page), desktop), null, recipe);

@@ -42,6 +42,18 @@ export async function launch() {
   return browser;
 }
 
+// A process and all of its descendants, by their ids: the browser's for the
+// benchmarks' figures.
+export function processTree(root) {
+  const parents = new Map();
+  for (const line of execFileSync('ps', ['-e', '-o', 'pid=,ppid=']).toString().trim().split('\n')) {
+    const [pid, ppid] = line.trim().split(/\s+/).map(Number);
+    parents.set(pid, ppid);
+  }
+  const inTree = (pid) => pid === root || (parents.has(pid) && pid > 1 && inTree(parents.get(pid)));
+  return [...parents.keys()].filter(inTree);
+}
+
 // The canvas's state as page.js keeps it: drawing, waiting (for a key, with
 // the last frame painted) or ended.
 // The built page's server and a browser, started before a test file's tests

@@ -110,6 +110,39 @@ describe('the same pixels as the desktop', () => {
       assert.deepEqual(page.scriptErrors, []);
       await page.close();
     });
+  // A paced density picture waits between its pieces with its picture
+  // unchanged: the page is sent each new picture once, never one it
+  // already has, and none while the finished picture waits for a key.
+  test('a paced density picture is sent each time it changes, and only then', async () => {
+    const words = ['2', '0.8', '3', '60', '--size', '80x60', '--sweeps', '30', '--render', 'density'];
+    const page = await pages.browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      // A digest of each true-colour picture the worker sends, in order.
+      window.sentPictures = [];
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (event) => {
+            if (!event.data.frame || !event.data.rgb) return;
+            let digest = 2166136261;
+            for (const word of new Uint32Array(event.data.frame)) digest = Math.imul(digest ^ word, 16777619);
+            window.sentPictures.push(digest >>> 0);
+          });
+        }
+      };
+    });
+    await page.goto(web.addressOf(pages.server, [...words, '--speed', '20']));
+    await web.waitForState(page, 'waiting');
+    const sent = await page.evaluate(() => window.sentPictures);
+    assert.ok(new Set(sent).size > 2, `the picture grew as it drew: ${sent.length} sent`);
+    sent.forEach((digest, i) => assert.notEqual(digest, sent[i - 1], `picture ${i + 1} of ${sent.length} was sent again`));
+    await sleep(500);
+    assert.equal(await page.evaluate(() => window.sentPictures.length), sent.length);
+    assert.equal(web.difference(await web.canvasPixels(page), web.desktopPicture(WHORLMAP_BINARY, words)), null);
+    await page.close();
+  });
+
   // The exponents, the periodic orbits and their markers are computed in the
   // page's worker, which has no threads, exactly as on the desktop's.
   test('the orbits coloured by their exponents, with the periodic orbits marked', async () => {
