@@ -279,9 +279,10 @@ public:
             return;
         const auto start = Clock::now();
         SendOverlay();
-        if (sentRgbDepth_ == picture.depth && sentRgb_ == picture.bytes)
+        if (sentRgbDepth_ == picture.depth && sentRgb_.size() == picture.bytes.size() &&
+            std::equal(sentRgb_.begin(), sentRgb_.end(), picture.bytes.begin()))
             return;
-        sentRgb_ = picture.bytes;
+        sentRgb_.assign(picture.bytes.begin(), picture.bytes.end());
         sentRgbDepth_ = picture.depth;
         RgbaWords(picture, rgba_);
         sent_.clear();  // the next indexed frame is new to the page
