@@ -21,6 +21,7 @@
 #include "engine/maps.hpp"
 #include "engine/lyapunov.hpp"
 #include "engine/orbits.hpp"
+#include "engine/pacer.hpp"
 #include "engine/threaded.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
@@ -96,7 +97,8 @@ public:
     Explorer(const ExploreView& start, std::int32_t budget, const CommandLine& line)
         : start_(start), view_(start), budget_(budget), width_(platform::screen.width),
           height_(platform::screen.height), densityOptions_(line.density),
-          threads_(line.threads.value_or(platform::ProcessorsAvailable())),
+          threads_(line.threads.value_or(platform::ProcessorsAvailable())), pace_(line.speed.value_or(0)),
+          densityPacer_(pace_),
           period_(line.periodic > 0 ? line.periodic : kFirstPeriod), marks_(line.periodic > 0),
           manifolds_(line.manifolds), legend_(line.legend)
     {
@@ -112,10 +114,14 @@ public:
         for (;;) {
             if (platform::QuitRequested())
                 break;
-            if (!paused_ && !Done())
+            if (!paused_ && !Done()) {
                 Draw();
-            else
+            } else {
                 platform::WaitForKeystroke();
+                // A paced density view goes on at its pace from here, not
+                // making up for the wait all at once.
+                densityPacer_ = engine::Pacer(pace_, std::int64_t{groups_[0].done} + 1);
+            }
             if (platform::TakeSaveRequest()) {
                 Save();
                 overlayChanged_ = true;
@@ -174,7 +180,8 @@ private:
         groups_.assign(1, Group{1, 0});
         inOrder_ = true;
         density_.reset();
-        densityPieces_ = DensityPieces{};
+        densityPieces_ = DensityPieces(pace_);
+        densityPacer_ = engine::Pacer(pace_);
         if (densityOptions_.on)
             density_ = std::make_unique<DensityDrawing>(
                 densityOptions_, OrbitColours(densityOptions_, view_.lyapunov ? &figures_ : nullptr), threads_);
@@ -235,12 +242,20 @@ private:
     }
 
     // A density picture draws every orbit alike, a piece at a time as
-    // DensityPieces sizes them, and shows its light after each.
+    // DensityPieces sizes them, and shows its light after each. A paced
+    // one waits until the piece's last sweep is due, as the default view
+    // waits for each sweep; any input ends the wait, and the piece is then
+    // left for the next turn.
     void DrawDensity()
     {
         const std::int32_t done = groups_[0].done;
         const std::int32_t end =
             static_cast<std::int32_t>(std::min<std::int64_t>(budget_, done + densityPieces_.Next()));
+        if (densityPacer_.Paced()) {
+            densityPacer_.BeforeSweep(end);
+            if (platform::KeyWaiting())
+                return;
+        }
         const auto start = Clock::now();
         density_->DrawTo(end);
         density_->Show();
@@ -1014,8 +1029,10 @@ private:
     const int width_, height_;
     DensityOptions densityOptions_;  // on while the picture is drawn as density
     const int threads_;
+    const std::int32_t pace_;  // --speed: sweeps a second, 0 for as fast as the machine can
     std::unique_ptr<DensityDrawing> density_;
     DensityPieces densityPieces_;  // the size of density_'s next piece
+    engine::Pacer densityPacer_;   // when density_'s sweeps are due
     WheelZoom wheelZoom_;          // the windows the wheel has passed at the pointer's pixel
 
     std::vector<Group> groups_;  // the orbits as far as each has been drawn

@@ -24,6 +24,7 @@
 #include "control/verify.hpp"
 #endif
 #include "engine/maps.hpp"
+#include "platform/file_names.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/processors.hpp"
 #include "platform/signals.hpp"
@@ -75,6 +76,33 @@ void RunMode(const CommandLine& line)
         RunFromCommandLine(line);
 }
 
+// The files the command line writes beside one another must be apart: under
+// one name, the last written would take the others' place. Found before
+// anything is drawn, so that nothing is written and an old file of that
+// name is kept. The line names the two options, or is empty.
+std::string CheckFilesApart(const CommandLine& line)
+{
+    const std::string& output = line.graphics.output;
+    const struct {
+        const char* option;
+        const std::string& name;  // as given
+        std::string path;         // what it opens
+    } files[] = {
+        {"--output", output, output == "-" ? "/dev/stdout" : output},
+        {"--counts", line.density.counts, line.density.counts},
+        {"--report", line.report, line.report},
+    };
+    for (const auto& later : files)
+        for (const auto& earlier : files) {
+            if (&earlier == &later)
+                break;
+            if (!earlier.name.empty() && !later.name.empty() && platform::SameFile(earlier.path, later.path))
+                return std::string(later.option) + " " + later.name + " is the same file as " + earlier.option + " " +
+                       earlier.name;
+        }
+    return {};
+}
+
 // Writes text the user asked for to standard output. A failed write (a full
 // disk, a closed descriptor) is an error: the text did not arrive.
 int WriteOut(const std::string& text, const char* what)
@@ -105,7 +133,10 @@ int ProgramEntry(const std::vector<std::string>& words, std::initializer_list<co
 {
     CommandLine line;
     try {
-        if (const std::string error = ParseCommandLine(words, line); !error.empty()) {
+        std::string error = ParseCommandLine(words, line);
+        if (error.empty())
+            error = CheckFilesApart(line);
+        if (!error.empty()) {
             std::cerr << "whorlmap: " << Printable(error) << '\n';
             return 1;
         }

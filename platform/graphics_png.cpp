@@ -30,6 +30,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/file_names.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/picture_file.hpp"
@@ -68,51 +69,6 @@ void RemoveTempOnSignal()
 {
     if (signalTemp.armed.load())
         unlinkat(signalTemp.folder, signalTemp.name, 0);
-}
-
-// Splits a path into its folder and its last name.
-void Split(const std::string& path, std::string& folder, std::string& name)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = std::string(1, '.');
-        name = path;
-        return;
-    }
-    folder = path.substr(0, slash == 0 ? 1 : slash);  // "/" for a name in the root
-    name = path.substr(slash + 1);
-}
-
-constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
-
-// Follows symbolic links from the path to the name that is written: the
-// file a link points at is replaced, not the link. A dangling link is
-// written through, creating the file it names, as the shell's > does.
-// Returns 0 or the reason it cannot; whatever else is wrong with the path
-// is found when it is opened.
-int Resolve(std::string path, std::string& resolved)
-{
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            resolved = path;
-            return 0;
-        }
-        char target[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), target, sizeof target);
-        if (length < 0)
-            return errno;
-        if (length == 0 || static_cast<std::size_t>(length) == sizeof target)
-            return ENAMETOOLONG;
-        std::string next(target, static_cast<std::size_t>(length));
-        if (next.front() != '/') {
-            std::string folder, name;
-            Split(path, folder, name);
-            next = folder + "/" + next;
-        }
-        path = next;
-    }
-    return ELOOP;
 }
 
 // A name for the temporary file: short, so that it fits in any folder that
@@ -241,8 +197,19 @@ public:
             return Reason(errno);
         if (exists_ && !S_ISREG(info.st_mode))
             return WriteTo(std::fopen(path.c_str(), "wb"), writer);
+        // As with the picture, the file a link points at is replaced, not
+        // the link: /dev/stdout into a file replaces that file, not
+        // /dev/stdout. A file whose links' text does not lead back to it (a
+        // deleted file that a descriptor holds) is rewritten where it is.
+        std::string target;
+        if (const int failure = FollowLinks(path, target); failure != 0)
+            return Reason(failure);
+        struct stat named {};
+        if (exists_ && (stat(target.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino))
+            return WriteTo(std::fopen(path.c_str(), "wb"), writer);
+        path_ = target;
         std::string name;
-        Split(path, folder_, name);
+        SplitPath(target, folder_, name);
         mode_ = info.st_mode & 07777;
         int fd = OpenUnnamed(AT_FDCWD, folder_.c_str(), 0666);
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -433,7 +400,7 @@ private:
         if (exists && !S_ISREG(info.st_mode))
             return PrepareStraight(path_, info);
         std::string target;
-        if (const int failure = Resolve(path_, target); failure != 0)
+        if (const int failure = FollowLinks(path_, target); failure != 0)
             return failure;
         // A file whose links' text does not lead back to it (a deleted file
         // that a descriptor holds, shown as "NAME (deleted)") has no name to
@@ -443,7 +410,7 @@ private:
                        named.st_ino != info.st_ino))
             return PrepareInPlace(path_);
         std::string folder;
-        Split(target, folder, name_);
+        SplitPath(target, folder, name_);
         if (name_.empty())
             return EISDIR;
         // The rename goes through the folder opened now, so that the picture
@@ -690,7 +657,7 @@ std::string WriteNewFile(const std::string& path, const std::function<std::strin
     // replaces another, and no one looking at the folder sees half a
     // picture, nor after a crash an empty one.
     std::string folder, name;
-    Split(path, folder, name);
+    SplitPath(path, folder, name);
     std::string temp;
     int fd = OpenUnnamed(AT_FDCWD, folder.c_str(), 0666);
     const bool unnamed = fd >= 0;

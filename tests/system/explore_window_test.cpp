@@ -531,6 +531,74 @@ TEST_F(ExploreWindowTest, DSwitchesToDensityAndBackAndSSavesWhatItShows)
     EXPECT_EQ(program.Wait(3s).exitCode, 0);
 }
 
+// The hits of each pixel of a density recipe's first `sweeps` sweeps, row by
+// row, from the --counts file the recipe writes headless.
+std::vector<std::uint32_t> HitsOfFirstSweeps(const std::string& recipe, int sweeps)
+{
+    std::vector<std::string> words = Words(recipe);
+    words.erase(words.begin());
+    const auto at = std::find(words.begin(), words.end(), "--sweeps");
+    EXPECT_NE(at, words.end()) << recipe;
+    if (at == words.end())
+        return {};
+    *std::next(at) = std::to_string(sweeps);
+    const std::string dir = testing_support::TempDir();
+    words.insert(words.end(), {"--output", dir + "/p.png", "--counts", dir + "/c.npy", "--quiet"});
+    const auto outcome = testing_support::RunWhorlmap(words);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    // A .npy file of version 1: its header's length at bytes 8 and 9, the
+    // little-endian counts after it.
+    const std::string file = testing_support::Slurp(dir + "/c.npy");
+    if (file.size() < 10)
+        return {};
+    const std::size_t start = 10 + (static_cast<unsigned char>(file[8]) | static_cast<unsigned char>(file[9]) << 8);
+    std::vector<std::uint32_t> hits;
+    for (std::size_t i = start; i + 4 <= file.size(); i += 4)
+        hits.push_back(static_cast<std::uint32_t>(static_cast<unsigned char>(file[i])) |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(file[i + 1])) << 8 |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(file[i + 2])) << 16 |
+                       static_cast<std::uint32_t>(static_cast<unsigned char>(file[i + 3])) << 24);
+    return hits;
+}
+
+// A density view keeps to --speed as the default view does. Entered with d,
+// a second later it lights no pixel that the recipe's first sweeps, as many
+// as were due by then, leave dark; drawn unpaced, all its sweeps would be
+// there at once. The sweeps due are reckoned from the clock before the key
+// and after the look, so a busy machine only makes the bound looser. It
+// ends on its recipe's very pixels.
+TEST_F(ExploreWindowTest, ADensityViewKeepsToTheSpeed)
+{
+    constexpr int kSpeed = 20, kSweeps = 100;
+    Whorlmap program({"--explore", "2", "0.8", "3", "100", "--sweeps", std::to_string(kSweeps), "--speed",
+                      std::to_string(kSpeed), "--render", "density"});
+    const Window window = FindWindow();
+    ASSERT_NE(window, 0u);
+    const std::string density = "whorlmap 2 0.8 3 100 --size 640x480 --sweeps 100 --render density";
+    std::string title = FirstTitle(window);
+    EXPECT_EQ(title, density);
+    DismissHint(window);
+    Press(window, "d");
+    title = TitleAfter(window, title);
+    EXPECT_EQ(title, "whorlmap 2 0.8 3 100 --size 640x480 --sweeps 100");
+    const auto pressed = std::chrono::steady_clock::now();
+    Press(window, "d");
+    EXPECT_EQ(TitleAfter(window, title), density);
+    std::this_thread::sleep_for(1s);
+    const std::vector<unsigned long> early = Shown(window);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    const int due = std::min(kSweeps, static_cast<int>(seconds * kSpeed) + 1);
+    const std::vector<std::uint32_t> hits = HitsOfFirstSweeps(density, due);
+    ASSERT_EQ(hits.size(), early.size());
+    int beyond = 0;
+    for (std::size_t i = 0; i < early.size(); ++i)
+        beyond += early[i] != 0 && hits[i] == 0;
+    EXPECT_EQ(beyond, 0) << "pixels lit by sweeps after the " << due << " due in " << seconds << " s";
+    EXPECT_EQ(ShowsAfterAWhile(window, Headless(density), 30s), 0);
+    Press(window, "q");
+    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+}
+
 // The arrows change a by 0.01, with Shift by 0.001; 1 to 4 choose the map,
 // + and - the orbits. Keys that end a picture or start the demo's next one
 // do neither here.

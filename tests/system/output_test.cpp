@@ -607,6 +607,19 @@ TEST(Output, APictureAndTheFilesBesideItAreKeptTogetherOrNotAtAll)
              return "cat fifo >got.csv & " + orbits + "64x48 --output d.png --report fifo; code=$?; wait; exit $code";
          },
          "", "d.png fifo got.csv "},
+        {"the report through a symbolic link: the file it points at, keeping its mode, and the link stays",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/r.csv", "old", 0600);
+             EXPECT_EQ(symlink("r.csv", (dir + "/l.csv").c_str()), 0);
+             return orbits + "64x48 --output d.png --report l.csv";
+         },
+         "", "d.png l.csv r.csv ", "r.csv"},
+        {"the counts through a link to the program's standard output, which goes to a file: that file",
+         [&](const std::string& dir) {
+             EXPECT_EQ(symlink("/proc/self/fd/1", (dir + "/out").c_str()), 0);
+             return density + "64x48 --output d.png --counts out >c.npy";
+         },
+         "", "c.npy d.png out "},
         {"the picture into a full device: neither the counts nor the report is left",
          [&](const std::string& dir) {
              return Device(dir, "full", 7) ? density + "64x48 --output full --counts c.npy --report r.json" : "";
@@ -652,6 +665,83 @@ TEST(Output, APictureAndTheFilesBesideItAreKeptTogetherOrNotAtAll)
             } else {
                 EXPECT_TRUE(Slurp(path) == "old") << path << " was replaced";
             }
+        }
+    }
+}
+
+// Two of --output, --counts and --report that name one file, however it is
+// spelled, would overwrite each other's data: the program refuses them
+// before it draws, writes nothing and keeps an old file of that name. Names
+// that both lead to a device, a FIFO or a pipe are written one after the
+// other, as a user who throws them away or reads them all means.
+TEST(Output, TwoOptionsThatNameOneFileAreRefusedAndNothingIsWritten)
+{
+    const std::string density = "\"$W\" 2 0.8 3 20 --sweeps 300 --render density --size 64x48 --quiet ";
+    const std::string orbits = "\"$W\" 1 1.2 8 20 --sweeps 300 --size 64x48 --quiet ";
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string& dir)> prepare;
+        std::string err;    // the line after "whorlmap: ", empty where the run is allowed
+        std::string files;  // what the folder holds after it
+    } cases[] = {
+        {"the same name for the picture and the counts, an old file of that name kept",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/x.png", "old", 0644);
+             return density + "--output x.png --counts x.png";
+         },
+         "--counts x.png is the same file as --output x.png", "x.png "},
+        {"a name spelled two ways, not yet there",
+         [&](const std::string&) { return orbits + "--output x.png --report ./x.png"; },
+         "--report ./x.png is the same file as --output x.png", ""},
+        {"the counts and the report, one through a folder and back",
+         [&](const std::string& dir) {
+             EXPECT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+             return density + "--output d.png --counts c.npy --report sub/../c.npy";
+         },
+         "--report sub/../c.npy is the same file as --counts c.npy", "sub "},
+        {"a hard link to the picture's old file",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/x.png", "old", 0644);
+             EXPECT_EQ(link((dir + "/x.png").c_str(), (dir + "/h.png").c_str()), 0);
+             return orbits + "--output h.png --report x.png";
+         },
+         "--report x.png is the same file as --output h.png", "h.png x.png "},
+        {"a symbolic link to a name not yet there",
+         [&](const std::string& dir) {
+             EXPECT_EQ(symlink("made.npy", (dir + "/l.npy").c_str()), 0);
+             return density + "--output d.png --counts l.npy --report made.npy";
+         },
+         "--report made.npy is the same file as --counts l.npy", "l.npy "},
+        {"standard output appended to the picture's old file, and the report there too",
+         [&](const std::string& dir) {
+             WriteFile(dir + "/x.png", "old", 0644);
+             return orbits + "--output - --report /dev/stdout >>x.png";
+         },
+         "--report /dev/stdout is the same file as --output -", "x.png "},
+        {"/dev/null for all three: thrown away, as asked",
+         [&](const std::string&) {
+             return density + "--output /dev/null --counts /dev/null --report /dev/null";
+         },
+         "", ""},
+        {"standard output into a pipe, and the report there too: the report, then the picture",
+         [&](const std::string&) { return orbits + "--output - --report /dev/stdout | cat >got"; }, "", "got "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = TempDir();
+        const ShellOutcome outcome = Shell(dir, c.prepare(dir));
+        EXPECT_EQ(outcome.err, c.err.empty() ? "" : "whorlmap: " + c.err + "\n");
+        EXPECT_EQ(Sorted(FilesIn(dir)), c.files);
+        for (const std::string name : {"x.png", "h.png"})
+            if (access((dir + "/" + name).c_str(), F_OK) == 0) {
+                EXPECT_TRUE(Slurp(dir + "/" + name) == "old") << name << " was replaced";
+            }
+        if (c.files == "got ") {
+            const std::string got = Slurp(dir + "/got");
+            EXPECT_EQ(got.rfind("kind,index,", 0), 0u);
+            EXPECT_NE(got.find("\x89PNG\r\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(outcome.exitCode, c.err.empty() ? 0 : 1);
         }
     }
 }
