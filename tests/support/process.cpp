@@ -85,10 +85,20 @@ Outcome Whorlmap::Wait(std::chrono::milliseconds timeout)
         waitpid(pid_, &status_, 0);
     } else if (WIFEXITED(status_)) {
         outcome.exitCode = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+        outcome.signal = WTERMSIG(status_);
     }
     outcome.out = Slurp(outPath_);
     outcome.err = Slurp(errPath_);
     return outcome;
+}
+
+std::string Describe(const Outcome& outcome)
+{
+    std::string ended = outcome.timedOut     ? "still running at its deadline"
+                        : outcome.signal != 0 ? "ended by signal " + std::to_string(outcome.signal)
+                                              : "exited with " + std::to_string(outcome.exitCode);
+    return ended + "; its errors: " + outcome.err;
 }
 
 Outcome RunWhorlmap(const std::vector<std::string>& args, const std::vector<std::string>& unset,

@@ -12,6 +12,7 @@ namespace testing_support {
 struct Outcome {
     int exitCode = -1;  // -1 when killed by a signal or still running at the deadline
     bool timedOut = false;
+    int signal = 0;  // the signal that ended it, not counting the kill at the deadline
     std::string out;
     std::string err;
 };
@@ -34,6 +35,10 @@ private:
     int status_ = -1;
     std::string outPath_, errPath_;
 };
+
+// How it ended, for a failed expectation: its exit code, the signal that
+// ended it or the deadline it missed, and what it wrote on its error output.
+std::string Describe(const Outcome& outcome);
 
 // Runs whorlmap to its end.
 Outcome RunWhorlmap(const std::vector<std::string>& args, const std::vector<std::string>& unset = {},

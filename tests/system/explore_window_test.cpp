@@ -791,7 +791,10 @@ TEST_F(ExploreWindowTest, WithoutExploreTheMouseDoesNothing)
     EXPECT_EQ(CurrentTitle(window), title);
     EXPECT_EQ(ShowsAfterAWhile(window, Headless("whorlmap 1 1.2 8 20 --size 640x480 --sweeps 3000")), 0);
     Press(window, "x");
-    EXPECT_EQ(program.Wait(3s).exitCode, 0);
+    // A starved machine has been seen to take its time over closing the
+    // window; the deadline is generous, and a failure says how it ended.
+    const testing_support::Outcome end = program.Wait(10s);
+    EXPECT_EQ(end.exitCode, 0) << testing_support::Describe(end);
 }
 
 // Every clicked orbit is seen: the eleventh, drawn after 20 diagonal orbits
