@@ -120,9 +120,10 @@ template <typename Shear>
 // cache, where the target counts: they are counted a sweep later, and the
 // counts of a supersampled picture outgrow the core's own cache. The cells
 // come from the register; read back from memory, they would wait for the
-// store. They leave it as two pairs, each split by a shift: taken out one
-// by one, they cost twice the instructions, and where the counts fit the
-// caches those instructions, not the memory, held the sweeps back.
+// store. They leave it as two pairs, each split by a shift in the integer
+// units: the processor moves few values a cycle out of the vector
+// registers, and where the counts fit the caches four such moves a group,
+// not the memory, held the sweeps back.
 template <Target To>
 [[gnu::target("avx2"), gnu::always_inline]] inline void FetchQuickCells(__m128i cells, const CountTarget& to)
 {
