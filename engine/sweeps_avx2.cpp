@@ -120,17 +120,22 @@ template <typename Shear>
 // cache, where the target counts: they are counted a sweep later, and the
 // counts of a supersampled picture outgrow the core's own cache. The cells
 // come from the register; read back from memory, they would wait for the
-// store.
+// store. They leave it as two pairs, each split by a shift in the integer
+// units: the processor moves few values a cycle out of the vector
+// registers, and where the counts fit the caches four such moves a group,
+// not the memory, held the sweeps back.
 template <Target To>
 [[gnu::target("avx2"), gnu::always_inline]] inline void FetchQuickCells(__m128i cells, const CountTarget& to)
 {
     if constexpr (To == Target::Counts || To == Target::WideCounts) {
         using P = std::conditional_t<To == Target::Counts, NarrowPacking, WidePacking>;
         const typename P::Word* words = static_cast<const typename P::Word*>(to.words);
-        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 0)), 1);
-        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 1)), 1);
-        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 2)), 1);
-        __builtin_prefetch(words + static_cast<std::uint32_t>(_mm_extract_epi32(cells, 3)), 1);
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(cells));
+        const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(cells, 1));
+        __builtin_prefetch(words + static_cast<std::uint32_t>(low), 1);
+        __builtin_prefetch(words + (low >> 32), 1);
+        __builtin_prefetch(words + static_cast<std::uint32_t>(high), 1);
+        __builtin_prefetch(words + (high >> 32), 1);
     }
 }
 
