@@ -163,14 +163,15 @@ serve: web
 
 # The page's size, start and points a second against the desktop's portable
 # sweeps, then its memory and Save PNG's time by picture size, and its
-# processor time while a density picture stands still, in a headless
-# Chromium.
+# processor time while a density picture stands still, and how promptly a
+# film's Stop acts, in a headless Chromium.
 bench-web: web
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWHORLMAP_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target sweep_rate
 	tests/web/own-network node bench/web_bench.mjs $(BUILD_WEB) $(BUILD)/bench/sweep_rate
 	tests/web/own-network node bench/web_memory.mjs $(BUILD_WEB)
 	tests/web/own-network node bench/web_idle.mjs $(BUILD_WEB)
+	tests/web/own-network node bench/web_film_pace.mjs $(BUILD_WEB)
 
 # Long runs of the correctly rounded functions against MPFR, N arguments
 # each, on every core: make mathcheck N=1000000000

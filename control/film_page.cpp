@@ -35,6 +35,9 @@ void RunPageFilm(const CommandLine& line)
     const auto keepGoing = [] { return !platform::KeyWaiting(); };
     int drawn = 0;
     for (int k = 1; k <= frames && keepGoing(); ++k) {
+        page.AwaitPage(k);
+        if (!keepGoing())
+            break;
         const FrameValues values = ValuesAt(moves, given, FrameTime(k - 1, frames, line.loop));
         const std::string recipe =
             FrameRecipe(film.picture.fNum, values.a, values.radius, film.picture.nOrbits, film.formula, values.view,

@@ -68,6 +68,12 @@ using Clock = std::chrono::steady_clock;
 // arrive.
 constexpr auto kLongestBusy = std::chrono::milliseconds(50);
 
+// The most of a film's frames on their way to the page, sent but not yet
+// taken in by it: enough that a page taking in frames as fast as they are
+// drawn never holds the drawing back, few enough that Stop stops within a
+// frame or two.
+constexpr int kFramesAhead = 3;
+
 // The page's side, in web/worker.js. The palette goes to the page once, as
 // the canvas's RGBA words.
 EM_JS(void, PageOpen, (int width, int height, const std::uint32_t* palette), {
@@ -120,6 +126,8 @@ EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yield(); });
 // Resolves at a key or after the time, whichever comes first.
 EM_ASYNC_JS(void, PageWait, (int ms), { await Module.page.wait(ms); });
+// Resolves once the page has taken frame k of a film in, or at a key.
+EM_ASYNC_JS(void, PageFilmTaken, (int k), { await Module.page.filmTaken(k); });
 // Resolves after the time, or later: while the page is hidden, its yields
 // and sleeps hold the program back, so that a tab no one sees draws nothing.
 EM_ASYNC_JS(void, PageSleep, (int ms), { await Module.page.sleep(ms); });
@@ -432,6 +440,12 @@ PageFilm::~PageFilm() = default;
 const std::string& PageFilm::Name() const
 {
     return state_->name;
+}
+
+void PageFilm::AwaitPage(int k)
+{
+    if (k > kFramesAhead && !KeyBuffered())
+        PageFilmTaken(k - kFramesAhead);
 }
 
 std::string PageFilm::AddFrame(int k, int frames, const std::string& fileName, const std::string& recipe)

@@ -43,6 +43,11 @@ public:
 
     // The film's name, whorlmap-film-NNN, numbered as the page's downloads are.
     const std::string& Name() const;
+    // Waits, giving the worker its event loop back, until the page has
+    // taken in all but the last few frames before frame k, or a key comes:
+    // a film's frames, drawn far quicker than the page takes them in,
+    // would otherwise pile up on their way to it without end.
+    void AwaitPage(int k);
     // The picture shown as frame k of frames, under fileName in the zip;
     // "" or why it could not be kept.
     std::string AddFrame(int k, int frames, const std::string& fileName, const std::string& recipe);

@@ -343,6 +343,8 @@ function attachFilm({ canvas, context, status, recipe, palette, words, title, ad
       if (!film) film = { frames: [], made: false, size: { width: canvas.width, height: canvas.height } };
       film.asked = m.frames;
       film.frames[m.filmFrame - 1] = { recipe: m.recipe, png: new Uint8Array(m.png) };
+      // The program draws only a few frames ahead of those the page has taken in.
+      post({ filmTaken: m.filmFrame });
       if (!stopAsked) status.textContent = `Drawing the film: frame ${m.filmFrame} of ${m.frames}`;
     },
     made(m) {

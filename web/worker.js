@@ -3,7 +3,8 @@
 // this as Module.page (platform/graphics_web.cpp); page.js gets its frames,
 // overlay, title, text, downloads, a film's frames, end or failure as
 // messages and sends it the command line, keys, mouse events, Save PNG,
-// a film's command line to check and whether it is seen.
+// a film's command line to check, the film's frames it has taken in and
+// whether it is seen.
 'use strict';
 
 let wake = null;  // ends the program's current wait early; set by wait, called by wake
@@ -15,6 +16,8 @@ let hidden = false;    // the page is not seen: the program draws nothing until 
 const held = [];       // the program's yields and sleeps that wait for the page to be seen
 let running = false;   // the program's main has started; before it, only the toolchain speaks
 const before = [];     // the toolchain's lines before the program started, kept for a failure
+let filmTaken = 0;     // the last of a film's frames the page has taken in, as it last said
+let filmWanted = 0;    // the frame the program waits for the page to take, 0 while it does not wait
 
 importScripts('png.js');  // a film's frames come for its WebM as their PNG files
 
@@ -75,6 +78,19 @@ self.Module = {
         wake = done;
       });
     },
+    // Resolves once the page has taken frame k of the film in, or at a key,
+    // so that the program draws no more than a few frames ahead of it.
+    filmTaken(k) {
+      if (filmTaken >= k) return Promise.resolve();
+      return new Promise((resolve) => {
+        filmWanted = k;
+        wake = () => {
+          filmWanted = 0;
+          wake = null;
+          resolve();
+        };
+      });
+    },
     sleep: (ms) => new Promise((resolve) => setTimeout(() => resume(resolve), ms)),
     yield() {
       return new Promise((resolve) => {
@@ -99,6 +115,9 @@ self.onmessage = (event) => {
   } else if (message.visible !== undefined) {
     hidden = !message.visible;
     while (!hidden && held.length) held.shift()();
+  } else if (message.filmTaken !== undefined) {
+    filmTaken = message.filmTaken;
+    if (filmWanted > 0 && filmTaken >= filmWanted) wake();
   } else if (message.layout && Module.calledRun) {
     Module._WebLayout(...message.layout);
   } else if (message.check) {

@@ -259,8 +259,7 @@ describe('films in the page', () => {
   // halfway, or the test would wait for it far beyond its time), and a
   // new film can be made from the frame shown.
   test('Stop keeps the frames drawn, stops halfway through a frame, and leaves Film to use', async () => {
-    // Frames of a few milliseconds each: far quicker ones would come faster
-    // than the page takes them in.
+    // Frames of a few milliseconds each, of which some are drawn before the Stop.
     const many = ['1', '1.2', '8', '12', '--size', '96x72', '--sweeps', '100000', '--film', 'a=1.2:1.5', '--frames', '99999'];
     const page = await open(many);
     await page.waitForFunction(() => /^Drawing the film: frame [3-9]/.test(document.getElementById('status').textContent));
@@ -311,6 +310,32 @@ describe('films in the page', () => {
     assert.deepEqual(page.scriptErrors, []);
     await page.close();
   });
+
+  // Frames of about a millisecond, far quicker than the page takes them in:
+  // the program draws at most three frames beyond the last the page has
+  // taken in, so Stop keeps at most three frames beyond the one the status
+  // line shows at the click, whether the page takes frames in as they come
+  // or is busy for a second beforehand (where frames drawn ahead without
+  // end would have piled up by the hundred).
+  for (const busy of [0, 1000])
+    test(`Stop stops a film of tiny frames within three frames, the page busy for ${busy} ms`, async () => {
+      const page = await open([...picture, '--film', 'a=1.2:1.5', '--frames', '99999']);
+      await page.waitForFunction(() => /^Drawing the film: frame \d{3,} /.test(document.getElementById('status').textContent),
+                                 { polling: 'mutation' });
+      // The frame shown and the click in one task, so that no frame comes between them.
+      const shown = await page.evaluate((ms) => {
+        for (const start = performance.now(); performance.now() - start < ms;);
+        const line = document.getElementById('status').textContent;
+        document.getElementById('film-stop').click();
+        return Number((/^Drawing the film: frame (\d+) of 99999$/.exec(line) || [])[1]);
+      }, busy);
+      await waitForFilm(page);
+      const line = await page.$eval('#status', (e) => e.textContent);
+      const kept = Number((/^The film is stopped: (\d+) of its 99999 frames, 25 a second\.$/.exec(line) || assert.fail(line))[1]);
+      assert.ok(kept >= shown && kept <= shown + 3, `${line} (frame ${shown} shown at the click)`);
+      assert.deepEqual(page.scriptErrors, []);
+      await page.close();
+    });
 
   // The browser's encoder failing partway, or missing from the worker
   // though the page has it: a line says so, and the film still plays,
