@@ -89,7 +89,7 @@ struct Worker {
     platform::FrameVector<std::uint32_t> hand;      // a large grid's chunk of cells, sweep after sweep, lanes each
     platform::FrameVector<typename P::Word> words;  // a small grid's own copy
     std::unique_ptr<DensitySpills> spills;          // a small grid's copy's spills
-    std::vector<E*> at;                             // a large grid's next entry for each owner
+    platform::FrameVector<E*> at;                   // a large grid's next entry for each owner, in lines of its own
     std::atomic<std::int64_t> points{0};
 };
 
@@ -155,9 +155,12 @@ public:
     {
         for (int m = 0; m < threads_ * threads_; ++m)
             mail_.push_back(std::make_unique<Mailbox<E>>());
-        for (int s = 0; s < threads_; ++s)
+        for (int s = 0; s < threads_; ++s) {
+            Worker<P, E>& w = *workers[static_cast<std::size_t>(s)];
+            w.at.resize(static_cast<std::size_t>(threads_));
             for (int o = 0; o < threads_; ++o)
-                workers[static_cast<std::size_t>(s)]->at.push_back(Box(s, o).Packet(0));
+                w.at[static_cast<std::size_t>(o)] = Box(s, o).Packet(0);
+        }
     }
 
     // Deals out the chunk thread t has just computed of drawing d, its
