@@ -3,9 +3,6 @@
 // includes it.
 #pragma once
 
-#include <utility>
-#include <vector>
-
 #include "engine/density.hpp"
 #include "engine/sweeps.hpp"
 
@@ -36,11 +33,6 @@ inline constexpr std::int64_t kBlockEntries = std::int64_t{1} << 14;
 // out items 0 to items - 1 in order; with fewer threads when no more can
 // be started.
 void OnThreads(int threads, std::size_t items, const std::function<void(std::size_t begin, std::size_t end)>& part);
-
-// The runs of orbits 1 to orbits that a drawing on `threads` threads deals
-// out, as (first orbit, orbits): in order, every orbit in one, at least one
-// for each thread while there are orbits enough.
-std::vector<std::pair<int, int>> OrbitRuns(int orbits, int threads);
 
 // Each orbit's colour as the packing adds it, by orbit number, and nothing
 // for the padding after the last.

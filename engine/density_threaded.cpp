@@ -66,8 +66,9 @@ constexpr std::uint64_t kSlots = 8;
 // posted modulo kSlots while fewer than kSlots wait, then counts it
 // posted; the receiver counts the packets from taken to posted and moves
 // taken on. Each counter has a cache line of its own, written by one
-// thread. Packets start at a multiple of their size, so that the sender
-// sees a packet full from the address it writes next.
+// thread. Packets start at a multiple of their size (the entries have room
+// for one more), so that the sender sees a packet full from the address it
+// writes next.
 template <typename E>
 struct Mailbox {
     static constexpr std::uintptr_t kPacketBytes = kPacketEntries * sizeof(E);
@@ -303,8 +304,9 @@ private:
     std::vector<std::unique_ptr<Mailbox<E>>> mail_;  // sender s's to owner o at s * threads + o
 };
 
-}  // namespace
-
+// The runs of orbits 1 to orbits that a drawing on `threads` threads deals
+// out, as (first orbit, orbits): in order, every orbit in one, at least one
+// for each thread while there are orbits enough.
 std::vector<std::pair<int, int>> OrbitRuns(int orbits, int threads)
 {
     std::vector<std::pair<int, int>> runs;
@@ -324,8 +326,6 @@ std::vector<std::pair<int, int>> OrbitRuns(int orbits, int threads)
     }
     return runs;
 }
-
-namespace {
 
 template <typename P, typename E>
 bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads, bool own,
