@@ -128,10 +128,12 @@ struct PostedColours {
         return narrowEntries ? std::max(1, Bits(cells - 1)) : 32;
     }
 
-    // Whether entries of 32 bits hold every cell and colour index.
+    // Whether entries of 32 bits hold every cell and colour index (and a
+    // mask of the cells' bits below the index).
     bool FitNarrowEntries(std::size_t cells) const
     {
-        return Shift(cells, true) + Bits(std::max<std::size_t>(distinct.size(), 1) - 1) <= 32;
+        const int shift = Shift(cells, true);
+        return shift < 32 && shift + Bits(std::max<std::size_t>(distinct.size(), 1) - 1) <= 32;
     }
 };
 
