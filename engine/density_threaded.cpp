@@ -1,6 +1,7 @@
 // DrawDensity on several threads. Hits commute, so no thread waits for the
-// order of another's points: each thread computes its own run of orbits, a
-// chunk of sweeps at a time, and the points are counted in one of two ways.
+// order of another's points: the orbits are cut into runs, each thread
+// computes one run after another, a chunk of sweeps at a time, and the
+// points are counted in one of two ways.
 // - A small grid, or a larger one on a few threads: each thread counts into
 //   words of its own, a copy of the grid's, as its sweeps compute the
 //   points; the copies are added to the counts' at the end, cell by cell,
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/crew.hpp"
@@ -41,12 +43,15 @@ constexpr std::size_t kPrivateTotal = std::size_t{320} << 20;
 // chunk of cells stays in the core's cache in between.
 constexpr std::int64_t kChunkEntries = std::int64_t{1} << 14;
 
+// The orbits go out in runs, about this many for each thread, that the
+// threads take in turn as they finish the one before: the orbits whose
+// points leave the picture cost less than the others, and a thread whose
+// run of orbits is cheap takes another instead of waiting for the rest.
+constexpr int kRunsPerThread = 4;
+
 // A band is a spill tile, so that the owner of a band is the only thread
 // that spills into its tile.
 constexpr int kBandShift = DensitySpills::kTileShift;
-
-// A posted entry: the cell in the low half, the orbit above it.
-constexpr int kOrbitShift = 32;
 
 // How far ahead of the count a word is fetched.
 constexpr std::size_t kAhead = 256;
@@ -55,78 +60,136 @@ constexpr std::size_t kAhead = 256;
 constexpr std::size_t kPacketEntries = 1024;
 constexpr std::uint64_t kSlots = 8;
 
-// The packets one thread posts to another. The sender writes the packet
-// at posted modulo kSlots while fewer than kSlots wait, then counts it
+// The packets one thread posts to another, each entry a cell in its low
+// bits and the index of its point's colour above them (32 bits when both
+// fit: fewer bytes go from core to core). The sender writes the packet at
+// posted modulo kSlots while fewer than kSlots wait, then counts it
 // posted; the receiver counts the packets from taken to posted and moves
 // taken on. Each counter has a cache line of its own, written by one
-// thread.
+// thread. Packets start at a multiple of their size (the entries have room
+// for one more), so that the sender sees a packet full from the address it
+// writes next.
+template <typename E>
 struct Mailbox {
+    static constexpr std::uintptr_t kPacketBytes = kPacketEntries * sizeof(E);
     alignas(64) std::atomic<std::uint64_t> posted{0};
     alignas(64) std::atomic<std::uint64_t> taken{0};
     alignas(64) std::uint32_t size[kSlots] = {};
-    platform::FrameVector<std::uint64_t> entries = platform::FrameVector<std::uint64_t>(kSlots * kPacketEntries);
+    platform::FrameVector<E> entries = platform::FrameVector<E>((kSlots + 1) * kPacketEntries);
 
-    std::uint64_t* Packet(std::uint64_t n) { return entries.data() + (n % kSlots) * kPacketEntries; }
+    E* Packet(std::uint64_t n)
+    {
+        const std::uintptr_t first =
+            (reinterpret_cast<std::uintptr_t>(entries.data()) + kPacketBytes - 1) & ~(kPacketBytes - 1);
+        return reinterpret_cast<E*>(first) + (n % kSlots) * kPacketEntries;
+    }
 };
 
-template <typename P>
+template <typename P, typename E>
 struct Worker {
     platform::FrameVector<std::uint32_t> hand;      // a large grid's chunk of cells, sweep after sweep, lanes each
-    std::unique_ptr<Drawing> drawing;
-    std::int64_t chunk = 1;                         // sweeps a chunk
     platform::FrameVector<typename P::Word> words;  // a small grid's own copy
     std::unique_ptr<DensitySpills> spills;          // a small grid's copy's spills
-    std::vector<std::uint64_t*> at, end;            // a large grid's packet being filled for each owner
+    platform::FrameVector<E*> at;                   // a large grid's next entry for each owner, in lines of its own
     std::atomic<std::int64_t> points{0};
 };
 
+// Bit width of n.
+int Bits(std::uint64_t n)
+{
+    int bits = 0;
+    for (; n != 0; n >>= 1)
+        ++bits;
+    return bits;
+}
+
+// The distinct colour words of orbits 1 to orbits, and each orbit's index
+// among them, by orbit number.
 template <typename P>
+struct PostedColours {
+    std::vector<typename P::Word> distinct;
+    std::vector<std::uint32_t> index;
+
+    PostedColours(const std::vector<typename P::Word>& words, int orbits) : index(words.size(), 0)
+    {
+        distinct.assign(words.begin() + 1, words.begin() + 1 + orbits);
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        for (int i = 1; i <= orbits; ++i)
+            index[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(
+                std::lower_bound(distinct.begin(), distinct.end(), words[static_cast<std::size_t>(i)]) -
+                distinct.begin());
+    }
+
+    // Where an entry's colour index starts: above the cells, which are
+    // fewer than 2^32.
+    int Shift(std::size_t cells, bool narrowEntries) const
+    {
+        return narrowEntries ? std::max(1, Bits(cells - 1)) : 32;
+    }
+
+    // Whether entries of 32 bits hold every cell and colour index (and a
+    // mask of the cells' bits below the index).
+    bool FitNarrowEntries(std::size_t cells) const
+    {
+        const int shift = Shift(cells, true);
+        return shift < 32 && shift + Bits(std::max<std::size_t>(distinct.size(), 1) - 1) <= 32;
+    }
+};
+
+template <typename P, typename E>
 class Counting {
 public:
-    Counting(DensityCounts& counts, const std::vector<typename P::Word>& colours, int threads)
-        : counts_(counts), colours_(colours), threads_(threads)
+    Counting(DensityCounts& counts, const PostedColours<P>& colours, int threads)
+        : counts_(counts), colours_(colours.distinct), threads_(threads),
+          shift_(colours.Shift(counts.Cells(), sizeof(E) == 4))
     {
         // Band b belongs to thread b modulo threads.
         owner_.resize((counts.Cells() >> kBandShift) + 1);
         for (std::size_t b = 0; b < owner_.size(); ++b)
             owner_[b] = static_cast<std::uint16_t>(b % static_cast<std::size_t>(threads));
+        for (const std::uint32_t i : colours.index)
+            tags_.push_back(static_cast<E>(E{i} << shift_));
     }
 
     // Every pair's mailbox and each thread's packets, made before any
     // thread starts.
-    void MakeMailboxes(std::vector<std::unique_ptr<Worker<P>>>& workers)
+    void MakeMailboxes(std::vector<std::unique_ptr<Worker<P, E>>>& workers)
     {
         for (int m = 0; m < threads_ * threads_; ++m)
-            mail_.push_back(std::make_unique<Mailbox>());
+            mail_.push_back(std::make_unique<Mailbox<E>>());
         for (int s = 0; s < threads_; ++s) {
-            Worker<P>& w = *workers[static_cast<std::size_t>(s)];
-            for (int o = 0; o < threads_; ++o) {
-                w.at.push_back(Box(s, o).Packet(0));
-                w.end.push_back(w.at.back() + kPacketEntries);
-            }
+            Worker<P, E>& w = *workers[static_cast<std::size_t>(s)];
+            w.at.resize(static_cast<std::size_t>(threads_));
+            for (int o = 0; o < threads_; ++o)
+                w.at[static_cast<std::size_t>(o)] = Box(s, o).Packet(0);
         }
     }
 
-    // Deals out the chunk thread t has just computed, its points posted to
-    // the owners of their cells, its own bands' to itself: counted from a
-    // packet, with each word fetched ahead, a point costs less than counted
-    // at once. Points off the grid are dropped. False when the drawing
+    // Deals out the chunk thread t has just computed of drawing d, its
+    // points posted to the owners of their cells, its own bands' to
+    // itself: counted from a packet, with each word fetched ahead, a point
+    // costs less than counted at once. Points off the grid are written
+    // where the next would go, and left there. False when the drawing
     // stopped while t waited for room.
-    bool Deal(Worker<P>& w, int t, std::int64_t sweeps, const Crew& crew)
+    bool Deal(Worker<P, E>& w, const Drawing& d, int t, std::int64_t sweeps, const Crew& crew)
     {
-        const Drawing& d = *w.drawing;
         const std::uint32_t scratch = d.view.scratch;
         const std::uint16_t* __restrict owner = owner_.data();
-        std::uint64_t** at = w.at.data();  // Post moves them on
+        const E* __restrict tag = tags_.data() + d.first;
+        E** at = w.at.data();  // Post moves them on
         for (std::int64_t j = 0; j < sweeps; ++j) {
             const std::uint32_t* __restrict row = w.hand.data() + j * d.lanes;
             for (int i = 0; i < d.count; ++i) {
                 const std::uint32_t cell = row[i];
-                if (cell == scratch)
-                    continue;
+                const bool on = cell != scratch;
                 const int o = owner[cell >> kBandShift];
-                *at[o]++ = cell | static_cast<std::uint64_t>(d.first + i) << kOrbitShift;
-                if (at[o] == w.end[static_cast<std::size_t>(o)] && !Post(w, t, o, crew))
+                E* next = at[o];
+                *next = static_cast<E>(cell | tag[i]);
+                next += on;
+                at[o] = next;
+                const bool full = (reinterpret_cast<std::uintptr_t>(next) & (Mailbox<E>::kPacketBytes - 1)) == 0;
+                if ((on & full) && !Post(w, t, o, crew))
                     return false;
             }
         }
@@ -134,12 +197,14 @@ public:
     }
 
     // Posts t's packets that hold points, at the end of its drawing.
-    bool PostRest(Worker<P>& w, int t, const Crew& crew)
+    bool PostRest(Worker<P, E>& w, int t, const Crew& crew)
     {
-        for (int o = 0; o < threads_; ++o)
-            if (w.at[static_cast<std::size_t>(o)] != w.end[static_cast<std::size_t>(o)] - kPacketEntries &&
+        for (int o = 0; o < threads_; ++o) {
+            Mailbox<E>& box = Box(t, o);
+            if (w.at[static_cast<std::size_t>(o)] != box.Packet(box.posted.load(std::memory_order_relaxed)) &&
                 !Post(w, t, o, crew))
                 return false;
+        }
         return true;
     }
 
@@ -148,7 +213,7 @@ public:
     {
         bool took = false;
         for (int s = 0; s < threads_; ++s) {
-            Mailbox& box = Box(s, t);
+            Mailbox<E>& box = Box(s, t);
             std::uint64_t taken = box.taken.load(std::memory_order_relaxed);
             const std::uint64_t posted = box.posted.load(std::memory_order_acquire);
             for (; taken < posted; ++taken) {
@@ -162,7 +227,7 @@ public:
 
     // Adds the threads' own words to the counts' for cells begin to end,
     // spilling into spills.
-    void Merge(const std::vector<std::unique_ptr<Worker<P>>>& workers, std::size_t begin, std::size_t end,
+    void Merge(const std::vector<std::unique_ptr<Worker<P, E>>>& workers, std::size_t begin, std::size_t end,
                DensitySpills& spills)
     {
         typename P::Word* words = counts_.template Words<P>();
@@ -187,14 +252,14 @@ public:
     }
 
 private:
-    Mailbox& Box(int sender, int owner) { return *mail_[static_cast<std::size_t>(sender * threads_ + owner)]; }
+    Mailbox<E>& Box(int sender, int owner) { return *mail_[static_cast<std::size_t>(sender * threads_ + owner)]; }
 
     // Posts t's packet for owner o and starts the next, once there is room
     // for it; while there is none, t counts what was posted to it, so that
     // two threads waiting for each other's room both make some.
-    bool Post(Worker<P>& w, int t, int o, const Crew& crew)
+    bool Post(Worker<P, E>& w, int t, int o, const Crew& crew)
     {
-        Mailbox& box = Box(t, o);
+        Mailbox<E>& box = Box(t, o);
         const std::size_t k = static_cast<std::size_t>(o);
         const std::uint64_t posted = box.posted.load(std::memory_order_relaxed);
         box.size[posted % kSlots] = static_cast<std::uint32_t>(w.at[k] - box.Packet(posted));
@@ -206,69 +271,92 @@ private:
                 std::this_thread::yield();
         }
         w.at[k] = box.Packet(posted + 1);
-        w.end[k] = w.at[k] + kPacketEntries;
         return true;
     }
 
     // Counts a packet's entries into the counts' words, each word fetched
     // into the cache some entries before it is counted, the packet's first
     // ones before any is.
-    void Count(const std::uint64_t* __restrict entry, std::size_t end)
+    void Count(const E* __restrict entry, std::size_t end)
     {
         typename P::Word* __restrict words = counts_.template Words<P>();
         const typename P::Word* __restrict colour = colours_.data();
         DensitySpills& spills = counts_.Spills();
+        const E mask = static_cast<E>((E{1} << shift_) - 1);
         for (std::size_t e = 0; e < std::min(kAhead, end); ++e)
-            __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e]), 1);
+            __builtin_prefetch(words + (entry[e] & mask), 1);
         std::size_t e = 0;
         for (; e + kAhead < end; ++e) {
-            __builtin_prefetch(words + static_cast<std::uint32_t>(entry[e + kAhead]), 1);
-            const std::uint64_t value = entry[e];
-            AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+            __builtin_prefetch(words + (entry[e + kAhead] & mask), 1);
+            const E value = entry[e];
+            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift_], spills);
         }
         for (; e < end; ++e) {
-            const std::uint64_t value = entry[e];
-            AddHit<P>(words, static_cast<std::uint32_t>(value), colour[value >> kOrbitShift], spills);
+            const E value = entry[e];
+            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift_], spills);
         }
     }
 
     DensityCounts& counts_;
-    const std::vector<typename P::Word>& colours_;
+    const std::vector<typename P::Word>& colours_;  // the distinct colour words
     int threads_;
+    int shift_;                                     // where an entry's colour index starts
+    std::vector<E> tags_;                           // each orbit's colour index, in place, by orbit number
     std::vector<std::uint16_t> owner_;
-    std::vector<std::unique_ptr<Mailbox>> mail_;  // sender s's to owner o at s * threads + o
+    std::vector<std::unique_ptr<Mailbox<E>>> mail_;  // sender s's to owner o at s * threads + o
 };
 
-template <typename P>
-bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads, const DensityColours& colours,
-            const std::function<bool(std::int64_t points)>& tick)
+// The runs of orbits 1 to orbits that a drawing on `threads` threads deals
+// out, as (first orbit, orbits): in order, every orbit in one, at least one
+// for each thread while there are orbits enough.
+std::vector<std::pair<int, int>> OrbitRuns(int orbits, int threads)
 {
-    const int n = std::max<int>(nOrbits, 0);
+    std::vector<std::pair<int, int>> runs;
+    if (orbits < 1 || threads < 1)
+        return runs;
+    // Whole vectors of orbits, unless that leaves a thread without a run.
+    const int size = std::max(1, orbits / (kRunsPerThread * threads) / kLanes) * kLanes;
+    if ((orbits + size - 1) / size >= threads) {
+        for (int first = 1; first <= orbits; first += size)
+            runs.emplace_back(first, std::min(size, orbits - first + 1));
+        return runs;
+    }
+    for (int t = 0; t < std::min(threads, orbits); ++t) {
+        const int first = 1 + static_cast<int>(std::int64_t{orbits} * t / std::min(threads, orbits));
+        const int next = 1 + static_cast<int>(std::int64_t{orbits} * (t + 1) / std::min(threads, orbits));
+        runs.emplace_back(first, next - first);
+    }
+    return runs;
+}
+
+template <typename P, typename E>
+bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads, bool own,
+              const std::vector<typename P::Word>& colourWords, const PostedColours<P>& posted,
+              const std::function<bool(std::int64_t points)>& tick)
+{
     const View grid = GridView(counts);
     const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
-    const std::size_t bytes = cells * sizeof(typename P::Word);
-    const bool own = bytes <= kPrivateBytes || bytes <= kPrivateTotal / static_cast<std::size_t>(threads);
     const DrawSweepsFunction drawSweeps = GridSweeps(grid, own ? CountsTarget<P>() : Target::Hand);
-    const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
-    Counting<P> counting(counts, colourWords, threads);
+    Counting<P, E> counting(counts, posted, threads);
     // Everything a thread needs is allocated here, before any starts, so
     // that memory which cannot be had fails on the calling thread; a
     // thread clears its own words.
-    std::vector<std::unique_ptr<Worker<P>>> workers;
+    std::vector<std::unique_ptr<Drawing>> runs;
+    std::size_t hand = 1;
+    for (const auto& [runFirst, runCount] : OrbitRuns(std::max<int>(nOrbits, 0), threads)) {
+        runs.push_back(std::make_unique<Drawing>(runFirst, runCount, nullptr));
+        runs.back()->view = grid;
+        const std::int64_t lanes = runs.back()->lanes;
+        hand = std::max(hand, static_cast<std::size_t>(std::max<std::int64_t>(1, kChunkEntries / lanes) * lanes));
+    }
+    std::vector<std::unique_ptr<Worker<P, E>>> workers;
     for (int t = 0; t < threads; ++t) {
-        auto w = std::make_unique<Worker<P>>();
-        const int runFirst = 1 + static_cast<int>(std::int64_t{n} * t / threads);
-        const int runCount = static_cast<int>(std::int64_t{n} * (t + 1) / threads) - runFirst + 1;
-        w->drawing = std::make_unique<Drawing>(runFirst, runCount, nullptr);
-        w->drawing->view = grid;
-        const int lanes = w->drawing->lanes;
-        w->chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / lanes);
+        auto w = std::make_unique<Worker<P, E>>();
         if (own) {
             w->spills = std::make_unique<DensitySpills>(counts.Cells());
             w->words.reserve(cells);
         } else {
-            w->hand.resize(static_cast<std::size_t>(w->chunk * lanes));
-            w->drawing->hand = w->hand.data();
+            w->hand.resize(hand);
         }
         workers.push_back(std::move(w));
     }
@@ -276,22 +364,32 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
         counting.MakeMailboxes(workers);
 
     Crew crew;
+    std::atomic<std::size_t> nextRun{0};
     std::atomic<int> finished{0};  // threads that have posted their last packet
     const auto body = [&](int t) {
-        Worker<P>& w = *workers[static_cast<std::size_t>(t)];
-        if (own) {
+        Worker<P, E>& w = *workers[static_cast<std::size_t>(t)];
+        if (own)
             w.words.resize(cells, 0);
-            CountInto<P>(*w.drawing, w.words.data(), colourWords, *w.spills);
-        }
         bool dealt = true;
-        for (std::int64_t k = first; k <= last && dealt && !crew.Stopped(); k += w.chunk) {
-            const std::int64_t end = std::min(last, k + w.chunk - 1);
-            drawSweeps(*w.drawing, k, end, nullptr);
-            if (!own) {
-                dealt = counting.Deal(w, t, end - k + 1, crew);
-                counting.Take(t);
+        std::int64_t done = 0;  // points of the runs t finished
+        for (std::size_t r = nextRun.fetch_add(1); r < runs.size() && dealt && !crew.Stopped();
+             r = nextRun.fetch_add(1)) {
+            Drawing& d = *runs[r];
+            if (own)
+                CountInto<P>(d, w.words.data(), colourWords, *w.spills);
+            else
+                d.hand = w.hand.data();
+            const std::int64_t chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / d.lanes);
+            for (std::int64_t k = first; k <= last && dealt && !crew.Stopped(); k += chunk) {
+                const std::int64_t end = std::min(last, k + chunk - 1);
+                drawSweeps(d, k, end, nullptr);
+                if (!own) {
+                    dealt = counting.Deal(w, d, t, end - k + 1, crew);
+                    counting.Take(t);
+                }
+                w.points.store(done + (end - first + 1) * d.count, std::memory_order_relaxed);
             }
-            w.points.store((end - first + 1) * w.drawing->count, std::memory_order_relaxed);
+            done += (last - first + 1) * d.count;
         }
         if (own)
             return;
@@ -331,8 +429,22 @@ bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int th
         for (const DensitySpills& m : merged)
             counts.AddSpills(m);
     }
-    workers.clear();  // the orbits' points go back to orbitX and orbitY
+    runs.clear();  // the orbits' points go back to orbitX and orbitY
     return !crew.Stopped();
+}
+
+template <typename P>
+bool DrawOn(DensityCounts& counts, std::int64_t first, std::int64_t last, int threads, const DensityColours& colours,
+            const std::function<bool(std::int64_t points)>& tick)
+{
+    const std::size_t bytes = (counts.Cells() + 1) * sizeof(typename P::Word);
+    const bool own = bytes <= kPrivateBytes || bytes <= kPrivateTotal / static_cast<std::size_t>(threads);
+    const std::vector<typename P::Word> colourWords = ColourWords<P>(colours);
+    // Copies need no colour indices.
+    const PostedColours<P> posted(colourWords, own ? 0 : std::max<int>(nOrbits, 0));
+    return own || posted.FitNarrowEntries(counts.Cells())
+               ? DrawWith<P, std::uint32_t>(counts, first, last, threads, own, colourWords, posted, tick)
+               : DrawWith<P, std::uint64_t>(counts, first, last, threads, own, colourWords, posted, tick);
 }
 
 }  // namespace

@@ -36,8 +36,10 @@ void SetPicture(const Picture& p)
 }
 
 // Every cell's hits and colour sums, counted point by point in the maps' own
-// order of operations, the plainest way to write it.
-std::vector<DensityCounts::Totals> PlainCounts(const Picture& p, int sweeps)
+// order of operations, the plainest way to write it; orbit i's points in
+// colours.rgb[i], or, without colours, in the palette's colour i + 1.
+std::vector<DensityCounts::Totals> PlainCounts(const Picture& p, int sweeps,
+                                               const engine::DensityColours* colours = nullptr)
 {
     SetPicture(p);
     const int n = p.supersample;
@@ -57,7 +59,7 @@ std::vector<DensityCounts::Totals> PlainCounts(const Picture& p, int sweeps)
             if (!(column < gridWidth && row < gridHeight))
                 continue;
             DensityCounts::Totals& t = cells[static_cast<std::size_t>(row) * gridWidth + static_cast<std::size_t>(column)];
-            const platform::Rgb c = platform::kPalette[(i + 1) & 15];
+            const platform::Rgb c = colours != nullptr ? colours->rgb[i] : platform::kPalette[(i + 1) & 15];
             ++t.hits;
             t.red += c.r;
             t.green += c.g;
@@ -126,6 +128,37 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
           }
     }
     engine::quickSweeps = true;
+}
+
+// Threads that post their points to the owners of the cells send each
+// point's colour as an index among the orbits' distinct colours, beside its
+// cell: in 32 bits while both fit, in 64 otherwise. Every orbit its own
+// colour, on a grid too large for a copy on each thread: 500 colours fill
+// the 32 bits beside its 23 bits of cells, 600 need the 64.
+TEST(Density, PostedPointsKeepEveryOrbitsColour)
+{
+    constexpr int kSweeps = 2000;
+    for (int orbits : {500, 600}) {
+        SCOPED_TRACE(::testing::Message() << orbits << " orbits");
+        const Picture p{1, 2.2, 9.0, orbits, 700, 500, 4};
+        engine::DensityColours colours = engine::PaletteColours();
+        for (int i = 1; i <= orbits; ++i)
+            colours.rgb[i] = platform::Rgb{static_cast<std::uint8_t>(i & 255), static_cast<std::uint8_t>((i >> 8) * 40),
+                                           static_cast<std::uint8_t>(255 - (i & 255))};
+        colours.narrow = false;
+        const std::vector<DensityCounts::Totals> plain = PlainCounts(p, kSweeps, &colours);
+        SetPicture(p);
+        DensityCounts counts(p.width, p.height, p.supersample, false, 15);
+        ASSERT_TRUE(engine::DrawDensity(counts, 1, kSweeps, 15, colours, nullptr));
+        std::size_t wrong = 0;
+        for (std::size_t c = 0; c < plain.size(); ++c) {
+            const DensityCounts::Totals t = counts.CellTotals(c);
+            wrong += t.hits != plain[c].hits || t.red != plain[c].red || t.green != plain[c].green ||
+                     t.blue != plain[c].blue;
+        }
+        EXPECT_EQ(wrong, 0u);
+        platform::CloseGraph(platform::Keep::Nothing);
+    }
 }
 
 // The finished pictures of two small recipes, as 64-bit FNV-1a digests of
