@@ -500,6 +500,16 @@ double CpuSeconds(pid_t pid)
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The share of a core the program takes over three seconds, after a
+// second to settle into its pace.
+double ShareOfACore(pid_t pid)
+{
+    std::this_thread::sleep_for(1s);
+    const double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(3s);
+    return (CpuSeconds(pid) - before) / 3;
+}
+
 // One sweep a second changes the picture once a second; showing it more
 // often than that (which under Xvfb costs most of a core) shows nothing
 // new.
@@ -507,11 +517,7 @@ TEST_F(WindowTest, APacedPictureShowsFramesOnlyWhenItChanges)
 {
     Whorlmap program({"1", "1.2", "8", "20", "--speed", "1"});
     ASSERT_NE(FindWindow("whorlmap"), 0u);
-    std::this_thread::sleep_for(1s);
-    const double before = CpuSeconds(program.Pid());
-    std::this_thread::sleep_for(3s);
-    const double used = CpuSeconds(program.Pid()) - before;
-    EXPECT_LT(used / 3, 0.2) << "share of a core";
+    EXPECT_LT(ShareOfACore(program.Pid()), 0.2);
     ASSERT_TRUE(program.Running());
     kill(program.Pid(), SIGINT);
     EXPECT_FALSE(program.Wait(2s).timedOut);
@@ -560,11 +566,7 @@ TEST_F(WindowTest, APacedDensityPictureWaitsAsleepAndAKeyEndsItAtOnce)
     Whorlmap program({"2", "0.8", "3", "100", "--size", "320x200", "--render", "density", "--speed", "1"});
     const Window window = FindWindow("whorlmap");
     ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(1s);
-    const double before = CpuSeconds(program.Pid());
-    std::this_thread::sleep_for(3s);
-    const double used = CpuSeconds(program.Pid()) - before;
-    EXPECT_LT(used / 3, 0.2) << "share of a core";
+    EXPECT_LT(ShareOfACore(program.Pid()), 0.2);
     ASSERT_TRUE(program.Running());
     Press(window, "x");
     const auto outcome = program.Wait(1s);
