@@ -9,6 +9,7 @@
 // thread count, and neither does the file.
 #include "platform/png_encode.hpp"
 #include "platform/pixel_digest.hpp"
+#include "platform/processors.hpp"
 
 #include <zlib.h>
 
@@ -38,6 +39,10 @@ constexpr std::size_t kWindow = std::size_t{1} << 15;  // deflate's window, and 
 // out 10% smaller to 5% larger, written four to eight times as fast.
 constexpr int kLevel = 6;
 constexpr int kStrategy = Z_RLE;
+// What a compressing thread holds beside its stack, at most: a piece's rows
+// with their dictionary, its compressed bytes, and zlib's state (about
+// 320 KiB at these settings).
+constexpr std::size_t kHelperBytes = std::size_t{2} << 20;
 
 // What the pieces are made of: the rows as the file holds them, each a
 // filter type byte and the row's filtered samples.
@@ -110,8 +115,8 @@ void Compress(const Image& image, Piece& piece, bool last)
     z_stream z{};
     // Raw deflate (negative window bits): the stream's header and check
     // value are written around the pieces.
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, image.strategy) != Z_OK) {
-        piece.failure = "zlib: cannot start compressing";
+    if (const int started = deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, image.strategy); started != Z_OK) {
+        piece.failure = started == Z_MEM_ERROR ? "out of memory" : "zlib: cannot start compressing";
         return;
     }
     if (dictionary > 0)
@@ -209,7 +214,10 @@ std::string Encode(std::FILE* file, const Image& image, const std::vector<std::u
     // each as soon as it and those before it are done; no thread runs more
     // than `ahead` pieces past the one being written, so that the
     // compressed pieces waiting in memory stay few.
-    threads = std::max(1, std::min<int>(threads, static_cast<int>(pieces.size())));
+    // No more helpers start than the memory left holds: on a machine of
+    // many processors under a memory limit their stacks alone would take
+    // the address space the pieces need, and the file would not be written.
+    threads = std::max(1, std::min({threads, static_cast<int>(pieces.size()), ThreadsThatFit(kHelperBytes)}));
     const std::size_t ahead = 2 * static_cast<std::size_t>(threads);
     std::mutex lock;
     std::condition_variable changed;

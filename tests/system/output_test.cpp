@@ -976,6 +976,11 @@ TEST(Output, MemoryOrThreadsThatCannotBeHadGiveOneLineAndLeaveNothing)
         // line, and the picture is drawn.
         {"threads far past the processors, under a memory limit", "ulimit -v 700000 && ulimit -s 8192",
          "--size 8192x8192 --threads 100000", {"whorlmap: --threads 100000 cut to "}, false, false, true},
+        // Tighter still: the picture is drawn on one thread, and the file
+        // is still written, though compressing it on every processor would
+        // not fit beside the frame.
+        {"threads far past the processors, under a tight memory limit", "ulimit -v 300000 && ulimit -s 8192",
+         "--size 8192x8192 --threads 100000", {"whorlmap: --threads 100000 cut to "}, false, false, true},
         // Run as a user who is not root: root may start threads beyond the limit.
         // Two threads, which no machine of two processors or more cuts to
         // fewer with a line of its own before the one looked for.
