@@ -1225,7 +1225,11 @@ TEST_F(ExploreWindowTest, TheHelpCardIsWholeAndReadableAtEveryScale)
                     ink += y >= height - 20 && rgb == 0xFFFFFF;
                 }
             XDestroyImage(image);
-        } while ((right < 0 || ink == 0) && std::chrono::steady_clock::now() < deadline);
+            // A card drawn before the window told the program its size has
+            // the picture's size and is drawn anew once the size arrives,
+            // which on a slow machine can come after the key.
+        } while ((right < 0 || ink == 0 || right >= width - 1 || bottom >= height - 1) &&
+                 std::chrono::steady_clock::now() < deadline);
         ASSERT_GE(right, 0) << "the card is shown";
         EXPECT_GT(left, 0) << "the card lies inside the window";
         EXPECT_LT(right, width - 1);
