@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct Worker {
     platform::FrameVector<typename P::Word> words;  // a small grid's own copy
     std::unique_ptr<DensitySpills> spills;          // a small grid's copy's spills
     platform::FrameVector<E*> at;                   // a large grid's next entry for each owner, in lines of its own
+    // Where a thread whose drawing stopped deals the rest of its sweeps: a
+    // packet nobody counts.
+    platform::FrameVector<E> spare;
+    bool stopped = false;
     std::atomic<std::int64_t> points{0};
 };
 
@@ -194,6 +199,31 @@ public:
             }
         }
         return true;
+    }
+
+    // The target of drawing d on thread t, whose sweeps deal their points
+    // out themselves; poster is what Posted is called with.
+    DealTarget Dealing(Worker<P, E>& w, const Drawing& d, void* poster, void (*posted)(void*, int))
+    {
+        if constexpr (std::is_same_v<E, std::uint32_t>)
+            return DealTarget{w.at.data(), owner_.data(), tags_.data() + d.first, d.view.scratch,
+                              Mailbox<E>::kPacketBytes - 1, posted, poster};
+        else
+            return DealTarget{};  // wider entries are dealt from a chunk of cells (Deal)
+    }
+
+    // Posts the packet for owner o that t's sweeps have just filled. Once
+    // the drawing has stopped, the rest of t's points go to its spare
+    // packet, again and again, and none is posted.
+    void PostFull(Worker<P, E>& w, int t, int o, const Crew& crew)
+    {
+        if (!w.stopped && Post(w, t, o, crew))
+            return;
+        w.stopped = true;
+        const std::uintptr_t spare =
+            (reinterpret_cast<std::uintptr_t>(w.spare.data()) + Mailbox<E>::kPacketBytes - 1) &
+            ~(Mailbox<E>::kPacketBytes - 1);
+        w.at[static_cast<std::size_t>(o)] = reinterpret_cast<E*>(spare);
     }
 
     // Posts t's packets that hold points, at the end of its drawing.
@@ -336,7 +366,12 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
 {
     const View grid = GridView(counts);
     const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
-    const DrawSweepsFunction drawSweeps = GridSweeps(grid, own ? CountsTarget<P>() : Target::Hand);
+    // Entries of 32 bits are dealt out by the sweeps themselves, as they
+    // compute the points; wider ones from a chunk of cells the sweeps hand
+    // on.
+    const bool dealing = !own && sizeof(E) == sizeof(std::uint32_t);
+    const DrawSweepsFunction drawSweeps =
+        GridSweeps(grid, own ? CountsTarget<P>() : dealing ? Target::Deal : Target::Hand);
     Counting<P, E> counting(counts, posted, threads);
     // Everything a thread needs is allocated here, before any starts, so
     // that memory which cannot be had fails on the calling thread; a
@@ -355,6 +390,8 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
         if (own) {
             w->spills = std::make_unique<DensitySpills>(counts.Cells());
             w->words.reserve(cells);
+        } else if (dealing) {
+            w->spare.resize(2 * kPacketEntries);
         } else {
             w->hand.resize(hand);
         }
@@ -364,12 +401,24 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
         counting.MakeMailboxes(workers);
 
     Crew crew;
+    // What a sweep that fills a packet posts it with.
+    struct Poster {
+        Counting<P, E>* counting;
+        Worker<P, E>* worker;
+        int t;
+        const Crew* crew;
+    };
+    const auto postFull = [](void* poster, int o) {
+        const Poster& p = *static_cast<const Poster*>(poster);
+        p.counting->PostFull(*p.worker, p.t, o, *p.crew);
+    };
     std::atomic<std::size_t> nextRun{0};
     std::atomic<int> finished{0};  // threads that have posted their last packet
     const auto body = [&](int t) {
         Worker<P, E>& w = *workers[static_cast<std::size_t>(t)];
         if (own)
             w.words.resize(cells, 0);
+        Poster poster{&counting, &w, t, &crew};
         bool dealt = true;
         std::int64_t done = 0;  // points of the runs t finished
         for (std::size_t r = nextRun.fetch_add(1); r < runs.size() && dealt && !crew.Stopped();
@@ -377,6 +426,8 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
             Drawing& d = *runs[r];
             if (own)
                 CountInto<P>(d, w.words.data(), colourWords, *w.spills);
+            else if (dealing)
+                d.deal = counting.Dealing(w, d, &poster, postFull);
             else
                 d.hand = w.hand.data();
             const std::int64_t chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / d.lanes);
@@ -384,7 +435,7 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
                 const std::int64_t end = std::min(last, k + chunk - 1);
                 drawSweeps(d, k, end, nullptr);
                 if (!own) {
-                    dealt = counting.Deal(w, d, t, end - k + 1, crew);
+                    dealt = dealing ? !w.stopped : counting.Deal(w, d, t, end - k + 1, crew);
                     counting.Take(t);
                 }
                 w.points.store(done + (end - first + 1) * d.count, std::memory_order_relaxed);

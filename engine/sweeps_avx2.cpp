@@ -152,6 +152,7 @@ template <typename Shear, Target To>
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
     const CountTarget counts = d.counts;
+    const DealTarget deal = d.deal;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
@@ -166,6 +167,7 @@ template <typename Shear, Target To>
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                 CountPixels<To>(pending + i, 4, counts, i);
+                DealPixels<To>(pending + i, 4, deal, i);
                 FetchQuickCells<To>(QuickIndex(step, v, index + i), counts);
             }
         });
@@ -184,6 +186,7 @@ template <Target To>
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
     const CountTarget counts = d.counts;
+    const DealTarget deal = d.deal;
     const int lanes = (d.count + 3) / 4 * 4;
     FormulaRegisters registers(currentFormula);
     return DrawSweepsDeferred(
@@ -201,6 +204,7 @@ template <Target To>
                     const QuickStep step = QuickRotate(x + i, y + i, oldX, t, v);
                     StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                     CountPixels<To>(pending + i, 4, counts, i);
+                    DealPixels<To>(pending + i, 4, deal, i);
                     QuickIndex(step, v, index + i);
                 }
             }
@@ -215,6 +219,7 @@ DrawSweepsFunction QuickFor(Target to)
            : to == Target::Layer      ? DrawSweepsQuick<Shear, Target::Layer>
            : to == Target::Counts     ? DrawSweepsQuick<Shear, Target::Counts>
            : to == Target::WideCounts ? DrawSweepsQuick<Shear, Target::WideCounts>
+           : to == Target::Deal       ? DrawSweepsQuick<Shear, Target::Deal>
                                       : DrawSweepsQuick<Shear, Target::Frame>;
 }
 
@@ -235,6 +240,7 @@ DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
                : to == Target::Layer      ? DrawSweepsQuickFormula<Target::Layer>
                : to == Target::Counts     ? DrawSweepsQuickFormula<Target::Counts>
                : to == Target::WideCounts ? DrawSweepsQuickFormula<Target::WideCounts>
+               : to == Target::Deal       ? DrawSweepsQuickFormula<Target::Deal>
                                           : DrawSweepsQuickFormula<Target::Frame>;
     return nullptr;
 }
