@@ -145,14 +145,24 @@ struct DealTarget {
     void* poster;
 };
 
+// Fetches a packet's line into the cache for writing, as a target's
+// compiler can (sweeps_avx2.cpp has the processor's own instruction).
+struct FetchToWrite {
+    [[gnu::always_inline]] static inline void Fetch(const void* line) { __builtin_prefetch(line, 1); }
+};
+
 // Deals n points out, each to its cell's owner, where the target deals;
 // in the drawing's loop a sweep late, as the pixels are stored, so that
-// the stores into the packets overlap the next points' maths.
-template <Target To>
+// the stores into the packets overlap the next points' maths. The line a
+// line ahead of each owner's next entry is fetched as it is written:
+// the owner's core read it last, and a store that waits for its line
+// holds back every store behind it.
+template <Target To, typename Fetch = FetchToWrite>
 [[gnu::always_inline]] inline void DealPixels(const std::uint32_t* __restrict where, int n, const DealTarget& to,
                                               int at)
 {
     if constexpr (To == Target::Deal) {
+        constexpr int kAhead = 64 / sizeof(std::uint32_t);
         const std::uint32_t* __restrict tag = to.tags + at;
         for (int j = 0; j < n; ++j) {
             const std::uint32_t cell = where[j];
@@ -162,6 +172,7 @@ template <Target To>
             *next = cell | tag[j];
             next += on;
             to.at[o] = next;
+            Fetch::Fetch(next + kAhead);
             if (__builtin_expect(on & ((reinterpret_cast<std::uintptr_t>(next) & to.packetMask) == 0), 0))
                 to.post(to.poster, o);
         }
