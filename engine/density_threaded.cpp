@@ -306,24 +306,26 @@ private:
 
     // Counts a packet's entries into the counts' words, each word fetched
     // into the cache some entries before it is counted, the packet's first
-    // ones before any is.
-    void Count(const E* __restrict entry, std::size_t end)
+    // ones before any is. Not inlined: inside the thread's loop, the
+    // compiler kept this loop's values in memory rather than registers.
+    [[gnu::noinline]] void Count(const E* __restrict entry, std::size_t end)
     {
         typename P::Word* __restrict words = counts_.template Words<P>();
         const typename P::Word* __restrict colour = colours_.data();
         DensitySpills& spills = counts_.Spills();
-        const E mask = static_cast<E>((E{1} << shift_) - 1);
+        const int shift = shift_;
+        const E mask = static_cast<E>((E{1} << shift) - 1);
         for (std::size_t e = 0; e < std::min(kAhead, end); ++e)
             __builtin_prefetch(words + (entry[e] & mask), 1);
         std::size_t e = 0;
         for (; e + kAhead < end; ++e) {
             __builtin_prefetch(words + (entry[e + kAhead] & mask), 1);
             const E value = entry[e];
-            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift_], spills);
+            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift], spills);
         }
         for (; e < end; ++e) {
             const E value = entry[e];
-            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift_], spills);
+            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift], spills);
         }
     }
 
