@@ -12,11 +12,13 @@
 //   a band's owner counts into it. A thread posts its points, in packets,
 //   to the mailboxes of their cells' owners, one for each pair of threads
 //   (itself too) with room for a few packets (a ring of one writer and one
-//   reader, which needs no lock). Between chunks, and whenever a mailbox it
-//   posts to is full, a thread counts the packets posted to it. No thread
-//   waits for all the others, no two count into one cell or make one spill
-//   tile, so the counts need no atomic adds nor locks; a thread's memory is
-//   its chunk of cells and its mailboxes.
+//   reader, which needs no lock); its sweeps write each point into its
+//   owner's packet as they compute the next (or, for entries too wide for
+//   them, into a chunk of cells dealt out after). Between chunks, and
+//   whenever a mailbox it posts to is full, a thread counts the packets
+//   posted to it. No thread waits for all the others, no two count into
+//   one cell or make one spill tile, so the counts need no atomic adds nor
+//   locks; a thread's memory is its mailboxes (and its chunk of cells).
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -171,7 +173,8 @@ public:
         }
     }
 
-    // Deals out the chunk thread t has just computed of drawing d, its
+    // Deals out the chunk thread t has just computed of drawing d, for
+    // entries of 64 bits (the sweeps deal out 32-bit ones themselves), its
     // points posted to the owners of their cells, its own bands' to
     // itself: counted from a packet, with each word fetched ahead, a point
     // costs less than counted at once. Points off the grid are written
@@ -201,13 +204,13 @@ public:
         return true;
     }
 
-    // The target of drawing d on thread t, whose sweeps deal their points
-    // out themselves; poster is what Posted is called with.
-    DealTarget Dealing(Worker<P, E>& w, const Drawing& d, void* poster, void (*posted)(void*, int))
+    // The target of drawing d on worker w, whose sweeps deal its points out
+    // themselves and call post(poster, owner) with each packet they fill.
+    DealTarget Dealing(Worker<P, E>& w, const Drawing& d, void* poster, void (*post)(void*, int))
     {
         if constexpr (std::is_same_v<E, std::uint32_t>)
             return DealTarget{w.at.data(), owner_.data(), tags_.data() + d.first, d.view.scratch,
-                              Mailbox<E>::kPacketBytes - 1, posted, poster};
+                              Mailbox<E>::kPacketBytes - 1, post, poster};
         else
             return DealTarget{};  // wider entries are dealt from a chunk of cells (Deal)
     }
