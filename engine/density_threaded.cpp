@@ -12,15 +12,18 @@
 //   a band's owner counts into it. A thread posts its points, in packets,
 //   to the mailboxes of their cells' owners, one for each pair of threads
 //   (itself too) with room for a few packets (a ring of one writer and one
-//   reader, which needs no lock). Between chunks, and whenever a mailbox it
-//   posts to is full, a thread counts the packets posted to it. No thread
-//   waits for all the others, no two count into one cell or make one spill
-//   tile, so the counts need no atomic adds nor locks; a thread's memory is
-//   its chunk of cells and its mailboxes.
+//   reader, which needs no lock); its sweeps write each point into its
+//   owner's packet as they compute the next (or, for entries too wide for
+//   them, into a chunk of cells dealt out after). Between chunks, and
+//   whenever a mailbox it posts to is full, a thread counts the packets
+//   posted to it. No thread waits for all the others, no two count into
+//   one cell or make one spill tile, so the counts need no atomic adds nor
+//   locks; a thread's memory is its mailboxes (and its chunk of cells).
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -91,6 +94,10 @@ struct Worker {
     platform::FrameVector<typename P::Word> words;  // a small grid's own copy
     std::unique_ptr<DensitySpills> spills;          // a small grid's copy's spills
     platform::FrameVector<E*> at;                   // a large grid's next entry for each owner, in lines of its own
+    // Where a thread whose drawing stopped deals the rest of its sweeps: a
+    // packet nobody counts.
+    platform::FrameVector<E> spare;
+    bool stopped = false;
     std::atomic<std::int64_t> points{0};
 };
 
@@ -166,7 +173,8 @@ public:
         }
     }
 
-    // Deals out the chunk thread t has just computed of drawing d, its
+    // Deals out the chunk thread t has just computed of drawing d, for
+    // entries of 64 bits (the sweeps deal out 32-bit ones themselves), its
     // points posted to the owners of their cells, its own bands' to
     // itself: counted from a packet, with each word fetched ahead, a point
     // costs less than counted at once. Points off the grid are written
@@ -194,6 +202,31 @@ public:
             }
         }
         return true;
+    }
+
+    // The target of drawing d on worker w, whose sweeps deal its points out
+    // themselves and call post(poster, owner) with each packet they fill.
+    DealTarget Dealing(Worker<P, E>& w, const Drawing& d, void* poster, void (*post)(void*, int))
+    {
+        if constexpr (std::is_same_v<E, std::uint32_t>)
+            return DealTarget{w.at.data(), owner_.data(), tags_.data() + d.first, d.view.scratch,
+                              Mailbox<E>::kPacketBytes - 1, post, poster};
+        else
+            return DealTarget{};  // wider entries are dealt from a chunk of cells (Deal)
+    }
+
+    // Posts the packet for owner o that t's sweeps have just filled. Once
+    // the drawing has stopped, the rest of t's points go to its spare
+    // packet, again and again, and none is posted.
+    void PostFull(Worker<P, E>& w, int t, int o, const Crew& crew)
+    {
+        if (!w.stopped && Post(w, t, o, crew))
+            return;
+        w.stopped = true;
+        const std::uintptr_t spare =
+            (reinterpret_cast<std::uintptr_t>(w.spare.data()) + Mailbox<E>::kPacketBytes - 1) &
+            ~(Mailbox<E>::kPacketBytes - 1);
+        w.at[static_cast<std::size_t>(o)] = reinterpret_cast<E*>(spare);
     }
 
     // Posts t's packets that hold points, at the end of its drawing.
@@ -276,24 +309,26 @@ private:
 
     // Counts a packet's entries into the counts' words, each word fetched
     // into the cache some entries before it is counted, the packet's first
-    // ones before any is.
-    void Count(const E* __restrict entry, std::size_t end)
+    // ones before any is. Not inlined: inside the thread's loop, the
+    // compiler kept this loop's values in memory rather than registers.
+    [[gnu::noinline]] void Count(const E* __restrict entry, std::size_t end)
     {
         typename P::Word* __restrict words = counts_.template Words<P>();
         const typename P::Word* __restrict colour = colours_.data();
         DensitySpills& spills = counts_.Spills();
-        const E mask = static_cast<E>((E{1} << shift_) - 1);
+        const int shift = shift_;
+        const E mask = static_cast<E>((E{1} << shift) - 1);
         for (std::size_t e = 0; e < std::min(kAhead, end); ++e)
             __builtin_prefetch(words + (entry[e] & mask), 1);
         std::size_t e = 0;
         for (; e + kAhead < end; ++e) {
             __builtin_prefetch(words + (entry[e + kAhead] & mask), 1);
             const E value = entry[e];
-            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift_], spills);
+            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift], spills);
         }
         for (; e < end; ++e) {
             const E value = entry[e];
-            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift_], spills);
+            AddHit<P>(words, static_cast<std::uint32_t>(value & mask), colour[value >> shift], spills);
         }
     }
 
@@ -336,7 +371,12 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
 {
     const View grid = GridView(counts);
     const std::size_t cells = counts.Cells() + 1;  // with the scratch cell
-    const DrawSweepsFunction drawSweeps = GridSweeps(grid, own ? CountsTarget<P>() : Target::Hand);
+    // Entries of 32 bits are dealt out by the sweeps themselves, as they
+    // compute the points; wider ones from a chunk of cells the sweeps hand
+    // on.
+    const bool dealing = !own && sizeof(E) == sizeof(std::uint32_t);
+    const DrawSweepsFunction drawSweeps =
+        GridSweeps(grid, own ? CountsTarget<P>() : dealing ? Target::Deal : Target::Hand);
     Counting<P, E> counting(counts, posted, threads);
     // Everything a thread needs is allocated here, before any starts, so
     // that memory which cannot be had fails on the calling thread; a
@@ -355,6 +395,8 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
         if (own) {
             w->spills = std::make_unique<DensitySpills>(counts.Cells());
             w->words.reserve(cells);
+        } else if (dealing) {
+            w->spare.resize(2 * kPacketEntries);
         } else {
             w->hand.resize(hand);
         }
@@ -364,12 +406,24 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
         counting.MakeMailboxes(workers);
 
     Crew crew;
+    // What a sweep that fills a packet posts it with.
+    struct Poster {
+        Counting<P, E>* counting;
+        Worker<P, E>* worker;
+        int t;
+        const Crew* crew;
+    };
+    const auto postFull = [](void* poster, int o) {
+        const Poster& p = *static_cast<const Poster*>(poster);
+        p.counting->PostFull(*p.worker, p.t, o, *p.crew);
+    };
     std::atomic<std::size_t> nextRun{0};
     std::atomic<int> finished{0};  // threads that have posted their last packet
     const auto body = [&](int t) {
         Worker<P, E>& w = *workers[static_cast<std::size_t>(t)];
         if (own)
             w.words.resize(cells, 0);
+        Poster poster{&counting, &w, t, &crew};
         bool dealt = true;
         std::int64_t done = 0;  // points of the runs t finished
         for (std::size_t r = nextRun.fetch_add(1); r < runs.size() && dealt && !crew.Stopped();
@@ -377,6 +431,8 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
             Drawing& d = *runs[r];
             if (own)
                 CountInto<P>(d, w.words.data(), colourWords, *w.spills);
+            else if (dealing)
+                d.deal = counting.Dealing(w, d, &poster, postFull);
             else
                 d.hand = w.hand.data();
             const std::int64_t chunk = std::max<std::int64_t>(1, (own ? kBlockEntries : kChunkEntries) / d.lanes);
@@ -384,7 +440,7 @@ bool DrawWith(DensityCounts& counts, std::int64_t first, std::int64_t last, int 
                 const std::int64_t end = std::min(last, k + chunk - 1);
                 drawSweeps(d, k, end, nullptr);
                 if (!own) {
-                    dealt = counting.Deal(w, d, t, end - k + 1, crew);
+                    dealt = dealing ? !w.stopped : counting.Deal(w, d, t, end - k + 1, crew);
                     counting.Take(t);
                 }
                 w.points.store(done + (end - first + 1) * d.count, std::memory_order_relaxed);

@@ -96,9 +96,10 @@ void SetColours();
 // Where a drawing's pixels go: into the frame; into a thread's private
 // layer, a word a pixel that holds the sweep of its last write above its
 // colour (kLayerColourBits); handed on as indices, which handoff.cpp
-// stores; or counted into a density picture's words, narrow or wide
-// (density_words.hpp).
-enum class Target { Frame, Layer, Hand, Counts, WideCounts };
+// stores; counted into a density picture's words, narrow or wide
+// (density_words.hpp); or dealt out to the threads that count a density
+// picture's bands (DealTarget).
+enum class Target { Frame, Layer, Hand, Counts, WideCounts, Deal };
 
 // Where a drawing that counts its points adds them: the counts' words, each
 // orbit's colour word from the drawing's first orbit on (its padding's
@@ -123,6 +124,58 @@ template <Target To>
         const typename P::Word* __restrict colour = static_cast<const typename P::Word*>(to.colours) + at;
         for (int j = 0; j < n; ++j)
             AddHit<P>(words, where[j], colour[j], *to.spills);
+    }
+}
+
+// Where a drawing that deals its points out puts them, for the threads
+// that count a density picture (density_threaded.cpp): each point's entry,
+// its cell with its orbit's tag above the cell's bits, goes to the next
+// entry of the packet of the thread that owns the cell's band (a spill
+// tile). A packet starts at a multiple of its size, so that the entry
+// after its last is a multiple of it too: then post(poster, owner) hands
+// the packet on and points at[owner] at the next. Points off the grid are
+// written where the next would go, and left there.
+struct DealTarget {
+    std::uint32_t** at;           // each owner's next entry
+    const std::uint16_t* owner;   // each band's owner
+    const std::uint32_t* tags;    // each orbit's tag, from the drawing's first orbit on
+    std::uint32_t scratch;        // the scratch cell
+    std::uintptr_t packetMask;    // a packet's bytes less one
+    void (*post)(void* poster, int owner);
+    void* poster;
+};
+
+// Fetches a packet's line into the cache for writing, as a target's
+// compiler can (sweeps_avx2.cpp has the processor's own instruction).
+struct FetchToWrite {
+    [[gnu::always_inline]] static inline void Fetch(const void* line) { __builtin_prefetch(line, 1); }
+};
+
+// Deals n points out, each to its cell's owner, where the target deals;
+// in the drawing's loop a sweep late, as the pixels are stored, so that
+// the stores into the packets overlap the next points' maths. The line a
+// line ahead of each owner's next entry is fetched as it is written:
+// the owner's core read it last, and a store that waits for its line
+// holds back every store behind it.
+template <Target To, typename Fetch = FetchToWrite>
+[[gnu::always_inline]] inline void DealPixels(const std::uint32_t* __restrict where, int n, const DealTarget& to,
+                                              int at)
+{
+    if constexpr (To == Target::Deal) {
+        constexpr int kAhead = 64 / sizeof(std::uint32_t);
+        const std::uint32_t* __restrict tag = to.tags + at;
+        for (int j = 0; j < n; ++j) {
+            const std::uint32_t cell = where[j];
+            const bool on = cell != to.scratch;
+            const int o = to.owner[cell >> DensitySpills::kTileShift];
+            std::uint32_t* next = to.at[o];
+            *next = cell | tag[j];
+            next += on;
+            to.at[o] = next;
+            Fetch::Fetch(next + kAhead);
+            if (__builtin_expect(on & ((reinterpret_cast<std::uintptr_t>(next) & to.packetMask) == 0), 0))
+                to.post(to.poster, o);
+        }
     }
 }
 
@@ -167,6 +220,9 @@ struct Drawing {
     // for a drawing that does not.
     CountTarget counts{nullptr, nullptr, nullptr};
     bool wideCounts = false;
+    // Where a drawing that deals its points out puts them; its at is null
+    // for a drawing that does not.
+    DealTarget deal{nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr};
     platform::FrameVector<Real> x, y;            // the orbits' current points, then the padding
     platform::FrameVector<std::uint32_t> index;  // the pixels of two sweeps, lanes each
 
@@ -188,6 +244,7 @@ struct Drawing {
     Target To() const
     {
         return hand != nullptr             ? Target::Hand
+               : deal.at != nullptr        ? Target::Deal
                : counts.words != nullptr   ? (wideCounts ? Target::WideCounts : Target::Counts)
                : layer != nullptr          ? Target::Layer
                                            : Target::Frame;
@@ -198,7 +255,9 @@ struct Drawing {
     {
         if (hand != nullptr)
             return;
-        if (counts.words != nullptr) {
+        if (deal.at != nullptr)
+            DealPixels<Target::Deal>(where, count, deal, 0);
+        else if (counts.words != nullptr) {
             if (wideCounts)
                 CountPixels<Target::WideCounts>(where, count, counts, 0);
             else

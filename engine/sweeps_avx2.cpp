@@ -1,5 +1,6 @@
 // The AVX2 sweeps, built on x86-64 only; every other target draws with the
 // portable sweeps of sweeps.cpp, which give the same pictures.
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include "crmath/cr_avx2.hpp"
@@ -139,6 +140,26 @@ template <Target To>
     }
 }
 
+// The fetch of a line for writing, which brings it in the state a store
+// needs (a fetch to read would bring it shared with the core that read
+// it, and the store would then wait again for that core to let it go). By
+// its instruction rather than the compiler's builtin, which gives it only
+// to code built for processors that have it: QuickSweepsFor takes these
+// sweeps only on such processors.
+struct QuickFetchToWrite {
+    [[gnu::always_inline]] static inline void Fetch(const void* line)
+    {
+        asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(line)));
+    }
+};
+
+// Whether the processor has that instruction.
+bool HasFetchToWrite()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 8)) != 0;
+}
+
 // The sweeps of DrawSweepsBody, four orbits at a time, each group's pixels
 // of the sweep before stored right after the group's step, or handed on.
 template <typename Shear, Target To>
@@ -152,6 +173,7 @@ template <typename Shear, Target To>
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
     const CountTarget counts = d.counts;
+    const DealTarget deal = d.deal;
     // Whole groups of four; the padding's pixels go to the scratch byte.
     const int lanes = (d.count + 3) / 4 * 4;
     return DrawSweepsDeferred(
@@ -166,6 +188,7 @@ template <typename Shear, Target To>
                 const QuickStep step = QuickMove<Shear>(x + i, y + i, v);
                 StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                 CountPixels<To>(pending + i, 4, counts, i);
+                DealPixels<To, QuickFetchToWrite>(pending + i, 4, deal, i);
                 FetchQuickCells<To>(QuickIndex(step, v, index + i), counts);
             }
         });
@@ -184,6 +207,7 @@ template <Target To>
     std::uint8_t* __restrict frame = d.colours;
     std::uint32_t* __restrict layer = d.layer;
     const CountTarget counts = d.counts;
+    const DealTarget deal = d.deal;
     const int lanes = (d.count + 3) / 4 * 4;
     FormulaRegisters registers(currentFormula);
     return DrawSweepsDeferred(
@@ -201,6 +225,7 @@ template <Target To>
                     const QuickStep step = QuickRotate(x + i, y + i, oldX, t, v);
                     StorePixels<To>(pending + i, 4, colour + i, frame, layer, before);
                     CountPixels<To>(pending + i, 4, counts, i);
+                    DealPixels<To, QuickFetchToWrite>(pending + i, 4, deal, i);
                     QuickIndex(step, v, index + i);
                 }
             }
@@ -215,6 +240,7 @@ DrawSweepsFunction QuickFor(Target to)
            : to == Target::Layer      ? DrawSweepsQuick<Shear, Target::Layer>
            : to == Target::Counts     ? DrawSweepsQuick<Shear, Target::Counts>
            : to == Target::WideCounts ? DrawSweepsQuick<Shear, Target::WideCounts>
+           : to == Target::Deal       ? DrawSweepsQuick<Shear, Target::Deal>
                                       : DrawSweepsQuick<Shear, Target::Frame>;
 }
 
@@ -222,7 +248,8 @@ DrawSweepsFunction QuickFor(Target to)
 
 DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
 {
-    if (!__builtin_cpu_supports("avx2") || !QuickClipping(CurrentView()))
+    if (!__builtin_cpu_supports("avx2") || !QuickClipping(CurrentView()) ||
+        (to == Target::Deal && !HasFetchToWrite()))
         return nullptr;
     if (map == MapFunction1)
         return QuickFor<QuickShear1>(to);
@@ -235,6 +262,7 @@ DrawSweepsFunction QuickSweepsFor(OrbitMap map, Target to)
                : to == Target::Layer      ? DrawSweepsQuickFormula<Target::Layer>
                : to == Target::Counts     ? DrawSweepsQuickFormula<Target::Counts>
                : to == Target::WideCounts ? DrawSweepsQuickFormula<Target::WideCounts>
+               : to == Target::Deal       ? DrawSweepsQuickFormula<Target::Deal>
                                           : DrawSweepsQuickFormula<Target::Frame>;
     return nullptr;
 }

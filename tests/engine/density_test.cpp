@@ -81,6 +81,7 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
         {4, 2.6, 6.0, 32, 80, 50, 4},
         {1, 2.2, 9.0, 200, 700, 500, 1},
         {1, 2.2, 9.0, 200, 700, 500, 4},  // too large for a copy of the counts on every thread
+        {3, 1.3, 8.0, 60, 500, 360, 4},   // also too large, dealt out by map 3's own sweeps
     };
     const engine::DensityColours colours = engine::PaletteColours();
     for (const Picture& p : pictures) {
