@@ -12,6 +12,7 @@
 
 #include "engine/colour_maps.hpp"
 #include "engine/density.hpp"
+#include "engine/formula.hpp"
 #include "engine/maps.hpp"
 #include "engine/orbits.hpp"
 #include "platform/graphics.hpp"
@@ -23,15 +24,26 @@ using engine::DensityCounts;
 using engine::Real;
 
 struct Picture {
-    int fNum;
+    int fNum;  // 0: the formula kFormula
     Real a, radius;
     int orbits, width, height, supersample;
 };
 
+// f(x) = sqrt(|x|) + x/4, a map of the user's own, whose sweeps are the
+// formula's.
+const std::vector<engine::FormulaTerm> kFormula = {{engine::FormulaOp::X},          {engine::FormulaOp::Abs},
+                                                   {engine::FormulaOp::Sqrt},       {engine::FormulaOp::X},
+                                                   {engine::FormulaOp::Number, 4.0}, {engine::FormulaOp::Divide},
+                                                   {engine::FormulaOp::Add}};
+
 void SetPicture(const Picture& p)
 {
     platform::memory::Open(p.width, p.height);
-    engine::SetUpPicture(engine::mapTable[p.fNum].map, p.a, p.radius, static_cast<std::int16_t>(p.orbits));
+    if (p.fNum == 0) {
+        EXPECT_TRUE(engine::SetFormula(kFormula));
+    }
+    engine::SetUpPicture(p.fNum == 0 ? engine::MapFormula : engine::mapTable[p.fNum].map, p.a, p.radius,
+                         static_cast<std::int16_t>(p.orbits));
     engine::SeedOrbits();
 }
 
@@ -82,6 +94,7 @@ TEST(Density, CountsArePlainLoopsCountsOnAnyThreadCountAndFinishAlike)
         {1, 2.2, 9.0, 200, 700, 500, 1},
         {1, 2.2, 9.0, 200, 700, 500, 4},  // too large for a copy of the counts on every thread
         {3, 1.3, 8.0, 60, 500, 360, 4},   // also too large, dealt out by map 3's own sweeps
+        {0, 2.2, 9.0, 60, 500, 360, 4},   // and by a formula's
     };
     const engine::DensityColours colours = engine::PaletteColours();
     for (const Picture& p : pictures) {
@@ -158,6 +171,39 @@ TEST(Density, PostedPointsKeepEveryOrbitsColour)
                      t.blue != plain[c].blue;
         }
         EXPECT_EQ(wrong, 0u);
+        platform::CloseGraph(platform::Keep::Nothing);
+    }
+}
+
+// A drawing stopped on many threads ends, however full the mailboxes are
+// that its threads still post to: threads whose owners have stopped
+// counting deal the rest of their sweeps into a packet nobody counts, whose
+// bounds the sanitizers' builds watch. The picture is too large for copies,
+// so that the sweeps deal their points; a stop at the first tick and at a
+// later one meet the threads at different places.
+TEST(Density, AStoppedDrawingOnManyThreadsEnds)
+{
+    const Picture p{1, 1.2, 0.004, 200, 700, 500, 4};
+    const engine::DensityColours colours = engine::PaletteColours();
+    for (int stopAt : {2, 4}) {
+        SCOPED_TRACE(::testing::Message() << "stopped at tick " << stopAt);
+        SetPicture(p);
+        // Every orbit circles the fixed point at the centre of a view
+        // thousands of times larger: their points fall into a row or two
+        // of cells, owned by one thread or two, to which every other
+        // thread posts until its mailboxes are full.
+        engine::SetUpWorldWindow(-8.0, -8.0, 8.0, 8.0);
+        DensityCounts counts(p.width, p.height, p.supersample, true, 15);
+        int ticks = 0;
+        EXPECT_FALSE(engine::DrawDensity(counts, 1, 100000000, 15, colours,
+                                         [&](std::int64_t) { return ++ticks < stopAt; }));
+        EXPECT_EQ(ticks, stopAt);
+        // What was counted came from the orbits: every cell's colour sums
+        // are whole multiples of palette colours' channels at most.
+        for (std::size_t c = 0; c < counts.Cells(); ++c) {
+            const DensityCounts::Totals t = counts.CellTotals(c);
+            ASSERT_LE(t.red, 255u * t.hits) << "cell " << c;
+        }
         platform::CloseGraph(platform::Keep::Nothing);
     }
 }
