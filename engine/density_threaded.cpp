@@ -80,12 +80,15 @@ struct Mailbox {
     alignas(64) std::uint32_t size[kSlots] = {};
     platform::FrameVector<E> entries = platform::FrameVector<E>((kSlots + 1) * kPacketEntries);
 
-    E* Packet(std::uint64_t n)
+    // The first packet's place in entries starting at start: the next
+    // multiple of a packet's size.
+    static E* FirstPacket(E* start)
     {
-        const std::uintptr_t first =
-            (reinterpret_cast<std::uintptr_t>(entries.data()) + kPacketBytes - 1) & ~(kPacketBytes - 1);
-        return reinterpret_cast<E*>(first) + (n % kSlots) * kPacketEntries;
+        return reinterpret_cast<E*>((reinterpret_cast<std::uintptr_t>(start) + kPacketBytes - 1) &
+                                    ~(kPacketBytes - 1));
     }
+
+    E* Packet(std::uint64_t n) { return FirstPacket(entries.data()) + (n % kSlots) * kPacketEntries; }
 };
 
 template <typename P, typename E>
@@ -223,10 +226,7 @@ public:
         if (!w.stopped && Post(w, t, o, crew))
             return;
         w.stopped = true;
-        const std::uintptr_t spare =
-            (reinterpret_cast<std::uintptr_t>(w.spare.data()) + Mailbox<E>::kPacketBytes - 1) &
-            ~(Mailbox<E>::kPacketBytes - 1);
-        w.at[static_cast<std::size_t>(o)] = reinterpret_cast<E*>(spare);
+        w.at[static_cast<std::size_t>(o)] = Mailbox<E>::FirstPacket(w.spare.data());
     }
 
     // Posts t's packets that hold points, at the end of its drawing.
